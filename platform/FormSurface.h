@@ -1,0 +1,53 @@
+#pragma once
+// A form's two layers. Drawing with AutoRedraw on goes to the persistent image; block
+// transfers and direct drawing go to the screen image; Cls and Refresh copy the persistent
+// image onto the screen. The widget that shows the form paints from Screen() and is told
+// which rectangles changed.
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+class FormSurface {
+public:
+    FormSurface(int width = 0, int height = 0, uint32_t backColor = 0);
+
+    // Both images grow or shrink to the given size; kept pixels stay, new ones take the back colour.
+    void Resize(int width, int height);
+    int Width() const { return screen_.width(); }
+    int Height() const { return screen_.height(); }
+
+    uint32_t BackColor() const { return backColor_; }
+    void SetBackColor(uint32_t bgr) { backColor_ = bgr; }
+
+    bool AutoRedraw() const { return autoRedraw_; }
+    void SetAutoRedraw(bool on) { autoRedraw_ = on; }
+
+    // With AutoRedraw on: fills the persistent image with the back colour and shows it.
+    // With it off: the screen shows the persistent image again (what was drawn directly goes).
+    void Cls();
+    // Repaints the screen at once from the persistent image.
+    void Refresh();
+
+    // Where drawing goes now: the persistent image with AutoRedraw on, else the screen.
+    QImage& DrawTarget() { return autoRedraw_ ? persistent_ : screen_; }
+    QImage& Persistent() { return persistent_; }
+    QImage& Screen() { return screen_; }
+    const QImage& Screen() const { return screen_; }
+
+    // Tells the view that a screen rectangle changed. Callers drawing on Screen() directly
+    // report what they touched; Cls, Refresh and Resize report the whole surface.
+    void Changed(const QRect& r);
+    void ChangedAll() { Changed(screen_.rect()); }
+    std::function<void(const QRect&)> onChanged;
+
+private:
+    QImage persistent_;
+    QImage screen_;
+    uint32_t backColor_;
+    bool autoRedraw_ = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,184 @@
+#include "platform/QtHost.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace plat {
+
+QtHost::QtHost(QString programTitle, QObject* parent) : QObject(parent), title_(std::move(programTitle))
+{
+    clock_.start();
+    qApp->installEventFilter(this);
+}
+
+QtHost::~QtHost()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+int QtHost::VirtualKeyOf(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vk::Enter;
+    case Qt::Key_Shift: return vk::Shift;
+    case Qt::Key_Space: return vk::Space;
+    case Qt::Key_Left: return vk::Left;
+    case Qt::Key_Up: return vk::Up;
+    case Qt::Key_Right: return vk::Right;
+    case Qt::Key_Down: return vk::Down;
+    case Qt::Key_F12: return vk::F12;
+    default: return 0;
+    }
+}
+
+bool QtHost::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // A key event reaches the filter once per widget it propagates through; only the
+        // first delivery (to a widget) counts, and auto-repeat is ignored.
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (ke->isAutoRepeat() || !watched->isWidgetType())
+            break;
+        int key = VirtualKeyOf(ke->key());
+        if (!key)
+            break;
+        if (event->type() == QEvent::KeyPress) {
+            down_.insert(key);
+        } else if (down_.erase(key)) {
+            tapped_.insert(key);
+        }
+        break;
+    }
+    case QEvent::ApplicationDeactivate:
+        down_.clear();
+        tapped_.clear();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtHost::PumpEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int64_t QtHost::TickIndex() const
+{
+    return clock_.nsecsElapsed() * kTicksPerSecond / 1000000000LL;
+}
+
+int32_t QtHost::GetTickCount()
+{
+    return static_cast<int32_t>(static_cast<int64_t>(std::floor(double(TickIndex()) * kTickMs)));
+}
+
+void QtHost::WaitForNextTick()
+{
+    using namespace std::chrono;
+    const int64_t next = TickIndex() + 1;
+    const int64_t dueNs = next * 1000000000LL / kTicksPerSecond;
+    auto remainingMs = [&] { return double(dueNs - clock_.nsecsElapsed()) / 1e6; };
+
+    // Sleep in the event loop until 2 ms before the tick, then finish with a short exact sleep:
+    // no spinning, and every event that arrives meanwhile is handled at once.
+    double ms = remainingMs();
+    if (ms > 3.0) {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(std::max(1, int(ms) - 1));
+        while (wake.isActive() && remainingMs() > 2.0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ms = remainingMs();
+    if (ms > 0)
+        std::this_thread::sleep_for(duration<double, std::milli>(ms));
+}
+
+int16_t QtHost::GetKeyState(int virtualKey)
+{
+    if (down_.count(virtualKey))
+        return -128;
+    if (tapped_.erase(virtualKey))
+        return -128;
+    return 0;
+}
+
+QDate QtHost::Today()
+{
+    return QDate::currentDate();
+}
+
+QWidget* QtHost::DialogParent() const
+{
+    QWidget* w = QApplication::activeWindow();
+    if (w && w->isVisible())
+        return w;
+    return nullptr;
+}
+
+void QtHost::MessageBox(const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title.isNull() ? title_ : title, text, QMessageBox::Ok, DialogParent());
+    box.exec();
+    down_.clear();
+    tapped_.clear();
+}
+
+QString QtHost::InputBox(const QString& prompt, const QString& title, const QString& initial)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(DialogParent(), title.isNull() ? title_ : title, prompt,
+                                         QLineEdit::Normal, initial, &ok);
+    down_.clear();
+    tapped_.clear();
+    return ok ? text : QString();
+}
+
+void QtHost::Beep()
+{
+    QApplication::beep();
+}
+
+bool QtHost::StartProgram(const QString& path, bool)
+{
+    // The started program minimises itself; X11 gives no portable way to ask it from outside.
+    if (!QFileInfo(path).isExecutable())
+        return false;
+    // The started program inherits our current folder, where it keeps its own files.
+    return QProcess::startDetached(path, {});
+}
+
+bool QtHost::OpenDocument(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtHost::EndProgram()
+{
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+}  // namespace plat

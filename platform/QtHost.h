@@ -1,0 +1,50 @@
+#pragma once
+// The real host on Qt: an application-wide event filter keeps the key state, the clock is
+// monotonic and advances in 1/64 s steps, boxes are Qt dialogs.
+#include "platform/Host.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <set>
+
+class QWidget;
+
+namespace plat {
+
+class QtHost : public QObject, public Host {
+    Q_OBJECT
+public:
+    // programTitle titles the boxes that are given no title of their own.
+    explicit QtHost(QString programTitle, QObject* parent = nullptr);
+    ~QtHost() override;
+
+    void PumpEvents() override;
+    void WaitForNextTick() override;
+    int16_t GetKeyState(int virtualKey) override;
+    int32_t GetTickCount() override;
+    QDate Today() override;
+    void MessageBox(const QString& text, const QString& title) override;
+    QString InputBox(const QString& prompt, const QString& title, const QString& initial) override;
+    void Beep() override;
+    bool StartProgram(const QString& path, bool minimized) override;
+    bool OpenDocument(const QString& path) override;
+    [[noreturn]] void EndProgram() override;
+
+    // The Qt key code as one of the program's virtual keys, or 0.
+    static int VirtualKeyOf(int qtKey);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int64_t TickIndex() const;
+    QWidget* DialogParent() const;
+
+    QString title_;
+    QElapsedTimer clock_;
+    std::set<int> down_;     // keys held now
+    std::set<int> tapped_;   // pressed and released since the last poll: read as down once
+};
+
+}  // namespace plat

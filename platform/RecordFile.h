@@ -1,0 +1,59 @@
+#pragma once
+// The one form shared by every record file of the game (settings, rankings, net lists, glyph
+// list, submission template, version list).
+//
+// Written: fields separated by commas with no blanks, texts in double quotes, numbers plain in
+// decimal with a period, one record a line ended by CR LF.
+// Read: fields one after another across line ends; blanks before a field are skipped; a field
+// that begins with a double quote runs to the next double quote and keeps commas inside it;
+// any other field ends at a comma or at the line end.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <variant>
+#include <vector>
+
+namespace plat {
+
+class RecordReader {
+public:
+    explicit RecordReader(QString text);
+
+    // True when no further field can be read (only blanks and line ends remain).
+    bool AtEnd() const;
+    // Reads the next field as text; false at the end of the input.
+    bool ReadText(QString& out);
+    // Reads the next field as a number (".5" and "0.5" alike); false at the end of the input.
+    // A field that is not a number reads as 0 and sets *valid to false when given.
+    bool ReadNumber(double& out, bool* valid = nullptr);
+    // Reads the rest of the current line whole (no field rules), without its line break.
+    bool ReadLine(QString& out);
+
+    qsizetype Position() const { return pos_; }
+
+private:
+    void SkipBlanks();
+    void SkipSeparator();
+    QString text_;
+    qsizetype pos_ = 0;
+};
+
+// Splits a text into lines the way a line-by-line read does: CR LF, LF or CR end a line; a
+// final line break gives no extra empty line.
+QStringList SplitLines(const QString& text);
+
+using Field = std::variant<QString, double>;
+
+// One record as written: "a",1,0.5 followed by CR LF.
+QString FormatRecord(const std::vector<Field>& fields);
+// A number as written in a record: whole numbers without a decimal point, others with a period
+// and as few digits as give the value back.
+QString FormatNumber(double value);
+
+// Reads a whole file into bytes; false with a reason when it cannot be read.
+bool ReadFileBytes(const QString& path, QByteArray& out, QString* error = nullptr);
+// Writes a whole file through QSaveFile: either the new content is complete on disk or the old
+// file is left as it was. False with the path and the system's reason when it fails.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+}  // namespace plat

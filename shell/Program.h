@@ -1,0 +1,68 @@
+#pragma once
+// The state the whole main program shares: the settings record, the run's values, the sprite
+// store, the main window's play-field surface and the hooks through which the game reaches the
+// windows. Owned by the running program (or by a test) and passed by reference; no globals.
+#include "platform/FormSurface.h"
+#include "platform/Host.h"
+#include "platform/Random.h"
+#include "shell/Settings.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace shell {
+
+// The sprite store: ship sprite P1, glyph sprites P2(0..21), background buffer P4, scratch P5.
+struct SpriteStore {
+    QImage P1;
+    std::array<QImage, 22> P2;
+    QImage P4;
+    QImage P5;
+    bool loaded = false;  // the store's images have been made (first use)
+};
+
+// Lists filled from the data files; entry 0 of each is never used, so entry n is the n-th name.
+struct DataLists {
+    QStringList GlyphNames;   // entries 1..50
+    int GlyphCount = 0;
+    QStringList GivenNames;   // entries 1..300
+    QStringList Surnames;
+    QStringList FullNames;
+    int GivenNameCount = 0;
+    int SurnameCount = 0;
+    int FullNameCount = 0;
+};
+
+enum class RankingOutcome { NextGame, Stop };
+
+struct Program {
+    explicit Program(plat::Host& h) : host(h) {}
+
+    plat::Host& host;
+    Settings settings;
+    QString DataDir;          // ends in "/"; every data file lies there
+    QString SiteBaseUrl;      // the game's site, a folder address ending in "/"
+    int AbortRequested = 0;
+    int32_t Score = 0;
+    int64_t FrameTick = 0;
+    QString SubmissionCode;
+    QString PlayerName;
+    DataLists lists;
+    plat::Random rng;
+    SpriteStore sprites;
+    plat::FormSurface F{640, 450, 0};  // the main window's client area as the game draws it
+
+    // Hooks the main window fills; each may be left empty in a test.
+    std::function<void(const QString&)> SetLabel;        // caption of the distance label L
+    std::function<void(bool)> SetStartEnabled;           // the Start menu item
+    std::function<RankingOutcome()> RunRanking;          // game over; empty: next game at once
+    QWidget* mainWindow = nullptr;                       // F itself, for windows shown in its place
+};
+
+}  // namespace shell

@@ -1,0 +1,98 @@
+#include "shell/Settings.h"
+
+#include "platform/Cp932.h"
+#include "platform/RecordFile.h"
+
+#include <cmath>
+#include <limits>
+
+namespace shell {
+
+const std::array<GameMode, 6> kGameModes = {{
+    {"ノーマルモード", 16, 16},
+    {"小舟モード", 16, 8},
+    {"戦艦モード", 16, 24},
+    {"大海原モード", 24, 16},
+    {"東京湾モード", 8, 16},
+    {"大荒れモード", 48, 16},
+}};
+
+int GameModeIndex(double glyphBase, double shipBase)
+{
+    for (size_t i = 0; i < kGameModes.size(); ++i)
+        if (kGameModes[i].glyphBase == glyphBase && kGameModes[i].shipBase == shipBase)
+            return int(i);
+    return -1;
+}
+
+void SetDefaultSettings(Settings& s)
+{
+    s.BackgroundMode = 0;
+    s.WindStrength = 0.5;
+    s.GlyphSize = 16;
+    s.ShipSize = 16;
+    s.DisplayScale = 1;
+    s.WindowStyle = 0;
+    s.SettingsOpened = 0;
+    s.FontSubdir = QStringLiteral("FontData/");
+    s.LeftColor = 0xFFFF00;
+    s.RightColor = 0xFF0000;
+}
+
+// A whole number from a field, saturated so a hand-edited file cannot overflow it.
+static int ToInt(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    v = std::nearbyint(v);
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+static uint32_t ToColor(double v)
+{
+    if (!std::isfinite(v) || v < 0)
+        return 0;
+    if (v > 0xFFFFFF)
+        return 0xFFFFFF;
+    return uint32_t(std::nearbyint(v));
+}
+
+bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top)
+{
+    QByteArray bytes;
+    if (!plat::ReadFileBytes(SettingsFilePath(dataDir), bytes))
+        return false;
+    plat::RecordReader r(plat::DecodeCp932(bytes));
+    double v = 0;
+    if (!r.ReadNumber(v)) return false;
+    left = ToInt(v);
+    if (!r.ReadNumber(v)) return false;
+    top = ToInt(v);
+    if (!r.ReadNumber(v)) return false;
+    s.DisplayScale = v;
+    if (!r.ReadNumber(v)) return false;
+    s.BackgroundMode = ToInt(v);
+    if (!r.ReadNumber(v)) return false;
+    s.WindStrength = v;
+    if (!r.ReadNumber(v)) return false;
+    s.LeftColor = ToColor(v);
+    if (!r.ReadNumber(v)) return false;
+    s.RightColor = ToColor(v);
+    return true;
+}
+
+QByteArray SettingsLine(const Settings& s, int left, int top)
+{
+    QString line = plat::FormatRecord({double(left), double(top), s.DisplayScale, double(s.BackgroundMode),
+                                       s.WindStrength, double(s.LeftColor), double(s.RightColor)});
+    return line.toLatin1();
+}
+
+bool WriteSettingsFile(const QString& dataDir, const Settings& s, int left, int top, QString* error)
+{
+    return plat::WriteFileAtomically(SettingsFilePath(dataDir), SettingsLine(s, left, top), error);
+}
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+#pragma once
+// The settings record, its defaults, the game modes and the one-line settings file.
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace shell {
+
+struct Settings {
+    double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
+    double GlyphSize = 16;        // pixels (base size x DisplayScale), base size while F3 is open
+    double ShipSize = 16;         // likewise
+    double WindStrength = 0.5;    // 0.5 wind on, 0 off
+    int BackgroundMode = 0;       // 0..6; -5..-1 after the transparency toggle
+    int WindowStyle = 0;          // 0 XP-style frame, 1 old style
+    uint32_t LeftColor = 0xFFFF00;   // 0x00BBGGRR
+    uint32_t RightColor = 0xFF0000;
+    QString FontSubdir = QStringLiteral("FontData/");
+    int SettingsOpened = 0;
+    int TestCounter = 0;
+};
+
+struct GameMode {
+    const char* caption;  // UTF-8
+    int glyphBase;
+    int shipBase;
+};
+
+// The six game modes, by their index in the settings dialog.
+extern const std::array<GameMode, 6> kGameModes;
+
+// The index of the mode with these base sizes, or -1.
+int GameModeIndex(double glyphBase, double shipBase);
+
+constexpr int kDesignedLeft = 360;     // twips
+constexpr int kDesignedTop = 4110;
+constexpr int kDesignedWidth = 9600;
+constexpr int kDesignedHeight = 6300;
+constexpr int kTwipsPerPixel = 15;
+
+// Defaults, in the order the program has always assigned them; TestCounter is left alone.
+void SetDefaultSettings(Settings& s);
+
+inline QString SettingsFilePath(const QString& dataDir) { return dataDir + QStringLiteral("VELDORAN.ini"); }
+
+// Reads "VELDORAN.ini": left and top (twips), then DisplayScale, BackgroundMode, WindStrength,
+// LeftColor, RightColor, each assigned the moment it is read. False when the file is missing or
+// holds fewer than seven values; what was read before stays assigned.
+bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top);
+
+// Writes the record with the given window position, atomically. False with the path and the
+// system's reason in *error when it cannot.
+bool WriteSettingsFile(const QString& dataDir, const Settings& s, int left, int top, QString* error = nullptr);
+
+// The line the file holds for these values, CR LF included.
+QByteArray SettingsLine(const Settings& s, int left, int top);
+
+}  // namespace shell

@@ -1,0 +1,157 @@
+#include "platform/Cp932.h"
+#include "platform/DateText.h"
+#include "platform/Image.h"
+#include "platform/Random.h"
+#include "platform/RecordFile.h"
+#include "platform/Rounding.h"
+#include "platform/ScriptedHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+TEST(Rounding, HalvesGoToTheEvenNeighbour)
+{
+    const std::pair<double, int> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {38.4, 38}, {-0.5, 0}, {-1.5, -2}, {4.5, 4}};
+    for (auto [in, out] : cases)
+        EXPECT_EQ(RoundHalfEven(in), out) << in;
+}
+
+TEST(BitBlt, OrAndXorActOnTheColourAndKeepThePixelOpaque)
+{
+    QImage dst = NewImage(4, 4, 0x0000F0);
+    QImage src = NewImage(4, 4, 0x00FF0F);
+    BitBlt(dst, 0, 0, 2, 2, src, 0, 0, Rop::Paint);
+    EXPECT_EQ(FromQRgb(dst.pixel(1, 1)), 0x00FFFFu);
+    EXPECT_EQ(FromQRgb(dst.pixel(2, 2)), 0x0000F0u);
+    BitBlt(dst, 0, 0, 2, 2, src, 0, 0, Rop::Invert);
+    EXPECT_EQ(FromQRgb(dst.pixel(0, 0)), 0x0000F0u);
+    BitBlt(dst, 0, 0, 4, 4, src, 0, 0, Rop::Invert);
+    EXPECT_EQ(FromQRgb(dst.pixel(3, 3)), 0x0000F0u ^ 0x00FF0Fu);
+    EXPECT_EQ(qAlpha(dst.pixel(3, 3)), 255);
+    BitBlt(dst, 0, 0, 4, 4, src, 0, 0, Rop::Copy);
+    EXPECT_EQ(FromQRgb(dst.pixel(3, 3)), 0x00FF0Fu);
+}
+
+TEST(BitBlt, ClipsAtEveryEdgeAndRoundsHalfToEven)
+{
+    QImage dst = NewImage(10, 10, 0);
+    QImage src = NewImage(3, 3, 0xFFFFFF);
+    BitBlt(dst, -1, -1, 5, 5, src, 0, 0, Rop::Copy);  // only src (1..2, 1..2) lands at (0..1, 0..1)
+    EXPECT_EQ(FromQRgb(dst.pixel(1, 1)), 0xFFFFFFu);
+    EXPECT_EQ(FromQRgb(dst.pixel(2, 2)), 0u);
+    BitBlt(dst, 8.5, 8.5, 9, 9, src, 0, 0, Rop::Copy);  // 8.5 -> 8, runs off the bottom right
+    EXPECT_EQ(FromQRgb(dst.pixel(9, 9)), 0xFFFFFFu);
+    EXPECT_EQ(FromQRgb(dst.pixel(7, 9)), 0u);
+    BitBlt(dst, 0, 0, 4, 4, dst, 8, 8, Rop::Copy);  // source and destination the same image
+    EXPECT_EQ(FromQRgb(dst.pixel(1, 1)), 0xFFFFFFu);
+}
+
+TEST(Lines, AxisAlignedLinesIncludeBothEndsAndOutlinesTheirCorners)
+{
+    QImage img = NewImage(8, 8, 0);
+    DrawLine(img, 1, 2, 5, 2, 0x0000FF);
+    EXPECT_EQ(FromQRgb(img.pixel(1, 2)), 0x0000FFu);
+    EXPECT_EQ(FromQRgb(img.pixel(5, 2)), 0x0000FFu);
+    EXPECT_EQ(FromQRgb(img.pixel(6, 2)), 0u);
+    DrawRectOutline(img, 1, 4, 3, 6, 0x00FF00);
+    for (auto [x, y] : {std::pair{1, 4}, {3, 4}, {1, 6}, {3, 6}, {2, 6}})
+        EXPECT_EQ(FromQRgb(img.pixel(x, y)), 0x00FF00u) << x << "," << y;
+    EXPECT_EQ(FromQRgb(img.pixel(2, 5)), 0u);
+}
+
+TEST(Cp932, RoundTripsJapaneseAndKeepsBackslashAndTilde)
+{
+    const QString text = QStringLiteral("船 舟 艦 ～＂ \\~ ｱ 匿名");
+    QByteArray bytes = EncodeCp932(text);
+    EXPECT_EQ(bytes.left(2), QByteArray("\x91\x44"));  // 船
+    EXPECT_TRUE(bytes.contains("\\~"));
+    EXPECT_EQ(DecodeCp932(bytes), text);
+}
+
+TEST(Cp932, InvalidBytesBecomeOneReplacementAndReadingGoesOn)
+{
+    EXPECT_EQ(DecodeCp932(QByteArray("A\xA0" "B")), QStringLiteral("A\uFFFDB"));
+    EXPECT_EQ(DecodeCp932(QByteArray("A\x85\x40" "B")), QStringLiteral("A\uFFFDB"));  // unassigned pair
+    EXPECT_EQ(DecodeCp932(QByteArray("A\x91")), QStringLiteral("A\uFFFD"));           // cut-off lead byte
+    bool lossless = true;
+    EXPECT_EQ(DecodeCp932(EncodeCp932(QStringLiteral("a😀b"), &lossless)), QStringLiteral("a？b"));
+    EXPECT_FALSE(lossless);
+}
+
+TEST(RecordReader, ReadsFieldsByTheSharedRule)
+{
+    RecordReader r(QStringLiteral("  12,\"a,b\" , plain text ,.5\r\n\"\",-3\r\n"));
+    QString t;
+    double n = 0;
+    ASSERT_TRUE(r.ReadNumber(n));
+    EXPECT_EQ(n, 12);
+    ASSERT_TRUE(r.ReadText(t));
+    EXPECT_EQ(t, "a,b");
+    ASSERT_TRUE(r.ReadText(t));
+    EXPECT_EQ(t, "plain text");
+    ASSERT_TRUE(r.ReadNumber(n));
+    EXPECT_EQ(n, 0.5);
+    ASSERT_TRUE(r.ReadText(t));
+    EXPECT_EQ(t, "");
+    ASSERT_TRUE(r.ReadNumber(n));
+    EXPECT_EQ(n, -3);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_FALSE(r.ReadText(t));
+}
+
+TEST(RecordReader, AnUnclosedQuoteRunsToTheEndAndANonNumberReadsAsInvalid)
+{
+    RecordReader r(QStringLiteral("abc,\"open"));
+    double n = 1;
+    bool valid = true;
+    ASSERT_TRUE(r.ReadNumber(n, &valid));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(n, 0);
+    QString t;
+    ASSERT_TRUE(r.ReadText(t));
+    EXPECT_EQ(t, "open");
+}
+
+TEST(RecordWriter, WritesTheSharedForm)
+{
+    EXPECT_EQ(FormatRecord({QStringLiteral("YOU"), 3000.0, 0.5, -2.0}), QStringLiteral("\"YOU\",3000,0.5,-2\r\n"));
+    EXPECT_EQ(FormatNumber(1.5), "1.5");
+    EXPECT_EQ(FormatNumber(16776960), "16776960");
+}
+
+TEST(SplitLines, FinalLineBreakAddsNoEmptyLine)
+{
+    EXPECT_EQ(SplitLines("a\r\nb,c\r\n\r\nd\r\n"), (QStringList{"a", "b,c", "", "d"}));
+    EXPECT_EQ(SplitLines(""), QStringList{});
+}
+
+TEST(Random, RepeatsItsLastNumberAndReplaysFromASeed)
+{
+    Random a(7), b(7);
+    for (int i = 0; i < 100; ++i) {
+        double x = a.Next();
+        ASSERT_GE(x, 0.0);
+        ASSERT_LT(x, 1.0);
+        EXPECT_EQ(a.Repeat(), x);
+        EXPECT_EQ(b.Next(), x);
+    }
+}
+
+TEST(Texts, DatesAndFullWidthDigits)
+{
+    EXPECT_EQ(DateText(QDate(2027, 2, 3)), "02-03-2027");
+    EXPECT_EQ(MonthNumber(QDate(2027, 2, 3)), "2");
+    EXPECT_EQ(MonthNumber(QDate(2027, 12, 3)), "12");
+    EXPECT_EQ(FullWidthDigits(1090), QStringLiteral("１０９０"));
+}
+
+TEST(ScriptedHost, TickCountAdvancesInSixtyFourthsOfASecond)
+{
+    ScriptedHost h;
+    const int expected[] = {0, 15, 31, 46, 62, 78};
+    for (int e : expected) {
+        EXPECT_EQ(h.GetTickCount(), e);
+        h.WaitForNextTick();
+    }
+}
