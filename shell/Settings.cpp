@@ -65,20 +65,27 @@ bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top)
     if (!plat::ReadFileBytes(SettingsFilePath(dataDir), bytes))
         return false;
     plat::RecordReader r(plat::DecodeCp932(bytes));
+    // Each value is assigned the moment it is read; a missing or non-numeric value, or a scale
+    // the play field has no size for, fails the read with what came before kept.
     double v = 0;
-    if (!r.ReadNumber(v)) return false;
+    auto next = [&] {
+        bool valid = false;
+        return r.ReadNumber(v, &valid) && valid;
+    };
+    if (!next()) return false;
     left = ToInt(v);
-    if (!r.ReadNumber(v)) return false;
+    if (!next()) return false;
     top = ToInt(v);
-    if (!r.ReadNumber(v)) return false;
+    if (!next()) return false;
+    if (v != 0.5 && v != 1 && v != 1.5 && v != 2) return false;
     s.DisplayScale = v;
-    if (!r.ReadNumber(v)) return false;
+    if (!next()) return false;
     s.BackgroundMode = ToInt(v);
-    if (!r.ReadNumber(v)) return false;
+    if (!next()) return false;
     s.WindStrength = v;
-    if (!r.ReadNumber(v)) return false;
+    if (!next()) return false;
     s.LeftColor = ToColor(v);
-    if (!r.ReadNumber(v)) return false;
+    if (!next()) return false;
     s.RightColor = ToColor(v);
     return true;
 }

@@ -45,7 +45,8 @@ inline QString SettingsFilePath(const QString& dataDir) { return dataDir + QStri
 
 // Reads "VELDORAN.ini": left and top (twips), then DisplayScale, BackgroundMode, WindStrength,
 // LeftColor, RightColor, each assigned the moment it is read. False when the file is missing or
-// holds fewer than seven values; what was read before stays assigned.
+// holds fewer than seven numbers, or a scale other than 0.5, 1, 1.5 or 2; what was read before
+// stays assigned.
 bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top);
 
 // Writes the record with the given window position, atomically. False with the path and the

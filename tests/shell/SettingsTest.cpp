@@ -53,6 +53,19 @@ TEST(SettingsFile, AShortFileFailsButKeepsWhatWasRead)
     EXPECT_FALSE(ReadSettingsFile(dir.path() + "/missing/", s, left, top));
 }
 
+TEST(SettingsFile, TextOrAnUnknownScaleFailsTheRead)
+{
+    QTemporaryDir dir;
+    const char* cases[] = {"360,4110,3,0,0.5,1,2\r\n", "360,4110,0,0,0.5,1,2\r\n", "360,4110,1,x,0.5,1,2\r\n",
+                           "360,4110,1,0,0.5,1,\"blue\"\r\n", ""};
+    for (const char* c : cases) {
+        Settings s;
+        int left = 0, top = 0;
+        EXPECT_FALSE(ReadSettingsFile(Write(dir, c), s, left, top)) << c;
+        EXPECT_EQ(s.DisplayScale, 1) << c;
+    }
+}
+
 TEST(SettingsFile, WriteFailsWithThePathWhenTheFolderIsMissing)
 {
     QTemporaryDir dir;
