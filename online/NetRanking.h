@@ -1,0 +1,28 @@
+#pragma once
+// The net ranking: the overall list and this month's list, copied from the game's site into the
+// data folder, where the ranking window reads them.
+#include "online/Download.h"
+
+#include <QDate>
+#include <QString>
+
+namespace shell {
+struct Program;
+}
+
+namespace online {
+
+// The remote names under the site's folder and the local names in the data folder.
+// month is 1 to 12 and is written without a leading zero ("veldoran_net_2.txt").
+QString NetOverallRemoteName();                  // "veldoran_net.txt"
+QString NetOverallLocalName();                   // "veldoran_net.dat"
+QString NetMonthRemoteName(const QDate& today);  // "veldoran_net_<month>.txt"
+QString NetMonthLocalName(const QDate& today);   // "veldoran_net_<month>.dat"
+
+// Downloads both lists from program.SiteBaseUrl into program.DataDir, the month taken from
+// program.host.Today(). The overall list is fetched first; each local file is replaced only when
+// its remote list arrived whole. True only when both lists arrived whole; false leaves the
+// failed list's local file as it was (the overall list may already have been replaced).
+bool FetchNetRanking(shell::Program& program, const TransferLimits& limits = {});
+
+}  // namespace online

@@ -1,0 +1,83 @@
+#pragma once
+// Sending a score: the 13-digit code that proves a score comes from the game, the web page that
+// carries it to the site in a hidden form field, and the dialog F4 that asks for the name.
+//
+// The code: d1 d2 the year's last two digits, d3..d5 the day index of the date, d6..d10 the
+// score in five digits, all scrambled with the key; d11..d13 the key digits, in clear.
+#include <QDate>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace plat {
+class Random;
+}
+namespace shell {
+struct Program;
+}
+
+namespace online {
+
+// The constants of the check the site performs; the site's verifier uses the same.
+constexpr int kMonthStride = 41;  // K: day index = month * K + day - K
+constexpr int kKeyBase = 7;       // B: a digit prime to 10
+constexpr int kKey1Max = 9;       // d11 is drawn from 1..9
+constexpr int kKey2Max = 9;       // d12 is drawn from 0..9
+constexpr int kKey3Max = 9;       // d13 is drawn from 1..9
+// T(p, k): the term the second pass adds at position p (1..10) with the middle key digit k.
+constexpr int MixTerm(int p, int k) { return (2 * p + 1) * k + p * p; }
+
+// The day index of a date: month * K + day - K (1 to 482).
+int DayIndex(const QDate& date);
+
+// Digits d1..d10 before scrambling (index 0 is d1).
+std::array<int, 10> PlainCodeDigits(const QDate& date, int32_t score);
+
+// The 13-digit code for date and score with the key digits drawn from rng (d11, d12, d13).
+QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng);
+// The same with today's date, program.Score and program.rng.
+QString BuildSubmissionCode(shell::Program& program);
+
+// What the site reads back from a code.
+struct DecodedCode {
+    int yearDigits = 0;  // the year's last two digits, 0 to 99
+    int dayIndex = 0;    // as DayIndex gives it
+    int month = 0;       // 1 to 12, from the day index
+    int day = 0;         // 1 to 31, from the day index
+    int score = 0;       // the five score digits as a number, 0 to 99999
+    std::array<int, 3> key{};
+    std::array<int, 10> plainDigits{};
+};
+
+// Undoes the scrambling. Empty when the text is not 13 digits, a key digit lies outside its
+// bounds, or the day index names no day of the year (29 February only in years divisible by 4).
+std::optional<DecodedCode> DecodeSubmissionCode(const QString& code);
+
+// The page template and the page, both in the data folder.
+inline constexpr const char* kSubmissionTemplateName = "VELDORAN_SENT.DAT";
+inline constexpr const char* kSubmissionPageName = "VELDORAN_LANK_SENT.html";
+
+// The hidden field line: <input type=hidden name=LANK2 value="code+name">, value HTML-escaped.
+QString HiddenFieldLine(const QString& code, const QString& name);
+
+// Writes the page from the template in dataDir field by field: the field "****" becomes the
+// hidden field line, every other field one page line (CR LF). Both files are CP932. False with
+// the path and the system's reason in *error when the template cannot be read or the page cannot
+// be written; a failed write leaves the previous page as it was.
+bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QString& name,
+                         QString* error = nullptr);
+
+// The send: builds the code, writes the page and opens it in the desktop's browser. The code is
+// kept in program.SubmissionCode only when the page was written; otherwise the reason is shown
+// and the score counts as not sent. True when sent.
+bool SendSubmission(shell::Program& program, const QString& name);
+
+// Shows the dialog F4 modally over parent, its name box holding program.PlayerName. "送信" sends
+// and closes it; closing it any other way sends nothing and leaves SubmissionCode as it was.
+void ShowSubmissionDialog(shell::Program& program, QWidget* parent);
+
+}  // namespace online
