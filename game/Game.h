@@ -5,12 +5,19 @@
 #include "shell/Program.h"
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace game {
+
+struct RunOptions {
+    std::optional<uint32_t> seed;  // the generator's seed at run start; none: from the clock
+};
 
 // Plays games one after another until an abort, or until a data or sprite file is missing
 // (a message box names it). Returns with F cleared, the label empty and Start enabled.
 void RunGames(shell::Program& program);
+void RunGames(shell::Program& program, const RunOptions& options);
 
 // Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.DataDir into
 // program.lists. False with *error naming the file when one cannot be read.

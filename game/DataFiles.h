@@ -1,0 +1,21 @@
+#pragma once
+// The game's data files: the glyph list DATA-PELVARO.TXT (a record file: the number of names,
+// then the names) and the three random-name lists (one name a line). All in CP932.
+#include "shell/Program.h"
+
+#include <QString>
+
+namespace game {
+
+constexpr int kGlyphListCapacity = 50;
+constexpr int kNameListCapacity = 300;
+
+inline QString GlyphListFile() { return QStringLiteral("DATA-PELVARO.TXT"); }
+inline QString GivenNameFile() { return QStringLiteral("RANDOM-NAME.TXT"); }
+inline QString SurnameFile() { return QStringLiteral("RANDOM-MYOJI.TXT"); }
+inline QString FullNameFile() { return QStringLiteral("RANDOM-FULLNAME.TXT"); }
+
+// The lists re-created empty, as a run of games starts: entry 0 plus the capacity, all "".
+void ResetDataLists(shell::DataLists& lists);
+
+}  // namespace game

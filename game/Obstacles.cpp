@@ -1,0 +1,128 @@
+#include "game/Obstacles.h"
+
+#include "game/Sprites.h"
+
+#include <cmath>
+
+namespace game {
+
+bool ObstacleTable::Append(const Obstacle& o)
+{
+    if (ObstacleCount >= kMaxObstacles)
+        return false;
+    Obstacles[++ObstacleCount] = o;
+    return true;
+}
+
+void ObstacleTable::Remove(int i)
+{
+    for (int j = i; j < ObstacleCount; ++j)
+        Obstacles[j] = Obstacles[j + 1];
+    --ObstacleCount;
+}
+
+bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize)
+{
+    const double dx = x - shipX, dy = y - shipY;
+    return -glyphSize <= dx && dx <= shipSize && -glyphSize <= dy && dy <= shipSize;
+}
+
+bool MoveObstacles(shell::Program& program, ObstacleTable& table, double shipX, double shipY,
+                   double drift)
+{
+    const shell::Settings& s = program.settings;
+    const double scale = s.DisplayScale;
+    const double G = s.GlyphSize;
+    const double g = 1.5 * G;
+    const QImage& background = program.sprites.P4;
+    plat::FormSurface& F = program.F;
+    int i = 1;
+    while (i >= 1 && i <= table.ObstacleCount) {
+        Obstacle& o = table.Obstacles[i];
+        const QImage& box = program.sprites.P2[o.Glyph];
+        EraseObstacle(F, box, background, o.X, o.Y, g);
+        // The bounds test looks one unscaled step ahead.
+        const double nextX = o.X + o.VX + drift;
+        const double nextY = o.Y + o.VY;
+        if (nextX < -100 || nextX + G > 740 * scale || nextY < 1 || nextY + G > 398 * scale) {
+            table.Remove(i);
+            continue;  // row i now holds the next obstacle, processed in this same frame
+        }
+        o.X = o.X + scale * o.VX + scale * drift;
+        o.Y = o.Y + scale * o.VY;
+        DrawSprite(F, box, o.X, o.Y, g);
+        if (Touches(o.X, o.Y, shipX, shipY, G, s.ShipSize))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+int SpawnRate(int32_t score)
+{
+    return score < 4000 ? 10 + (4000 - score) / 100 : 10;
+}
+
+static double Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, double vx, double vy,
+                     double G, plat::Random& rng)
+{
+    auto add = [&](double x, double y, int glyph) { table.Append({glyph, x, y, vx, vy}); };
+    switch (pattern) {
+    case 1: {  // a slanting line of three; both outer glyphs offset by the same 8r
+        const double r = rng.Next();
+        add(x0, y0, 1);
+        add(x0 + 8 * r, y0 + 2 * G, 1);
+        add(x0 - 8 * rng.Repeat(), y0 - 2 * G, 1);
+        break;
+    }
+    case 2:  // a cross of five
+        add(x0, y0, 2);
+        add(x0, y0 + 2 * G, 3);
+        add(x0, y0 - 2 * G, 3);
+        add(x0 - 2 * G, y0, 3);
+        add(x0 + 2 * G, y0, 3);
+        break;
+    case 3:  // a pair, the second up to 1.25 G above or below
+        add(x0, y0, 4);
+        add(x0 + 20, y0 + 2.5 * G * rng.Next() - 1.25 * G, 4);
+        break;
+    case 4: {  // a centre and four corners
+        const double d = std::floor(1.5 * G * rng.Next()) + G;
+        add(x0, y0, 5);
+        add(x0 + d, y0 + d, 6);
+        add(x0 - d, y0 + d, 6);
+        add(x0 + d, y0 - d, 6);
+        add(x0 - d, y0 - d, 6);
+        break;
+    }
+    case 5:  // a square of four
+        add(x0, y0, 7);
+        add(x0 + 1.5 * G, y0 + 1.5 * G, 7);
+        add(x0 + 1.5 * G, y0, 7);
+        add(x0, y0 + 1.5 * G, 7);
+        break;
+    default:
+        break;
+    }
+}
+
+void SpawnObstacles(shell::Program& program, ObstacleTable& table, const Wind& wind)
+{
+    plat::Random& rng = program.rng;
+    const double scale = program.settings.DisplayScale;
+    const int k = SpawnRate(program.Score);
+    if (rng.Next() * k > 1)
+        return;
+    const double x0 = wind.Drift >= 0 ? 0 : 640 * scale;
+    const double y0 = scale * std::floor(rng.Next() * 280 + 60);
+    double vx = rng.Next() * 3 * Sign(wind.Drift);
+    if (wind.Drift == 0)
+        vx = -(rng.Next() * 3 * Sign(wind.DriftStep));
+    const double vy = rng.Next() * 3 - 1.5;
+    const int pattern = int(std::floor(rng.Next() * 5)) + 1;
+    AppendFormation(table, pattern, x0, y0, vx, vy, program.settings.GlyphSize, rng);
+}
+
+}  // namespace game

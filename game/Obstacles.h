@@ -1,0 +1,59 @@
+#pragma once
+// The obstacles: a table of 400 rows of glyphs that float across the sea, moved, drawn and
+// tested against the ship once a frame, and the formations in which they enter.
+#include "platform/Random.h"
+#include "shell/Program.h"
+
+#include <array>
+#include <cstdint>
+
+namespace game {
+
+constexpr int kMaxObstacles = 400;
+
+struct Obstacle {
+    int Glyph = 0;     // sprite slot 1..7: box Glyph of P2
+    double X = 0;      // top-left corner on F, pixels
+    double Y = 0;
+    double VX = 0;     // own velocity, DisplayScale pixels a frame
+    double VY = 0;
+    bool operator==(const Obstacle&) const = default;
+};
+
+struct ObstacleTable {
+    std::array<Obstacle, kMaxObstacles + 1> Obstacles{};  // rows 1..400; row 0 is never used
+    int ObstacleCount = 0;
+
+    // Adds a row after the live ones; false (nothing added) when all 400 are taken.
+    bool Append(const Obstacle& o);
+    // Removes row i; the rows above it move down by one.
+    void Remove(int i);
+};
+
+// Where the ship is and how the wind blows, as the loop hands it over.
+struct Wind {
+    double Drift = -1;
+    double DriftStep = 0;
+};
+
+// Erases, moves and redraws every live obstacle, removing those whose next step leaves the
+// field. True as soon as one touches the ship (later rows are not processed in that frame).
+bool MoveObstacles(shell::Program& program, ObstacleTable& table, double shipX, double shipY,
+                   double drift);
+
+// Whether the ship (S by S at shipX, shipY) and an obstacle (G by G at x, y) overlap or meet.
+bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize);
+
+// The chance of a formation is 1 in k: 49 at the start, one less each hundred points, 10 from
+// 4000 on.
+int SpawnRate(int32_t score);
+
+// Appends zero or one formation at the field's edge.
+void SpawnObstacles(shell::Program& program, ObstacleTable& table, const Wind& wind);
+
+// Appends formation pattern (1..5) at (x0, y0) with the shared velocity; surplus obstacles
+// beyond the 400 rows are dropped.
+void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, double vx, double vy,
+                     double glyphSize, plat::Random& rng);
+
+}  // namespace game

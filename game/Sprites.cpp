@@ -1,0 +1,113 @@
+#include "game/Sprites.h"
+
+#include "game/Game.h"
+#include "platform/Image.h"
+#include "platform/Rounding.h"
+
+#include <QDir>
+
+namespace game {
+
+namespace {
+
+QRect SquareAt(double x, double y, int d)
+{
+    return QRect(plat::RoundHalfEven(x), plat::RoundHalfEven(y), d, d);
+}
+
+// Loads a sprite file into the scratch box P5 (the picture at its top-left corner, black
+// elsewhere) and ORs its top-left square of side 1.5 x size into a box at (100, 100).
+bool LoadSpriteInto(shell::Program& program, QImage& box, const QString& name, double size,
+                    QString* error)
+{
+    const QString path = SpriteFilePath(program, name, size);
+    const QImage picture = plat::LoadImageFile(path);
+    if (picture.isNull()) {
+        if (error)
+            *error = QStringLiteral("画像ファイル %1 を読み込めません。").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    QImage& scratch = program.sprites.P5;
+    scratch.fill(Qt::black);
+    plat::BitBlt(scratch, 0, 0, picture.width(), picture.height(), picture, 0, 0, plat::Rop::Copy);
+    const double side = 1.5 * size;
+    plat::BitBlt(box, kSpriteOrigin, kSpriteOrigin, side, side, scratch, 0, 0, plat::Rop::Paint);
+    return true;
+}
+
+}  // namespace
+
+QString SpriteFilePath(const shell::Program& program, const QString& name, double size)
+{
+    return program.DataDir + program.settings.FontSubdir + name +
+           QString::number(plat::RoundHalfEven(size)) + QStringLiteral(".GIF");
+}
+
+int ShipSquare(double shipSize) { return plat::RoundHalfEven(1.6 * shipSize); }
+
+QString ShipCharacter(double baseShipSize)
+{
+    // The game modes give 8, 16 or 24; anything else takes the nearest of the three.
+    if (baseShipSize < 12)
+        return QStringLiteral("舟");
+    if (baseShipSize < 20)
+        return QStringLiteral("船");
+    return QStringLiteral("艦");
+}
+
+void EnsureSpriteStore(shell::Program& program)
+{
+    shell::SpriteStore& s = program.sprites;
+    if (s.loaded)
+        return;
+    s.P1 = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    for (QImage& box : s.P2)
+        box = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    s.P5 = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    const double scale = program.settings.DisplayScale;
+    s.P4 = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
+    s.loaded = true;
+}
+
+bool LoadSprites(shell::Program& program, QString* error)
+{
+    EnsureSpriteStore(program);
+    shell::SpriteStore& s = program.sprites;
+    const shell::Settings& set = program.settings;
+    const int glyphs = std::min(program.lists.GlyphCount, kMaxLoadedGlyphs);
+    for (int i = 1; i <= glyphs && i < program.lists.GlyphNames.size(); ++i) {
+        s.P2[i].fill(Qt::black);
+        if (!LoadSpriteInto(program, s.P2[i], program.lists.GlyphNames[i], set.GlyphSize, error))
+            return false;
+    }
+    s.P1.fill(Qt::black);
+    const QString ship = ShipCharacter(set.ShipSize / set.DisplayScale);
+    return LoadSpriteInto(program, s.P1, ship, set.ShipSize, error);
+}
+
+void DrawSprite(plat::FormSurface& F, const QImage& box, double x, double y, double d)
+{
+    plat::BitBlt(F.Screen(), x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+    F.Changed(SquareAt(x, y, plat::RoundHalfEven(d)));
+}
+
+void EraseObstacle(plat::FormSurface& F, const QImage& box, const QImage& background,
+                   double x, double y, double d)
+{
+    QImage& screen = F.Screen();
+    plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+    plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
+    plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
+    F.Changed(SquareAt(x, y, plat::RoundHalfEven(d)));
+}
+
+void EraseShip(plat::FormSurface& F, const QImage& shipBox, const QImage& background,
+               double x, double y, double w)
+{
+    QImage& screen = F.Screen();
+    plat::BitBlt(screen, x, y, w, w, shipBox, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
+    plat::BitBlt(screen, x, y, w, w, background, x, y, plat::Rop::Paint);
+    F.Changed(SquareAt(x, y, plat::RoundHalfEven(w)));
+}
+
+}  // namespace game
