@@ -1,0 +1,80 @@
+#pragma once
+// The local ranking files (one per game mode and wind setting), the net ranking lists and the
+// operations on them. No widgets here: the ranking window drives these.
+//
+// A ranking file: one record a line in CP932, "name",score,"mm-dd-yyyy" with CR LF, best first.
+#include "shell/Program.h"
+
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace ranking {
+
+// Positions 1 to 3000; a list never holds more.
+constexpr int kRankingCapacity = 3000;
+
+struct RankingEntry {
+    QString name;
+    int32_t score = 0;
+    QString date;  // DateText for the local ranking; the third field of the overall net list; else empty
+};
+
+// Ordered best first: element 0 is rank 1.
+using RankingList = std::vector<RankingEntry>;
+
+// "PELVARO-" + base glyph size + base ship size + "+" with wind on + ".DAT".
+QString RankingFileName(double glyphBase, double shipBase, bool windOn);
+// The ranking file of the current settings in the data folder; the display scale does not enter it.
+QString RankingFilePath(const shell::Program& program);
+
+// Reads a ranking or net list from CP932 text by the record reading rule: three fields a record,
+// at most the first 3000 records. keepThird false drops the third field.
+RankingList ParseRanking(const QByteArray& bytes, bool keepThird = true);
+// The CP932 bytes of a ranking file: every entry with a positive score, in order.
+QByteArray FormatRanking(const RankingList& list);
+
+// Reads the ranking file into `overall`; a missing file is created empty first. False, with the
+// path and the system's reason in *error, when the file can be neither read nor created: the
+// list is then empty.
+bool LoadRanking(const QString& path, RankingList& overall, QString* error = nullptr);
+
+// The entries whose date equals today's date text exactly, in their order, without the date.
+RankingList SelectToday(const RankingList& overall, const QString& todayText);
+
+struct Placement {
+    int rank = 0;         // 1..3000 where stored; 3001 when the full list kept its entries; 0 for score <= 0
+    bool stored = false;
+};
+
+// Places a new entry below every entry with the same or a higher score. A full list drops its
+// last entry; a score that does not beat the 3000th is not stored (rank 3001).
+Placement InsertScore(RankingList& list, const QString& name, int32_t score, const QString& date = QString());
+
+// Where the score would stand: the first rank whose score is lower, the place past the last entry
+// counting as 0; equal scores stay ahead.
+int RankOf(const RankingList& list, int32_t score);
+
+// Replaces the name at a rank (1-based); ranks outside the list are ignored.
+void SetNameAt(RankingList& list, int rank, const QString& name);
+
+// Gives every entry named "" or " " a random name (in the list as well), then writes every entry
+// with a positive score, atomically. False with the path and the reason in *error.
+bool SaveRanking(const QString& path, RankingList& overall, shell::Program& program, QString* error = nullptr);
+
+// The net lists as last downloaded into the data folder.
+struct NetRankings {
+    RankingList overall;  // "veldoran_net.dat", third field kept
+    RankingList month;    // "veldoran_net_" + month + ".dat", third field dropped
+};
+QString NetOverallFileName();
+QString NetMonthFileName(const QDate& today);
+// Reads both files; a missing or unreadable file gives an empty list.
+NetRankings LoadNetRankings(const QString& dataDir, const QDate& today);
+
+// A text as a record field can hold it: a double quote would end the field early, so it becomes
+// the full-width "＂"; characters CP932 cannot hold become "？", so the text reads back as shown.
+QString RecordSafeText(const QString& text);
+
+}  // namespace ranking

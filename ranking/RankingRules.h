@@ -1,0 +1,38 @@
+#pragma once
+// What the ranking window shows and allows, as plain rules: the list lines, the hint line and the
+// answer to a send request. No widgets here.
+#include "ranking/RankingFile.h"
+#include "shell/Settings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace ranking {
+
+// One list line, laid out by counting characters (a Japanese character counts as one): the rank
+// right-aligned with "位" in 6, the name cut so that rank, space and name take 15 and padded to 16,
+// a space, the score and "pt"; with a date column, padded to 23 and followed by a space and the date.
+QString ListLine(int rank, const QString& name, int32_t score, const QString& date, bool withDate);
+// The lines of a list: entries whose score is not positive keep their rank but are not listed.
+QStringList ListLines(const RankingList& list, bool withDate);
+
+// 16-pixel obstacles and a 16-pixel ship: only "ノーマルモード" at display scale 1.
+bool GlyphTest(const shell::Settings& s);
+// The glyph test and at least 3000 points.
+bool RankingCondition(const shell::Settings& s, int32_t score);
+
+// The hint line under the local rankings.
+QString HintText(const shell::Settings& s, int32_t score);
+// The hint line while the net ranking is shown.
+QString NetHintText();
+
+enum class SendAnswer {
+    OpenDialog,    // the submission dialog
+    AlreadySent,   // "一回しか、送信は出来ません。"
+    NotQualified,  // "ランキング条件を満たしていません"
+};
+SendAnswer AnswerSendRequest(const shell::Settings& s, int32_t score, const QString& submissionCode);
+// The message for the two refusals.
+QString SendRefusalText(SendAnswer answer);
+
+}  // namespace ranking

@@ -1,0 +1,153 @@
+#include "ranking/RunRanking.h"
+
+#include "online/NetRanking.h"
+#include "online/Submission.h"
+#include "platform/DateText.h"
+#include "ranking/NameEntry.h"
+#include "ranking/RankingFile.h"
+#include "ranking/RankingRules.h"
+#include "ranking/RankingWindow.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace ranking {
+
+namespace {
+
+constexpr int kEnterGuardMs = 1000;
+
+// The window shows the net ranking: both downloaded lists and where the score would stand.
+void ShowNetRanking(shell::Program& program, RankingWindow& f5)
+{
+    if (!online::FetchNetRanking(program))
+        return;
+    const NetRankings net = LoadNetRankings(program.DataDir, program.host.Today());
+    const int overallRank = RankOf(net.overall, program.Score);
+    const int monthRank = RankOf(net.month, program.Score);
+    f5.ShowLists(net.month, net.overall);
+    f5.SetLabelText(f5.Label3, QStringLiteral("ネットランキングで"));
+    f5.SetLabelText(f5.Label4, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
+    f5.SetLabelText(f5.Label1[0], QStringLiteral("今月のランキング"));
+    f5.SetLabelText(f5.Label5, NetHintText());
+}
+
+void HandleSendRequest(shell::Program& program, RankingWindow& f5)
+{
+    const SendAnswer answer = AnswerSendRequest(program.settings, program.Score, program.SubmissionCode);
+    if (answer == SendAnswer::OpenDialog)
+        online::ShowSubmissionDialog(program, &f5);
+    else
+        program.host.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
+}
+
+void ReportFileProblem(shell::Program& program, const QString& text, const QString& error)
+{
+    program.host.MessageBox(text + QStringLiteral("\n") + error, QString());
+}
+
+}  // namespace
+
+shell::RankingOutcome RunRanking(shell::Program& program)
+{
+    plat::Host& host = program.host;
+    const QString todayText = plat::DateText(host.Today());
+    const QString path = RankingFilePath(program);
+
+    // The rankings: the file of the mode just played, today's entries, the new score as "YOU".
+    RankingList overall;
+    QString error;
+    const bool fileUsable = LoadRanking(path, overall, &error);
+    if (!fileUsable)
+        ReportFileProblem(program, QStringLiteral("ランキングファイルを開けないため、この記録は保存されません。"), error);
+    RankingList today = SelectToday(overall, todayText);
+    const Placement overallPlace = InsertScore(overall, QStringLiteral("YOU"), program.Score, todayText);
+    const Placement todayPlace = InsertScore(today, QStringLiteral("YOU"), program.Score);
+
+    // F5 in the main window's place.
+    RankingWindow f5;
+    int rankingClosed = 0;
+    bool closingByRun = false;
+    f5.onClose = [&] {
+        rankingClosed = 1;
+        if (closingByRun || host.KeyDown(plat::vk::Enter))
+            return;
+        // The player closed the window: the settings keep its place, and the program ends.
+        const int k = shell::kTwipsPerPixel;
+        shell::WriteSettingsFile(program.DataDir, program.settings, f5.x() * k, f5.y() * k);
+        host.EndProgram();
+    };
+    if (program.mainWindow)
+        f5.move(program.mainWindow->pos());
+    f5.show();
+    f5.raise();
+    f5.activateWindow();
+    if (program.mainWindow)
+        program.mainWindow->hide();
+    f5.ShowLists(today, overall);
+
+    // The name: asked only outside test games.
+    const QString name = AskPlayerName(program, todayPlace.rank, overallPlace.rank,
+                                       program.settings.TestCounter == 0);
+    if (overallPlace.stored)
+        SetNameAt(overall, overallPlace.rank, name);
+    if (todayPlace.stored)
+        SetNameAt(today, todayPlace.rank, name);
+    program.F.Cls();
+    f5.ShowLists(today, overall);
+    for (QLabel* l : {f5.Label2, f5.Label3, f5.Label4, f5.Label5})
+        l->setVisible(true);
+    f5.SetLabelText(f5.Label5, HintText(program.settings, program.Score));
+    f5.SetLabelText(f5.Label3, name);
+
+    if (fileUsable && !SaveRanking(path, overall, program, &error))
+        ReportFileProblem(program, QStringLiteral("ランキングファイルに記録を保存できませんでした。"), error);
+
+    // The key loop: keys are read by their state on every pass. Space and F12 act once per
+    // press; Enter counts only after the first second, so the Enter that answered the name
+    // question does not leave at once.
+    const int32_t start = host.GetTickCount();
+    rankingClosed = 0;
+    bool spaceWasDown = false, f12WasDown = false;
+    for (;;) {
+        const bool enter = host.KeyDown(plat::vk::Enter);
+        const int32_t elapsed = static_cast<int32_t>(uint32_t(host.GetTickCount()) - uint32_t(start));
+        if (program.settings.TestCounter != 0 || rankingClosed != 0 || (enter && elapsed >= kEnterGuardMs))
+            break;
+        const bool space = host.KeyDown(plat::vk::Space);
+        if (space && !spaceWasDown)
+            ShowNetRanking(program, f5);
+        spaceWasDown = space;
+        const bool f12 = host.KeyDown(plat::vk::F12);
+        if (f12 && !f12WasDown)
+            HandleSendRequest(program, f5);
+        f12WasDown = f12;
+        host.WaitForNextTick();
+        if (program.AbortRequested == 1) {
+            // Stop: back to the idle main window.
+            closingByRun = true;
+            if (program.mainWindow)
+                program.mainWindow->show();
+            program.F.Cls();
+            if (program.SetLabel)
+                program.SetLabel(QString());
+            if (program.SetStartEnabled)
+                program.SetStartEnabled(true);
+            f5.close();
+            return shell::RankingOutcome::Stop;
+        }
+    }
+
+    if (program.settings.TestCounter > 0)
+        --program.settings.TestCounter;
+    else
+        program.settings.TestCounter = 0;
+    closingByRun = true;
+    if (program.mainWindow)
+        program.mainWindow->show();
+    program.F.Cls();
+    f5.close();
+    return shell::RankingOutcome::NextGame;
+}
+
+}  // namespace ranking
