@@ -37,6 +37,10 @@ int DayIndex(const QDate& date);
 // Digits d1..d10 before scrambling (index 0 is d1).
 std::array<int, 10> PlainCodeDigits(const QDate& date, int32_t score);
 
+// The three passes over d1..d10 with the key digits (d11, d12, d13), then the key in clear:
+// the 13-digit code.
+QString ScrambleCode(const std::array<int, 10>& plain, const std::array<int, 3>& key);
+
 // The 13-digit code for date and score with the key digits drawn from rng (d11, d12, d13).
 QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng);
 // The same with today's date, program.Score and program.rng.

@@ -14,14 +14,14 @@ static bool IsLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
 void RecordReader::SkipBlanks()
 {
-    while (pos_ < text_.size() && (IsBlank(text_[pos_]) || IsLineEnd(text_[pos_])))
+    while (pos_ < text_.size() && (IsBlank(text_[pos_]) || (!emptyLinesAreFields_ && IsLineEnd(text_[pos_]))))
         ++pos_;
 }
 
 bool RecordReader::AtEnd() const
 {
     qsizetype p = pos_;
-    while (p < text_.size() && (IsBlank(text_[p]) || IsLineEnd(text_[p])))
+    while (p < text_.size() && (IsBlank(text_[p]) || (!emptyLinesAreFields_ && IsLineEnd(text_[p]))))
         ++p;
     return p >= text_.size();
 }
@@ -32,6 +32,10 @@ bool RecordReader::ReadText(QString& out)
     if (pos_ >= text_.size())
         return false;
     out.clear();
+    if (emptyLinesAreFields_ && IsLineEnd(text_[pos_])) {
+        SkipSeparator();
+        return true;
+    }
     if (text_[pos_] == u'"') {
         qsizetype close = text_.indexOf(u'"', pos_ + 1);
         if (close < 0)

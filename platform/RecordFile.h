@@ -19,6 +19,11 @@ class RecordReader {
 public:
     explicit RecordReader(QString text);
 
+    // Reads an empty line (or the rest of a line after a comma) as one empty field instead of
+    // skipping it, and counts the input as ended only when nothing but blanks remains. The page
+    // template and the version list are read this way.
+    void SetEmptyLinesAreFields(bool on) { emptyLinesAreFields_ = on; }
+
     // True when no further field can be read (only blanks and line ends remain).
     bool AtEnd() const;
     // Reads the next field as text; false at the end of the input.
@@ -36,6 +41,7 @@ private:
     void SkipSeparator();
     QString text_;
     qsizetype pos_ = 0;
+    bool emptyLinesAreFields_ = false;
 };
 
 // Splits a text into lines the way a line-by-line read does: CR LF, LF or CR end a line; a

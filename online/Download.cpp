@@ -1,0 +1,281 @@
+#include "online/Download.h"
+
+#include "platform/Host.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstring>
+#include <curl/curl.h>
+
+#ifndef VELDORAN_SITE_BASE_URL
+#define VELDORAN_SITE_BASE_URL "http://127.0.0.1:8642/"
+#endif
+
+namespace online {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for the network lasts before window events are handled again.
+constexpr int kPollMs = 20;
+
+// The one connection of the program. The multi handle stands for the internet connection, the
+// easy handle for the opened address.
+struct Connection {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    plat::Host* host = nullptr;
+
+    QByteArray pending;     // body bytes received and not yet read, about one chunk at most
+    bool paused = false;    // the body callback asked curl to hold its data until we read
+    bool answered = false;  // the final response's headers are complete
+    bool finished = false;  // curl has ended the transfer
+    CURLcode result = CURLE_OK;
+    bool stalled = false;
+    int64_t total = -1;
+
+    std::chrono::milliseconds stallTimeout{20000};
+    Clock::time_point lastActivity;
+    curl_off_t lastReceived = -1;
+};
+
+Connection g;
+
+void EnsureCurlReady()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)ready;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void*)
+{
+    const size_t len = size * count;
+    // Hold curl back until the reader has taken what is here: the body is streamed, never
+    // gathered in memory.
+    if (g.pending.size() >= kChunkSize) {
+        g.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    g.pending.append(data, qsizetype(len));
+    g.answered = true;
+    return len;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void*)
+{
+    const size_t len = size * count;
+    const bool blankLine = len == 0 || data[0] == '\r' || data[0] == '\n';
+    if (blankLine) {
+        // The end of one response's headers. An interim answer (1xx) and a redirect that curl
+        // follows are not the final answer; a redirect curl does not follow shows up as the
+        // transfer's end.
+        long code = 0;
+        curl_easy_getinfo(g.easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 200 && !(code >= 300 && code < 400))
+            g.answered = true;
+    }
+    return len;
+}
+
+// The stall watchdog: curl's own low-speed limit reacts seconds late, so the transfer is ended
+// here as soon as nothing has arrived for the allowed time.
+int OnProgress(void*, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    const auto now = Clock::now();
+    if (received != g.lastReceived) {
+        g.lastReceived = received;
+        g.lastActivity = now;
+    }
+    if (now - g.lastActivity >= g.stallTimeout) {
+        g.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Lets curl do whatever it can without waiting.
+void Step()
+{
+    int running = 0;
+    curl_multi_perform(g.multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(g.multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) {
+            g.finished = true;
+            g.result = msg->data.result;
+        }
+    }
+    // The watchdog also runs here, in case curl does not call it while it waits.
+    if (!g.finished && Clock::now() - g.lastActivity >= g.stallTimeout) {
+        g.stalled = true;
+        g.finished = true;
+        g.result = CURLE_OPERATION_TIMEDOUT;
+    }
+}
+
+// Waits briefly for the network, then handles pending window events. False when the
+// connection was closed by one of those events.
+bool WaitAndPump()
+{
+    CURLM* multi = g.multi;
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    g.host->PumpEvents();
+    return g.multi == multi && g.multi != nullptr;
+}
+
+}  // namespace
+
+bool TransferRunning()
+{
+    return g.multi != nullptr;
+}
+
+bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
+{
+    if (TransferRunning() || url.isEmpty())
+        return false;
+    EnsureCurlReady();
+
+    g = Connection{};
+    g.host = &host;
+    g.stallTimeout = limits.stallTimeout;
+    g.lastActivity = Clock::now();
+    g.multi = curl_multi_init();
+    g.easy = curl_easy_init();
+    if (!g.multi || !g.easy) {
+        CloseConnection();
+        return false;
+    }
+
+    const QByteArray address = url.toUtf8();
+    CURL* e = g.easy;
+    curl_easy_setopt(e, CURLOPT_URL, address.constData());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Sample");
+    // Always from the server, never from a cache on the way.
+    g.headers = curl_slist_append(g.headers, "Cache-Control: no-cache");
+    g.headers = curl_slist_append(g.headers, "Pragma: no-cache");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, g.headers);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(kChunkSize));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    if (curl_multi_add_handle(g.multi, e) != CURLM_OK) {
+        CloseConnection();
+        return false;
+    }
+
+    while (!g.answered && !g.finished) {
+        Step();
+        if (g.answered || g.finished)
+            break;
+        if (!WaitAndPump())
+            return false;
+    }
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    const bool opened = status > 0 && status < 400 && (g.answered || g.result == CURLE_OK);
+    if (!opened) {
+        CloseConnection();
+        return false;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        g.total = length;
+    return true;
+}
+
+int ReadChunk(ChunkBuffer& buffer)
+{
+    if (!g.easy)
+        return 0;
+    while (g.pending.isEmpty()) {
+        if (g.finished)
+            return 0;
+        Step();
+        if (g.pending.isEmpty() && !g.finished && !WaitAndPump())
+            return 0;
+    }
+    const int n = int(std::min<qsizetype>(g.pending.size(), kChunkSize));
+    std::memcpy(buffer.data(), g.pending.constData(), size_t(n));
+    g.pending.remove(0, n);
+    if (g.paused && g.pending.size() < kChunkSize) {
+        g.paused = false;
+        // May hand over the held data at once, through OnBody.
+        curl_easy_pause(g.easy, CURLPAUSE_CONT);
+    }
+    return n;
+}
+
+bool BodyComplete()
+{
+    return g.easy && g.finished && g.result == CURLE_OK && !g.stalled && g.pending.isEmpty();
+}
+
+void CloseConnection()
+{
+    if (g.multi && g.easy)
+        curl_multi_remove_handle(g.multi, g.easy);
+    if (g.easy)
+        curl_easy_cleanup(g.easy);
+    if (g.multi)
+        curl_multi_cleanup(g.multi);
+    if (g.headers)
+        curl_slist_free_all(g.headers);
+    g = Connection{};
+}
+
+bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host,
+                  const TransferLimits& limits, const ProgressFn& progress)
+{
+    if (url.isEmpty() || localPath.isEmpty())
+        return false;
+    if (!OpenUrl(url, host, limits))
+        return false;
+
+    // The body goes into a temporary file beside the target; only a whole body replaces it.
+    QSaveFile file(localPath);
+    file.setDirectWriteFallback(false);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const int64_t total = g.total;
+        int64_t received = 0;
+        ChunkBuffer buffer;
+        for (int n; (n = ReadChunk(buffer)) != 0;) {
+            if (file.write(buffer.data(), n) != n) {
+                ok = false;
+                break;
+            }
+            received += n;
+            if (progress)
+                progress(received, total);
+            host.PumpEvents();
+            if (!TransferRunning()) {
+                ok = false;
+                break;
+            }
+        }
+        ok = ok && BodyComplete();
+    }
+    CloseConnection();
+    if (ok)
+        return file.commit();
+    file.cancelWriting();
+    return false;
+}
+
+QString DefaultSiteBaseUrl()
+{
+    return QStringLiteral(VELDORAN_SITE_BASE_URL);
+}
+
+}  // namespace online

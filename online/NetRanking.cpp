@@ -1,0 +1,34 @@
+#include "online/NetRanking.h"
+
+#include "platform/DateText.h"
+#include "shell/Program.h"
+
+namespace online {
+
+QString NetOverallRemoteName() { return QStringLiteral("veldoran_net.txt"); }
+QString NetOverallLocalName() { return QStringLiteral("veldoran_net.dat"); }
+
+QString NetMonthRemoteName(const QDate& today)
+{
+    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".txt");
+}
+
+QString NetMonthLocalName(const QDate& today)
+{
+    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".dat");
+}
+
+bool FetchNetRanking(shell::Program& program, const TransferLimits& limits)
+{
+    // A local list is replaced only by a whole remote list, so while the site cannot be reached
+    // the previous copies stay. Once the overall list fails the monthly one is not tried.
+    if (!DownloadFile(program.SiteBaseUrl + NetOverallRemoteName(), program.DataDir + NetOverallLocalName(),
+                      program.host, limits))
+        return false;
+    // The month is taken after the first list, as late as possible before the second.
+    const QDate today = program.host.Today();
+    return DownloadFile(program.SiteBaseUrl + NetMonthRemoteName(today), program.DataDir + NetMonthLocalName(today),
+                        program.host, limits);
+}
+
+}  // namespace online

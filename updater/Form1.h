@@ -1,0 +1,50 @@
+#pragma once
+// The updater's window: the version list, "ダウンロード", "閉じる" and the notice.
+#include "updater/Updater.h"
+#include "updater/VersionList.h"
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace updater {
+
+class Form1 : public QWidget {
+public:
+    Form1(plat::Host& host, UpdaterSetup setup);
+
+    // Empties the list and fills it: the header line, then one line a record.
+    void ShowVersionList(const std::vector<VersionEntry>& entries);
+
+    // Called to end the program at once ("閉じる", closing the window, a package address that
+    // does not answer). The program's main ends the process; tests record the call.
+    std::function<void()> endProgram;
+
+    // "ダウンロード": stores the package as "veldoran_new.zip". A click while a download runs
+    // is ignored.
+    void DownloadPackage();
+    bool Downloading() const { return downloading_; }
+
+    QListWidget* List1;
+    QPushButton* Command2;  // "ダウンロード"
+    QPushButton* Command1;  // "閉じる"
+    QLabel* Label1;
+    QProgressBar* Progress1;  // bytes received of the total while the package downloads
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void End();
+
+    plat::Host& host_;
+    UpdaterSetup setup_;
+    bool downloading_ = false;
+};
+
+}  // namespace updater

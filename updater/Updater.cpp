@@ -1,0 +1,40 @@
+#include "updater/Updater.h"
+
+#include "platform/Host.h"
+#include "platform/RecordFile.h"
+#include "updater/Form1.h"
+#include "updater/VersionList.h"
+
+namespace updater {
+
+std::unique_ptr<Form1> StartUp(plat::Host& host, const UpdaterSetup& setup)
+{
+    const double localVersion = ReadLocalVersion(setup.folder + QLatin1String(kLocalVersionFile));
+
+    // Without a fresh list there is nothing to compare: end as when nothing is newer, rather
+    // than trust a list left over from an earlier run.
+    const QString listPath = setup.folder + QLatin1String(kLocalVersionList);
+    if (!online::DownloadFile(setup.siteBaseUrl + QLatin1String(kRemoteVersionList), listPath, host,
+                              setup.limits))
+        return nullptr;
+
+    QByteArray bytes;
+    plat::ReadFileBytes(listPath, bytes);
+    const std::vector<VersionEntry> entries = ReadVersionList(bytes);
+    const double newest = entries.empty() ? 0 : entries.front().version;
+    if (newest <= localVersion)
+        return nullptr;
+
+    host.Beep();
+    auto form = std::make_unique<Form1>(host, setup);
+    // The main program starts the updater minimised; the window appears so until the message.
+    form->showMinimized();
+    form->ShowVersionList(entries);
+    host.MessageBox(QStringLiteral("ファイルの更新が見つかりました。"), QStringLiteral("VELDORAN"));
+    form->showNormal();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+}  // namespace updater

@@ -1,0 +1,35 @@
+#pragma once
+// TESSAVIK: compares the version installed here with the site's version list and, when the
+// site has a newer one, shows the list and offers the new package.
+#include "online/Download.h"
+
+#include <QString>
+#include <memory>
+
+namespace plat {
+class Host;
+}
+
+namespace updater {
+
+class Form1;
+
+// The files, all in the updater's working folder, and the remote names under the site's folder.
+inline constexpr const char* kLocalVersionFile = "veldoran_ver.ini";
+inline constexpr const char* kRemoteVersionList = "veldoran_net_ver.txt";
+inline constexpr const char* kLocalVersionList = "veldoran_net_ver.dat";
+inline constexpr const char* kRemotePackage = "veldoran.zip";
+inline constexpr const char* kLocalPackage = "veldoran_new.zip";
+
+struct UpdaterSetup {
+    QString siteBaseUrl;  // the site's folder address, ending in "/"
+    QString folder;       // the working folder, ending in "/"
+    online::TransferLimits limits;
+};
+
+// The start-up procedure. Returns the shown window when the site lists a newer version (after
+// the beep and the message, restored from minimised); nullptr when there is nothing newer or the
+// version list could not be fetched, and the program is to end without showing anything.
+std::unique_ptr<Form1> StartUp(plat::Host& host, const UpdaterSetup& setup);
+
+}  // namespace updater

@@ -1,0 +1,57 @@
+#include "updater/VersionList.h"
+
+#include "platform/Cp932.h"
+#include "platform/RecordFile.h"
+
+#include <cmath>
+
+namespace updater {
+
+std::vector<VersionEntry> ReadVersionList(const QByteArray& bytes)
+{
+    std::vector<VersionEntry> entries;
+    plat::RecordReader reader(plat::DecodeCp932(bytes));
+    // A blank line after the last record is one more record, of empty fields.
+    reader.SetEmptyLinesAreFields(true);
+    while (!reader.AtEnd()) {
+        VersionEntry e;
+        // A record cut short by the end of the file keeps its missing fields empty.
+        if (reader.ReadText(e.versionField)) {
+            bool valid = false;
+            e.version = e.versionField.trimmed().toDouble(&valid);
+            if (!valid || !std::isfinite(e.version))
+                e.version = 0;
+        }
+        reader.ReadText(e.date);
+        reader.ReadText(e.importance);
+        reader.ReadText(e.comment);
+        if (int(entries.size()) < kMaxVersionEntries)
+            entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+double ReadLocalVersion(const QString& path)
+{
+    QByteArray bytes;
+    if (!plat::ReadFileBytes(path, bytes))
+        return 0;
+    plat::RecordReader reader(plat::DecodeCp932(bytes));
+    double version = 0;
+    if (!reader.ReadNumber(version))
+        return 0;
+    return version;
+}
+
+QString VersionListHeader()
+{
+    return QStringLiteral("ﾊﾞｰｼﾞｮﾝ/DATE  /重要度　 　/コメント");
+}
+
+QString VersionListLine(const VersionEntry& e)
+{
+    const QString version = e.versionField.trimmed().isEmpty() ? QString() : plat::FormatNumber(e.version);
+    return version + u' ' + e.date + u' ' + e.importance + u' ' + e.comment;
+}
+
+}  // namespace updater

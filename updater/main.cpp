@@ -1,0 +1,23 @@
+// TESSAVIK: the updater. It works in its current folder, where the main program left it.
+#include "platform/QtHost.h"
+#include "updater/Form1.h"
+#include "updater/Updater.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    plat::QtHost host(QStringLiteral("TESSAVIK"));
+
+    updater::UpdaterSetup setup;
+    setup.siteBaseUrl = online::DefaultSiteBaseUrl();
+    setup.folder = QDir::currentPath() + u'/';
+
+    std::unique_ptr<updater::Form1> form = updater::StartUp(host, setup);
+    if (!form)
+        return 0;
+    form->endProgram = [&host] { host.EndProgram(); };
+    return app.exec();
+}
