@@ -65,7 +65,16 @@ QByteArray EncodeCp932(const QString& text, bool* lossless)
     if (!cv.ok())
         return text.toLatin1();
     static const QByteArray kReplacement("\x81\x48");  // "？"
-    QByteArray utf8 = text.toUtf8();
+    // A lone surrogate has no character to encode; toUtf8 would silently make it "?", so it
+    // becomes U+FFFD here, which CP932 cannot hold either and is replaced like any other.
+    QString whole = text;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (whole[i].isHighSurrogate() && i + 1 < whole.size() && whole[i + 1].isLowSurrogate())
+            ++i;
+        else if (whole[i].isSurrogate())
+            whole[i] = QChar(QChar::ReplacementCharacter);
+    }
+    QByteArray utf8 = whole.toUtf8();
     char* in = utf8.data();
     size_t inLeft = size_t(utf8.size());
     result.reserve(utf8.size());

@@ -64,6 +64,11 @@ bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top)
     QByteArray bytes;
     if (!plat::ReadFileBytes(SettingsFilePath(dataDir), bytes))
         return false;
+    return ParseSettingsFile(bytes, s, left, top);
+}
+
+bool ParseSettingsFile(const QByteArray& bytes, Settings& s, int& left, int& top)
+{
     plat::RecordReader r(plat::DecodeCp932(bytes));
     // Each value is assigned the moment it is read; a missing or non-numeric value, or a scale
     // the play field has no size for, fails the read with what came before kept.

@@ -49,6 +49,9 @@ inline QString SettingsFilePath(const QString& dataDir) { return dataDir + QStri
 // stays assigned.
 bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top);
 
+// The same read from the file's bytes (CP932), for callers that already hold them.
+bool ParseSettingsFile(const QByteArray& bytes, Settings& s, int& left, int& top);
+
 // Writes the record with the given window position, atomically. False with the path and the
 // system's reason in *error when it cannot.
 bool WriteSettingsFile(const QString& dataDir, const Settings& s, int left, int top, QString* error = nullptr);
