@@ -1,0 +1,334 @@
+// Downloads against a loopback server: whole bodies, error answers, refused connections, cut-off
+// and stalled transfers, what the server sees, and the net ranking fetch.
+#include "online/LoopbackServer.h"
+
+#include "online/Download.h"
+#include "online/NetRanking.h"
+#include "platform/QtHost.h"
+#include "platform/ScriptedHost.h"
+#include "shell/Program.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_net::LoopbackServer;
+
+namespace {
+
+// Bytes that differ from position to position, so a chunk out of order shows.
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 31 + i / 256 + 7) & 0xFF);
+    return s;
+}
+
+std::string ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void WriteAll(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), qint64(bytes.size()));
+}
+
+// The names in a folder, to show that no temporary file is left behind.
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+const online::TransferLimits kShortLimits{2000ms, 400ms};
+
+}  // namespace
+
+// Each case downloads over a file holding "OLD"; a failure must leave it exactly so.
+TEST(Download, ReplacesTheFileOnlyWithAWholeBody)
+{
+    LoopbackServer server;
+    server.Serve("b1024", Pattern(1024));
+    server.Serve("b2500", Pattern(2500));
+    server.Serve("empty", "");
+    server.Serve("missing", "<html>Not Found</html>", 404);
+    server.Serve("broken", "<html>Internal Server Error</html>", 500);
+    server.ServeCutOff("cut", 2000, 5000, false);
+    server.Redirect("moved", "b2500");
+    const QString refusing = testing_net::RefusingBaseUrl();
+
+    struct Case {
+        const char* what;
+        QString url;
+        bool ok;
+        std::string content;  // the file's content afterwards
+    };
+    const Case cases[] = {
+        {"exactly one chunk", server.Url("b1024"), true, Pattern(1024)},
+        {"two chunks and a rest", server.Url("b2500"), true, Pattern(2500)},
+        {"empty body", server.Url("empty"), true, ""},
+        {"redirect followed", server.Url("moved"), true, Pattern(2500)},
+        {"404 with a page", server.Url("missing"), false, "OLD"},
+        {"500 with a page", server.Url("broken"), false, "OLD"},
+        {"connection cut mid-body", server.Url("cut"), false, "OLD"},
+        {"connection refused", refusing + "b1024", false, "OLD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.dat");
+        WriteAll(path, "OLD");
+        plat::ScriptedHost host;
+        EXPECT_EQ(online::DownloadFile(c.url, path, host, kShortLimits), c.ok);
+        EXPECT_EQ(ReadAll(path), c.content);
+        EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
+        EXPECT_FALSE(online::TransferRunning());
+    }
+}
+
+TEST(Download, FailureCreatesNoFileWhereNoneWas)
+{
+    LoopbackServer server;
+    server.Serve("missing", "gone", 404);
+    QTemporaryDir dir;
+    plat::ScriptedHost host;
+    EXPECT_FALSE(online::DownloadFile(server.Url("missing"), dir.filePath("a.dat"), host, kShortLimits));
+    EXPECT_FALSE(online::DownloadFile(testing_net::RefusingBaseUrl() + "x", dir.filePath("b.dat"), host,
+                                      kShortLimits));
+    EXPECT_TRUE(Entries(dir.path()).isEmpty());
+}
+
+TEST(Download, EmptyUrlOrPathLeavesTheFileAlone)
+{
+    LoopbackServer server;
+    server.Serve("b1024", Pattern(1024));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.dat");
+    WriteAll(path, "OLD");
+    plat::ScriptedHost host;
+    EXPECT_FALSE(online::DownloadFile(QString(), path, host));
+    EXPECT_FALSE(online::DownloadFile(server.Url("b1024"), QString(), host));
+    EXPECT_EQ(ReadAll(path), "OLD");
+    EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+TEST(Download, ReadsTheBodyInChunksOfAtMost1024Bytes)
+{
+    LoopbackServer server;
+    server.Serve("b2500", Pattern(2500));
+    plat::ScriptedHost host;
+    ASSERT_TRUE(online::OpenUrl(server.Url("b2500"), host));
+    std::string body;
+    online::ChunkBuffer buffer;
+    int chunks = 0;
+    for (int n; (n = online::ReadChunk(buffer)) != 0; ++chunks) {
+        EXPECT_LE(n, online::kChunkSize);
+        body.append(buffer.data(), size_t(n));
+    }
+    EXPECT_TRUE(online::BodyComplete());
+    EXPECT_EQ(online::ReadChunk(buffer), 0);
+    online::CloseConnection();
+    EXPECT_EQ(body, Pattern(2500));
+    EXPECT_GE(chunks, 3);
+    EXPECT_FALSE(online::TransferRunning());
+}
+
+TEST(Download, OpenFailsOnErrorStatusAndRefusal)
+{
+    LoopbackServer server;
+    server.Serve("ok", "fine");
+    server.Serve("missing", "gone", 404);
+    plat::ScriptedHost host;
+    EXPECT_FALSE(online::OpenUrl(server.Url("missing"), host, kShortLimits));
+    EXPECT_FALSE(online::TransferRunning());
+    EXPECT_FALSE(online::OpenUrl(testing_net::RefusingBaseUrl() + "ok", host, kShortLimits));
+    EXPECT_FALSE(online::TransferRunning());
+    ASSERT_TRUE(online::OpenUrl(server.Url("ok"), host, kShortLimits));
+    EXPECT_TRUE(online::TransferRunning());
+    online::CloseConnection();
+    EXPECT_FALSE(online::TransferRunning());
+}
+
+TEST(Download, ServerSeesTheUserAgentAndNoCache)
+{
+    LoopbackServer server;
+    server.Serve("list.txt", "a");
+    plat::ScriptedHost host;
+    QTemporaryDir dir;
+    ASSERT_TRUE(online::DownloadFile(server.Url("list.txt"), dir.filePath("list.dat"), host));
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/list.txt");
+    EXPECT_EQ(seen[0].userAgent, "Sample");
+    EXPECT_EQ(seen[0].cacheControl, "no-cache");
+    EXPECT_EQ(seen[0].pragma, "no-cache");
+}
+
+// A server that goes quiet, before its answer or in the middle of the body: the transfer gives
+// up after the stall time, the old file stays, and the window's events keep running meanwhile.
+TEST(Download, StalledServerFailsInTimeWhileEventsRun)
+{
+    LoopbackServer server;
+    server.ServeCutOff("stall-body", 1024, 3000, true);
+    server.ServeSilence("stall-head");
+    plat::QtHost host(QStringLiteral("test"));
+    const online::TransferLimits limits{2000ms, 500ms};
+
+    for (const char* name : {"stall-body", "stall-head"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.dat");
+        WriteAll(path, "OLD");
+        int timerTicks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++timerTicks; });
+        timer.start(10);
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(online::DownloadFile(server.Url(name), path, host, limits));
+        const qint64 ms = clock.elapsed();
+        timer.stop();
+
+        EXPECT_GE(ms, 450);
+        EXPECT_LT(ms, 8000);  // gave up on its own, long before anything else would end it
+        EXPECT_GE(timerTicks, 10);
+        EXPECT_EQ(ReadAll(path), "OLD");
+        EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
+        EXPECT_FALSE(online::TransferRunning());
+    }
+}
+
+// An event handled during a transfer cannot start a second one; the first goes on unharmed.
+TEST(Download, NoSecondTransferFromAnEventDuringOne)
+{
+    LoopbackServer server;
+    server.Serve("big", Pattern(20000));
+    server.Serve("other", "other");
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("other.dat"), "OLD");
+    plat::ScriptedHost host;
+    int refused = 0;
+    host.onPump = [&] {
+        refused += !online::DownloadFile(server.Url("other"), dir.filePath("other.dat"), host);
+        refused += !online::OpenUrl(server.Url("other"), host);
+    };
+    ASSERT_TRUE(online::DownloadFile(server.Url("big"), dir.filePath("big.dat"), host));
+    host.onPump = nullptr;
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(refused % 2, 0);
+    EXPECT_EQ(ReadAll(dir.filePath("big.dat")), Pattern(20000));
+    EXPECT_EQ(ReadAll(dir.filePath("other.dat")), "OLD");
+    EXPECT_EQ(server.CountRequests("other"), 0);
+}
+
+TEST(Download, ProgressCountsBytesOfTheAnnouncedTotal)
+{
+    LoopbackServer server;
+    server.Serve("b2500", Pattern(2500));
+    QTemporaryDir dir;
+    plat::ScriptedHost host;
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    ASSERT_TRUE(online::DownloadFile(server.Url("b2500"), dir.filePath("x"), host, {},
+                                     [&](int64_t got, int64_t total) { seen.emplace_back(got, total); }));
+    ASSERT_GE(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].second, 2500);
+        if (i)
+            EXPECT_GT(seen[i].first, seen[i - 1].first);
+    }
+    EXPECT_EQ(seen.back().first, 2500);
+}
+
+// ---- The net ranking fetch ----
+
+namespace {
+
+struct NetFixture {
+    QTemporaryDir dir;
+    plat::ScriptedHost host;
+    shell::Program program{host};
+    NetFixture(const LoopbackServer& server, QDate today)
+    {
+        host.today = today;
+        program.DataDir = dir.path() + "/";
+        program.SiteBaseUrl = server.BaseUrl();
+    }
+    QString Path(const char* name) const { return program.DataDir + name; }
+};
+
+}  // namespace
+
+TEST(NetRanking, FetchesOverallAndThisMonthsList)
+{
+    struct Case {
+        QDate today;
+        const char* remote;
+        const char* local;
+    };
+    const Case cases[] = {
+        {QDate(2025, 2, 19), "veldoran_net_2.txt", "veldoran_net_2.dat"},
+        {QDate(2024, 12, 31), "veldoran_net_12.txt", "veldoran_net_12.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        LoopbackServer server;
+        server.Serve("veldoran_net.txt", "\"A\",900,\"x\"\r\n");
+        server.Serve(c.remote, "\"B\",800,\"y\"\r\n");
+        NetFixture f(server, c.today);
+        EXPECT_TRUE(online::FetchNetRanking(f.program));
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), "\"A\",900,\"x\"\r\n");
+        EXPECT_EQ(ReadAll(f.Path(c.local)), "\"B\",800,\"y\"\r\n");
+        EXPECT_EQ(server.CountRequests("veldoran_net.txt"), 1);
+        EXPECT_EQ(server.CountRequests(c.remote), 1);
+        // A second fetch in the same month replaces the same two files.
+        EXPECT_TRUE(online::FetchNetRanking(f.program));
+        EXPECT_EQ(Entries(f.dir.path()), (QStringList{"veldoran_net.dat", c.local}));
+    }
+}
+
+TEST(NetRanking, MissingListKeepsItsLocalCopy)
+{
+    {
+        SCOPED_TRACE("monthly list missing");
+        LoopbackServer server;
+        server.Serve("veldoran_net.txt", "new overall");
+        NetFixture f(server, QDate(2025, 2, 19));
+        WriteAll(f.Path("veldoran_net.dat"), "old overall");
+        WriteAll(f.Path("veldoran_net_2.dat"), "old month");
+        EXPECT_FALSE(online::FetchNetRanking(f.program));
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), "new overall");
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net_2.dat")), "old month");
+    }
+    {
+        SCOPED_TRACE("overall list missing");
+        LoopbackServer server;
+        server.Serve("veldoran_net_2.txt", "new month");
+        NetFixture f(server, QDate(2025, 2, 19));
+        WriteAll(f.Path("veldoran_net.dat"), "old overall");
+        EXPECT_FALSE(online::FetchNetRanking(f.program));
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), "old overall");
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net_2.dat")), "<missing>");
+        EXPECT_EQ(server.CountRequests("veldoran_net_2.txt"), 0);
+    }
+    {
+        SCOPED_TRACE("site unreachable");
+        QTemporaryDir dir;
+        plat::ScriptedHost host;
+        shell::Program program(host);
+        program.DataDir = dir.path() + "/";
+        program.SiteBaseUrl = testing_net::RefusingBaseUrl();
+        EXPECT_FALSE(online::FetchNetRanking(program));
+        EXPECT_TRUE(Entries(dir.path()).isEmpty());
+    }
+}

@@ -1,0 +1,133 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for the network tests, on a port the system picks. Handlers
+// that stall watch `stopping`, so the server can always be stopped.
+#include <httplib.h>
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_net {
+
+struct SeenRequest {
+    std::string path;
+    std::string userAgent;
+    std::string cacheControl;
+    std::string pragma;
+};
+
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopbackServer()
+    {
+        stopping = true;
+        server_.stop();
+        thread_.join();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // The server's folder address, ending in "/".
+    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+    QString Url(const std::string& path) const { return BaseUrl() + QString::fromStdString(path); }
+
+    // The body with this status at /name.
+    void Serve(const std::string& name, std::string body, int status = 200)
+    {
+        server_.Get("/" + name, [this, body = std::move(body), status](const httplib::Request& req,
+                                                                        httplib::Response& res) {
+            Log(req);
+            res.status = status;
+            res.set_content(body, "application/octet-stream");
+        });
+    }
+
+    // Announces `declared` bytes, sends `sent` of them, then either drops the connection
+    // (stall = false) or sends nothing more until the server stops (stall = true).
+    void ServeCutOff(const std::string& name, size_t sent, size_t declared, bool stall)
+    {
+        server_.Get("/" + name, [this, sent, declared, stall](const httplib::Request& req,
+                                                               httplib::Response& res) {
+            Log(req);
+            res.set_content_provider(
+                declared, "application/octet-stream",
+                [this, sent, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset < sent) {
+                        std::string part(sent - offset, 'x');
+                        return sink.write(part.data(), part.size());
+                    }
+                    while (stall && !stopping)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return false;
+                });
+        });
+    }
+
+    // Accepts the request and answers nothing until the server stops.
+    void ServeSilence(const std::string& name)
+    {
+        server_.Get("/" + name, [this](const httplib::Request& req, httplib::Response& res) {
+            Log(req);
+            while (!stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content("late", "text/plain");
+        });
+    }
+
+    void Redirect(const std::string& name, const std::string& target)
+    {
+        server_.Get("/" + name, [this, target](const httplib::Request& req, httplib::Response& res) {
+            Log(req);
+            res.set_redirect("/" + target);
+        });
+    }
+
+    std::vector<SeenRequest> Requests() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    int CountRequests(const std::string& name) const
+    {
+        int n = 0;
+        for (const SeenRequest& r : Requests())
+            n += r.path == "/" + name;
+        return n;
+    }
+
+    std::atomic<bool> stopping{false};
+
+private:
+    void Log(const httplib::Request& req)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back({req.path, req.get_header_value("User-Agent"), req.get_header_value("Cache-Control"),
+                         req.get_header_value("Pragma")});
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<SeenRequest> seen_;
+};
+
+// An address on which nothing listens: a port the system gave out and that was closed again.
+inline QString RefusingBaseUrl()
+{
+    LoopbackServer s;
+    return s.BaseUrl();
+}
+
+}  // namespace testing_net
