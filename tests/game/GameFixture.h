@@ -1,0 +1,74 @@
+#pragma once
+// Shared set-up of the game tests: a program on the scripted host, with a data folder that is
+// either the built one or a temporary copy a test may change.
+#include "platform/Cp932.h"
+#include "platform/ScriptedHost.h"
+#include "shell/Program.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace gametest {
+
+inline QString BuiltDataDir() { return QString::fromUtf8(VELDORAN_DATA_DIR); }
+
+// Writes a text file in CP932.
+inline void WriteCp932(const QString& path, const QString& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(plat::EncodeCp932(text));
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A copy of the built data folder (text files and sprites) in a temporary folder.
+class DataCopy {
+public:
+    DataCopy()
+    {
+        const QDir from(BuiltDataDir());
+        const QString to = dir.path() + QLatin1Char('/');
+        QDir().mkpath(to + QStringLiteral("FontData"));
+        for (const QString& f : from.entryList(QDir::Files))
+            QFile::copy(from.filePath(f), to + f);
+        const QDir fonts(from.filePath(QStringLiteral("FontData")));
+        for (const QString& f : fonts.entryList(QDir::Files))
+            QFile::copy(fonts.filePath(f), to + QStringLiteral("FontData/") + f);
+    }
+    QString Path() const { return dir.path() + QLatin1Char('/'); }
+    QTemporaryDir dir;
+};
+
+// A program as the main window would hold it, with the play field of the current scale.
+struct TestProgram {
+    explicit TestProgram(const QString& dataDir = BuiltDataDir()) : program(host)
+    {
+        program.DataDir = dataDir;
+        SetScale(1);
+        program.SetLabel = [this](const QString& t) { labels << t; };
+        program.SetStartEnabled = [this](bool on) { startEnabled << on; };
+    }
+    // Scale and the normal mode's sizes; F takes the play field's size.
+    void SetScale(double scale, double glyphBase = 16, double shipBase = 16)
+    {
+        program.settings.DisplayScale = scale;
+        program.settings.GlyphSize = glyphBase * scale;
+        program.settings.ShipSize = shipBase * scale;
+        program.F.Resize(int(650 * scale), int(450 * scale));
+    }
+    plat::ScriptedHost host;
+    shell::Program program;
+    QStringList labels;
+    QList<bool> startEnabled;
+};
+
+}  // namespace gametest

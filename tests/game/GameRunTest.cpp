@@ -1,0 +1,334 @@
+#include "GameFixture.h"
+#include "game/Game.h"
+#include "game/GameRun.h"
+#include "game/Sprites.h"
+#include "platform/Image.h"
+
+#include <functional>
+
+using namespace gametest;
+using game::GameRun;
+using game::PassResult;
+
+namespace {
+
+// A play field with a painted background, as the main window leaves it before Start.
+void PaintField(shell::Program& p)
+{
+    QImage& img = p.F.Persistent();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, plat::ToQRgb(uint32_t((x * 255 / img.width()) << 8 | 0x300000)));
+    p.F.Refresh();
+}
+
+struct Game : TestProgram {
+    explicit Game(double scale = 1, double wind = 0.5, uint32_t seed = 1234)
+        : TestProgram(BuiltDataDir()), run(program, seed)
+    {
+        SetScale(scale);
+        program.settings.WindStrength = wind;
+        PaintField(program);
+    }
+    void Start()
+    {
+        ASSERT_TRUE(run.StartRun());
+        ASSERT_TRUE(run.SetUpGame());
+    }
+    // Plays passes until a frame (or the end of the game); returns what the last pass gave.
+    PassResult Frame()
+    {
+        PassResult r;
+        while ((r = run.RunPass()) == PassResult::Waited) {
+        }
+        return r;
+    }
+    GameRun run;
+};
+
+}  // namespace
+
+TEST(GameRun, SameSeedAndKeysGiveTheSameGame)
+{
+    auto play = [](uint32_t seed) {
+        auto g = std::make_unique<Game>(1, 0.5, seed);
+        // A course of keys by the clock: right, then up with Space, then down.
+        g->host.onPump = [h = &g->host] {
+            h->keys.clear();
+            const int64_t t = h->ticks % 300;
+            if (t < 100) h->Press(plat::vk::Right);
+            else if (t < 150) { h->Press(plat::vk::Up); h->Press(plat::vk::Space); }
+            else if (t < 250) h->Press(plat::vk::Down);
+        };
+        g->Start();
+        PassResult r = PassResult::Frame;
+        for (int i = 0; i < 200000 && r != PassResult::GameOver; ++i)
+            r = g->run.RunPass();
+        EXPECT_EQ(r, PassResult::GameOver);
+        return g;
+    };
+    auto a = play(99), b = play(99), c = play(100);
+    EXPECT_GT(a->program.Score, 1);
+    EXPECT_EQ(a->program.Score, b->program.Score);
+    EXPECT_EQ(a->run.table.ObstacleCount, b->run.table.ObstacleCount);
+    EXPECT_EQ(a->run.table.Obstacles, b->run.table.Obstacles);
+    EXPECT_EQ(a->run.ShipX, b->run.ShipX);
+    EXPECT_EQ(a->program.F.Screen(), b->program.F.Screen());
+    EXPECT_NE(a->run.table.Obstacles, c->run.table.Obstacles);  // the seed does matter
+}
+
+TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
+{
+    for (double scale : {0.5, 1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        Game g(scale, 0);
+        g.Start();
+        EXPECT_EQ(g.run.ShipX, 20);  // the start is not scaled
+        EXPECT_EQ(g.run.ShipY, 184);
+        for (int frame = 1; frame <= 60; ++frame) {
+            g.run.table.ObstacleCount = 0;  // nothing in the way
+            ASSERT_EQ(g.Frame(), PassResult::Frame);
+            EXPECT_EQ(g.run.Drift, -1);
+            EXPECT_GE(g.run.ShipX, 1);
+            if (scale == 1 && frame <= 19)
+                EXPECT_EQ(g.run.ShipX, 20 - frame);
+            EXPECT_EQ(g.run.ShipY, 184);
+        }
+        if (scale >= 1)
+            EXPECT_EQ(g.run.ShipX, 1);
+        else  // half-pixel drift against whole-pixel clamp steps
+            EXPECT_LE(g.run.ShipX, 1.5);
+    }
+}
+
+TEST(GameRun, KeysSteerTheShip)
+{
+    using namespace plat::vk;
+    struct Case {
+        std::vector<int> keys;
+        double dx, dy;  // per frame at scale 1, wind off (drift -1)
+    } cases[] = {
+        {{Right}, 1, 0},          {{Left}, -3, 0},        {{Right, Left}, -3, 0},
+        {{Down}, -1, 2},          {{Up, Down}, -1, -2},   {{Space}, -1, 0},
+        {{Right, Shift}, 5, 0},   {{Up, Space}, -1, -6},  {{Enter}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Game g(1, 0);
+        for (int k : c.keys)
+            g.host.Press(k);
+        g.Start();
+        g.run.ShipX = 300;  // room to move in every direction
+        for (int frame = 0; frame < 3; ++frame) {
+            g.run.table.ObstacleCount = 0;
+            const double x = g.run.ShipX, y = g.run.ShipY;
+            ASSERT_EQ(g.Frame(), PassResult::Frame);
+            EXPECT_EQ(g.run.ShipX - x, c.dx) << c.keys.front();
+            EXPECT_EQ(g.run.ShipY - y, c.dy) << c.keys.front();
+        }
+    }
+}
+
+TEST(GameRun, ShipStaysInsideTheField)
+{
+    for (double scale : {0.5, 1.0, 1.5, 2.0}) {
+        Game g(scale, 0.5);
+        g.Start();
+        std::mt19937 keys(5);
+        const int pool[] = {plat::vk::Left, plat::vk::Right, plat::vk::Up, plat::vk::Down, plat::vk::Space};
+        const double S = g.program.settings.ShipSize;
+        for (int frame = 0; frame < 3000; ++frame) {
+            if (frame % 40 == 0) {
+                g.host.keys.clear();
+                for (int k : pool)
+                    if (keys() % 2)
+                        g.host.Press(k);
+            }
+            g.run.table.ObstacleCount = 0;
+            ASSERT_EQ(g.Frame(), PassResult::Frame);
+            ASSERT_GE(g.run.ShipX, 1);
+            ASSERT_LE(g.run.ShipX, 640 * scale - S);
+            ASSERT_GE(g.run.ShipY, 1);
+            ASSERT_LE(g.run.ShipY, 395 * scale - S);
+        }
+    }
+}
+
+TEST(GameRun, DifficultyStepsOncePerMultipleOf500)
+{
+    // Wind on: the drift swings -1, -0.5, 0, 0.5, 1, 1.5 (turn), 1, ... -1.5 (turn), -1.
+    const double drifts[] = {-0.5, 0, 0.5, 1, 1.5, 1, 0.5, 0, -0.5, -1, -1.5, -1, -0.5};
+    const double intervals[] = {4.5, 4, 3.5, 3, 2.5, 2, 1.5, 1, 1, 1, 1, 1, 1};
+    Game g(1, 0.5);
+    g.Start();
+    int waited = 0;
+    for (int step = 0; step < 13; ++step) {
+        while (g.program.Score < step * 500 + 1) {
+            g.run.table.ObstacleCount = 0;
+            const PassResult r = g.run.RunPass();
+            ASSERT_NE(r, PassResult::GameOver);
+            waited += r == PassResult::Waited;
+        }
+        // The first frame of each step already runs with the new values.
+        EXPECT_EQ(g.run.DifficultySteps, step + 1);
+        EXPECT_EQ(g.run.Drift, drifts[step]) << step;
+        EXPECT_EQ(g.run.FrameInterval, intervals[step]) << step;
+    }
+    EXPECT_GT(waited, 0);  // passes that were not frames saw the same score and took no step
+
+    Game off(1, 0);
+    off.Start();
+    ASSERT_EQ(off.Frame(), PassResult::Frame);
+    EXPECT_EQ(off.run.Drift, -1);
+    EXPECT_EQ(off.run.FrameInterval, 4.5);
+}
+
+TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
+{
+    Game g(1, 0);
+    g.Start();
+    const QImage background = g.program.F.Persistent().copy();
+    EXPECT_EQ(g.program.sprites.P4.copy(0, 0, 640, 450), background.copy(0, 0, 640, 450));
+    std::vector<PassResult> passes;
+    for (int i = 0; i < 6; ++i)
+        passes.push_back(g.run.RunPass());
+    // One frame per tick: every other pass waits for the next tick.
+    EXPECT_EQ(passes, (std::vector<PassResult>{PassResult::Frame, PassResult::Waited, PassResult::Frame,
+                                               PassResult::Waited, PassResult::Frame, PassResult::Waited}));
+    EXPECT_EQ(g.program.Score, 3);
+    EXPECT_EQ(g.host.ticks, 3);
+    EXPECT_EQ(g.labels.back(), u"３マイル"_qs);
+    EXPECT_EQ(g.labels.front(), u"１マイル"_qs);
+    // Only the ship is on screen: outside its square F shows the background.
+    const int w = game::ShipSquare(16);
+    QImage screen = g.program.F.Screen().copy();
+    plat::BitBlt(screen, g.run.ShipX, g.run.ShipY, w, w, background, g.run.ShipX, g.run.ShipY, plat::Rop::Copy);
+    for (int i = 1; i <= g.run.table.ObstacleCount; ++i) {
+        const auto& o = g.run.table.Obstacles[i];
+        plat::BitBlt(screen, o.X, o.Y, 24, 24, background, o.X, o.Y, plat::Rop::Copy);
+    }
+    EXPECT_EQ(screen, background);
+}
+
+TEST(GameRun, TestCounterRunsDiagonallyOnEveryPass)
+{
+    Game g(1, 0.5);
+    g.program.settings.TestCounter = 10;
+    g.host.Press(plat::vk::Left);  // keys do not matter
+    g.Start();
+    for (int pass = 0; pass < 200; ++pass) {
+        g.run.table.ObstacleCount = 0;
+        ASSERT_EQ(g.run.RunPass(), PassResult::Frame);
+    }
+    EXPECT_EQ(g.program.Score, 200);
+    EXPECT_EQ(g.host.ticks, 0);  // never waited
+    EXPECT_GT(g.host.pumps, 200);
+    EXPECT_GT(g.run.ShipX, 640 - 16 - 1);
+    EXPECT_LE(g.run.ShipX, 640 - 16);
+    EXPECT_GT(g.run.ShipY, 395 - 16 - 1);
+    EXPECT_LE(g.run.ShipY, 395 - 16);
+}
+
+TEST(RunGames, AbortLeavesOnlyTheBackground)
+{
+    TestProgram t;
+    PaintField(t.program);
+    int rankings = 0;
+    t.program.RunRanking = [&] { ++rankings; return shell::RankingOutcome::NextGame; };
+    t.host.onPump = [&] {
+        if (t.program.Score >= 30)
+            t.program.AbortRequested = 1;
+    };
+    game::RunGames(t.program, {.seed = 8});
+    EXPECT_EQ(rankings, 0);
+    EXPECT_EQ(t.program.Score, 30);
+    EXPECT_EQ(t.program.F.Screen(), t.program.F.Persistent());
+    EXPECT_EQ(t.labels.back(), QString());
+    EXPECT_EQ(t.startEnabled, QList<bool>{true});
+    EXPECT_TRUE(t.host.messages.isEmpty());
+    EXPECT_EQ(t.program.lists.GivenNameCount, 300);
+}
+
+TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
+{
+    TestProgram t;
+    PaintField(t.program);
+    t.program.settings.WindStrength = 0;
+    QList<int> scores;
+    t.program.RunRanking = [&] {
+        scores << t.program.Score;
+        return scores.size() < 3 ? shell::RankingOutcome::NextGame : shell::RankingOutcome::Stop;
+    };
+    game::RunGames(t.program, {.seed = 21});
+    ASSERT_EQ(scores.size(), 3);
+    for (int s : scores)
+        EXPECT_GT(s, 0);
+    EXPECT_EQ(t.labels.back(), QString());
+    EXPECT_EQ(t.startEnabled, QList<bool>{true});
+    EXPECT_EQ(t.program.F.Screen(), t.program.F.Persistent());
+
+    // Without a ranking the next game starts at once.
+    TestProgram u;
+    int games = 0;
+    u.program.SetLabel = [&](const QString& text) {
+        if (text == u"１マイル"_qs && ++games == 3)
+            u.program.AbortRequested = 1;
+    };
+    game::RunGames(u.program, {.seed = 21});
+    EXPECT_EQ(games, 3);
+}
+
+TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
+{
+    TestProgram t;
+    PaintField(t.program);
+    int rankings = 0;
+    t.program.RunRanking = [&] { ++rankings; return shell::RankingOutcome::NextGame; };
+    bool opened = false;
+    t.host.onPump = [&] {
+        if (!opened && t.program.Score == 40) {
+            opened = true;  // as the settings dialog leaves things: the big-glyph mode
+            t.program.settings.GlyphSize = 48;
+            t.program.settings.SettingsOpened = 1;
+        } else if (opened && t.program.Score == 5) {
+            t.program.AbortRequested = 1;
+        }
+    };
+    game::RunGames(t.program, {.seed = 8});
+    EXPECT_EQ(rankings, 0);  // the dropped game is not ranked
+    EXPECT_EQ(t.program.settings.SettingsOpened, 0);
+    const qsizetype at40 = t.labels.indexOf(u"４０マイル"_qs);
+    ASSERT_GE(at40, 0);
+    EXPECT_EQ(t.labels[at40 + 1], u"１マイル"_qs);
+    // The sprites were loaded again at the new size: 48-pixel glyphs fill a square of 72.
+    const QImage& box = t.program.sprites.P2[1];
+    bool lit = false;
+    for (int y = 140; y < 172 && !lit; ++y)
+        for (int x = 100; x < 172 && !lit; ++x)
+            lit = (box.pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_TRUE(lit);
+}
+
+TEST(RunGames, MissingFilesEndTheRunWithAMessageNamingThem)
+{
+    struct Case {
+        QString remove;
+    } cases[] = {{u"FontData/渦16.GIF"_qs}, {u"FontData/船16.GIF"_qs}, {u"RANDOM-NAME.TXT"_qs},
+                 {u"DATA-PELVARO.TXT"_qs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remove.toStdString());
+        DataCopy data;
+        ASSERT_TRUE(QFile::remove(data.Path() + c.remove));
+        TestProgram t(data.Path());
+        PaintField(t.program);
+        int rankings = 0;
+        t.program.RunRanking = [&] { ++rankings; return shell::RankingOutcome::NextGame; };
+        game::RunGames(t.program, {.seed = 8});
+        ASSERT_EQ(t.host.messages.size(), 1);
+        EXPECT_TRUE(t.host.messages[0].contains(c.remove.section(u'/', -1))) << t.host.messages[0].toStdString();
+        EXPECT_EQ(rankings, 0);
+        EXPECT_EQ(t.program.Score, 0);
+        EXPECT_EQ(t.labels, QStringList{QString()});
+        EXPECT_EQ(t.startEnabled, QList<bool>{true});
+        EXPECT_EQ(t.program.F.Screen(), t.program.F.Persistent());
+    }
+}
