@@ -2,6 +2,7 @@
 // Everything the game asks of the window system besides drawing: events, keys, the clock,
 // modal boxes, starting programs. QtHost is the real one; ScriptedHost serves tests.
 #include <QDate>
+#include <QImage>
 #include <QString>
 #include <cstdint>
 
@@ -51,6 +52,14 @@ public:
     virtual bool StartProgram(const QString& path, bool minimized) = 0;
     // Opens a document (a web page) with the desktop's program for it.
     virtual bool OpenDocument(const QString& path) = 0;
+
+    // A copy of the w x h block of the whole screen at (x, y), in screen pixels; a null image
+    // when the screen cannot be read.
+    virtual QImage GrabScreen(int x, int y, int w, int h)
+    {
+        (void)x, (void)y, (void)w, (void)h;
+        return QImage();
+    }
 
     // Ends the program at once: no window event runs after it. Whatever must be saved has
     // been written by the caller.

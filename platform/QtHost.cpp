@@ -7,7 +7,9 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -140,7 +142,11 @@ QWidget* QtHost::DialogParent() const
 
 void QtHost::MessageBox(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::NoIcon, title.isNull() ? title_ : title, text, QMessageBox::Ok, DialogParent());
+    // The program separates lines with CR, as the desktop's message box understands them.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::NoIcon, title.isNull() ? title_ : title, shown, QMessageBox::Ok, DialogParent());
+    box.setTextFormat(Qt::PlainText);
     box.exec();
     down_.clear();
     tapped_.clear();
@@ -173,6 +179,18 @@ bool QtHost::StartProgram(const QString& path, bool)
 bool QtHost::OpenDocument(const QString& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QImage QtHost::GrabScreen(int x, int y, int w, int h)
+{
+    // Window id 0 is the whole desktop (the root window on X11).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || w <= 0 || h <= 0)
+        return QImage();
+    QPixmap shot = screen->grabWindow(0, x, y, w, h);
+    if (shot.isNull())
+        return QImage();
+    return shot.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 void QtHost::EndProgram()

@@ -29,6 +29,7 @@ public:
     void Beep() override;
     bool StartProgram(const QString& path, bool minimized) override;
     bool OpenDocument(const QString& path) override;
+    QImage GrabScreen(int x, int y, int w, int h) override;
     [[noreturn]] void EndProgram() override;
 
     // The Qt key code as one of the program's virtual keys, or 0.

@@ -55,6 +55,14 @@ bool ScriptedHost::OpenDocument(const QString& path)
     return true;
 }
 
+QImage ScriptedHost::GrabScreen(int x, int y, int w, int h)
+{
+    grabs.push_back(QRect(x, y, w, h));
+    if (screen.isNull())
+        return QImage();
+    return screen.copy(x, y, w, h);
+}
+
 void ScriptedHost::EndProgram()
 {
     throw ProgramEnded();

@@ -4,11 +4,13 @@
 // every time.
 #include "platform/Host.h"
 
+#include <QRect>
 #include <QStringList>
 #include <deque>
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace plat {
 
@@ -28,6 +30,8 @@ public:
     void Beep() override { ++beeps; }
     bool StartProgram(const QString& path, bool minimized) override;
     bool OpenDocument(const QString& path) override;
+    // The block of `screen` at (x, y); every request is recorded in `grabs`.
+    QImage GrabScreen(int x, int y, int w, int h) override;
     [[noreturn]] void EndProgram() override;
 
     void Press(int virtualKey) { keys.insert(virtualKey); }
@@ -42,6 +46,8 @@ public:
     QStringList messages, messageTitles, prompts, started, opened;
     int beeps = 0;
     int pumps = 0;
+    QImage screen;                        // what the desktop shows, for GrabScreen
+    std::vector<QRect> grabs;
     std::function<void()> onPump;         // runs inside every PumpEvents, as a window event would
 };
 

@@ -63,6 +63,15 @@ struct Program {
     std::function<void(bool)> SetStartEnabled;           // the Start menu item
     std::function<RankingOutcome()> RunRanking;          // game over; empty: next game at once
     QWidget* mainWindow = nullptr;                       // F itself, for windows shown in its place
+
+    // The main window as the background painter and the settings dialog see it: its outer
+    // position in twips and its client area in pixels, kept current by the window (a test sets
+    // them), and a hook that shows or hides it.
+    int WindowLeft = kDesignedLeft;
+    int WindowTop = kDesignedTop;
+    int ScaleWidth = 640;
+    int ScaleHeight = 420;
+    std::function<void(bool)> SetWindowVisible;
 };
 
 }  // namespace shell

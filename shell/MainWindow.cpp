@@ -1,0 +1,305 @@
+#include "shell/MainWindow.h"
+
+#include "background/Background.h"
+#include "game/Game.h"
+#include "platform/Image.h"
+#include "platform/Rounding.h"
+#include "shell/Fonts.h"
+#include "shell/HelpWindow.h"
+#include "shell/PlayField.h"
+#include "shell/SettingsDialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <cstdlib>
+
+namespace shell {
+
+QString DataDirFor(QString programFolder)
+{
+    if (!programFolder.endsWith(QLatin1Char('/')))
+        programFolder += QLatin1Char('/');
+    return programFolder + QStringLiteral("DataFiles/");
+}
+
+QString VersionMessage()
+{
+    return QStringLiteral("VELDORAN\rCopyright (C) VELDORAN 制作チーム\rVersion 4.4.6");
+}
+
+static int Px(double twips) { return plat::RoundHalfEven(twips / kTwipsPerPixel); }
+
+MainWindow::MainWindow(Program& program, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                              | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      program_(program)
+{
+    setWindowTitle(QStringLiteral("VELDORAN"));
+    setFont(GothicFont(15.75));
+
+    // The menus belong to the window itself, never to a desktop-wide menu bar, so the client
+    // area is the same everywhere.
+    menuBar()->setNativeMenuBar(false);
+    menuBar()->setFont(PGothicFont(10));
+    auto add = [this](QMenu* menu, const char* caption, const QKeySequence& key, void (MainWindow::*slot)()) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);  // shortcuts work while the menus are closed
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル"));
+    actStart = add(file, "スタート", QKeySequence(Qt::Key_F5), &MainWindow::Start);
+    actAbort = add(file, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5), &MainWindow::Abort);
+    actEnd = add(file, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::End);
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("設定"));
+    actSettings = add(settings, "詳細設定", QKeySequence(Qt::Key_F9), &MainWindow::OpenSettings);
+    actTransparent = add(settings, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9), &MainWindow::ToggleTransparent);
+    actOldStyle = add(settings, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindow::ToggleOldStyle);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ"));
+    actHelp = add(help, "ヘルプ", QKeySequence(Qt::Key_F1), &MainWindow::ShowHelp);
+    actVersion = add(help, "バージョン", QKeySequence(), &MainWindow::ShowVersion);
+    // The two toggles show a mark that only their own commands set or clear.
+    actTransparent->setCheckable(true);
+    actOldStyle->setCheckable(true);
+
+    playField = new PlayField(program_.F, this);
+    setCentralWidget(playField);
+    connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
+
+    // L: the distance label, transparent, sized to its text.
+    L = new QLabel(playField);
+    L->setTextFormat(Qt::PlainText);
+    L->setFont(GothicFont(15.75));
+    L->setAutoFillBackground(false);
+    L->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette pal = L->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    L->setPalette(pal);
+    L->move(0, 0);
+    L->adjustSize();
+
+    program_.mainWindow = this;
+    program_.F.SetBackColor(0);
+    program_.F.onChanged = [this](const QRect& r) { playField->update(r); };
+    program_.SetLabel = [this](const QString& text) {
+        L->setText(text);
+        L->adjustSize();
+    };
+    program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
+    program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
+    // After each game: the ranking run (none yet: the next game starts at once).
+
+    Timer1.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, &MainWindow::TimerTick);
+
+    // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
+    program_.F.Resize(650, 450);
+    MoveTwips(kDesignedLeft, kDesignedTop);
+    SizeTwips(kDesignedWidth, kDesignedHeight);
+}
+
+MainWindow::~MainWindow()
+{
+    program_.F.onChanged = nullptr;
+    program_.SetLabel = nullptr;
+    program_.SetStartEnabled = nullptr;
+    program_.SetWindowVisible = nullptr;
+    if (program_.mainWindow == this)
+        program_.mainWindow = nullptr;
+    delete help_;
+}
+
+void MainWindow::Load(const QString& programFolder)
+{
+    Settings& s = program_.settings;
+    program_.DataDir = DataDirFor(programFolder);
+    Timer1.start();
+
+    // The updater runs on its own; a missing or failing one is no concern of the game.
+    program_.host.StartProgram(program_.DataDir + QStringLiteral("TESSAVIK"), true);
+
+    SetDefaultSettings(s);
+    background::PaintBackground(program_);
+
+    int left = 0, top = 0;
+    if (!ReadSettingsFile(program_.DataDir, s, left, top)) {
+        // Rewritten at once from the designed place and the values as they stand; this run
+        // keeps the designed place and size.
+        QString error;
+        if (!WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
+            program_.host.MessageBox(error);
+            program_.host.EndProgram();
+        }
+        return;
+    }
+
+    MoveTwips(left, top);
+    s.GlyphSize = s.GlyphSize * s.DisplayScale;
+    s.ShipSize = s.ShipSize * s.DisplayScale;
+    SizeForScale();
+    game::EnsureSpriteStore(program_);
+    program_.sprites.P4 = plat::NewImage(plat::RoundHalfEven(650 * s.DisplayScale),
+                                         plat::RoundHalfEven(450 * s.DisplayScale));
+    background::PaintBackground(program_);
+    plat::BitBlt(program_.sprites.P4, 0, 0, 640 * s.DisplayScale, 450 * s.DisplayScale, program_.F.Screen(), 0, 0,
+                 plat::Rop::Copy);
+}
+
+void MainWindow::Start()
+{
+    program_.AbortRequested = 0;
+    actStart->setEnabled(false);
+    game::RunGames(program_);
+    actStart->setEnabled(true);
+}
+
+void MainWindow::Abort()
+{
+    program_.AbortRequested = 1;
+}
+
+void MainWindow::End()
+{
+    WriteSettingsAndEnd();
+}
+
+void MainWindow::OpenSettings()
+{
+    program_.settings.SettingsOpened = 1;
+    SettingsDialog dialog(program_, [this] { SizeForScale(); }, this);
+    dialog.Open();
+    dialog_ = &dialog;
+    if (onSettingsDialog)
+        onSettingsDialog(dialog);
+    dialog.exec();
+    dialog_ = nullptr;
+}
+
+void MainWindow::ToggleTransparent()
+{
+    Settings& s = program_.settings;
+    s.BackgroundMode = 1 - s.BackgroundMode;
+    actTransparent->setChecked(s.BackgroundMode == 1);
+    background::PaintBackground(program_);
+}
+
+void MainWindow::ToggleOldStyle()
+{
+    Settings& s = program_.settings;
+    s.WindowStyle = 1 - s.WindowStyle;
+    actOldStyle->setChecked(s.WindowStyle == 1);
+}
+
+void MainWindow::ShowHelp()
+{
+    // A missing or unreadable help file shows nothing.
+    if (!help_)
+        help_ = new HelpWindow();
+    if (!help_->ShowFile(program_.DataDir + QStringLiteral("VELDORAN.HLP")))
+        help_->hide();
+}
+
+void MainWindow::ShowVersion()
+{
+    program_.host.MessageBox(VersionMessage());
+}
+
+void MainWindow::TimerTick()
+{
+    if (program_.settings.BackgroundMode != 1)
+        return;
+    if (LeftTwips() == LastLeft && TopTwips() == LastTop)
+        return;
+    program_.host.PumpEvents();
+    LastLeft = LeftTwips();
+    LastTop = TopTwips();
+    program_.host.PumpEvents();
+    background::PaintBackground(program_);
+    program_.host.PumpEvents();
+    // Back to the place where the desktop was copied.
+    MoveTwips(int(LastLeft), TopTwips());
+    MoveTwips(LeftTwips(), int(LastTop));
+    program_.host.PumpEvents();
+    program_.F.SetAutoRedraw(false);
+    ShowWindow(true);
+}
+
+void MainWindow::ShowWindow(bool on)
+{
+    const bool appearing = on && !isVisible();
+    setVisible(on);
+    if (appearing) {
+        // A window that appears takes the keyboard, as the program's window always has.
+        raise();
+        activateWindow();
+    }
+    if (on)
+        UpdateWindowState();
+}
+
+void MainWindow::WriteSettingsAndEnd()
+{
+    QString error;
+    if (!WriteSettingsFile(program_.DataDir, program_.settings, LeftTwips(), TopTwips(), &error))
+        program_.host.MessageBox(error);
+    program_.host.EndProgram();
+    std::abort();  // no host returns from EndProgram
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    WriteSettingsAndEnd();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    UpdateWindowState();
+}
+
+int MainWindow::LeftTwips() const { return pos().x() * kTwipsPerPixel; }
+int MainWindow::TopTwips() const { return pos().y() * kTwipsPerPixel; }
+int MainWindow::WidthTwips() const { return frameGeometry().width() * kTwipsPerPixel; }
+int MainWindow::HeightTwips() const { return frameGeometry().height() * kTwipsPerPixel; }
+
+void MainWindow::MoveTwips(int left, int top)
+{
+    // The position of a window is that of its outer frame.
+    move(Px(left), Px(top));
+    UpdateWindowState();
+}
+
+void MainWindow::SizeTwips(int width, int height)
+{
+    // The sizes given are the outer frame's: whatever the window manager's frame takes is
+    // taken from the client area.
+    outerSize_ = QSize(Px(width), Px(height));
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setFixedSize(outerSize_ - frame);
+    if (layout())
+        layout()->activate();
+    UpdateWindowState();
+}
+
+void MainWindow::SizeForScale()
+{
+    const double scale = program_.settings.DisplayScale;
+    SizeTwips(plat::RoundHalfEven(9600 * scale), plat::RoundHalfEven(7000 * scale));
+    program_.F.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+}
+
+void MainWindow::UpdateWindowState()
+{
+    program_.WindowLeft = LeftTwips();
+    program_.WindowTop = TopTwips();
+    program_.ScaleWidth = playField->width();
+    program_.ScaleHeight = playField->height();
+}
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+#pragma once
+// The settings dialog F3 "モード変更": game mode, wind, frame style, screen mode, background
+// mode and the two gradient colours. It shows the settings record when it opens and writes its
+// choices back, resizes the main window, reloads the sprites and repaints the background when
+// it closes, whichever way it is closed.
+#include "shell/Program.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <array>
+#include <functional>
+#include <optional>
+
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+
+namespace shell {
+
+// A label that reports a click (press and release on it).
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // sizeMainWindow gives the main window its size for the current DisplayScale.
+    SettingsDialog(Program& program, std::function<void()> sizeMainWindow, QWidget* parent = nullptr);
+
+    // Fills the controls from the settings record (the dialog's opening).
+    void Open();
+
+    // The colour chooser: given the colour it opens with, the chosen colour or nothing when the
+    // player cancels. A QColorDialog unless a test replaces it.
+    std::function<std::optional<uint32_t>(uint32_t)> chooseColor;
+
+    // The controls, by their names on the form.
+    QGroupBox *Frame1, *Frame2, *Frame3, *Frame4, *Frame5, *Frame6, *Frame7;
+    std::array<QRadioButton*, 6> Option1;
+    std::array<QRadioButton*, 4> Option2;
+    std::array<QRadioButton*, 4> Option3;
+    std::array<QRadioButton*, 2> Option4;
+    std::array<QRadioButton*, 6> Option5;
+    ClickLabel* Label1;
+    std::array<ClickLabel*, 2> Label2;
+    QLabel* Label3;
+    QPushButton *Command1, *Command2;
+
+    // The back colour a colour label shows (0x00BBGGRR).
+    uint32_t LabelColor(int i) const { return labelColor_[i]; }
+
+    void ClickOption4();
+    void ClickOption5(int i);
+    void ChooseColor(int i);
+    void AddTestGames();
+    void Reset();
+
+protected:
+    void done(int result) override;
+
+private:
+    void Select(QRadioButton* button);
+    void ShowRecord();  // opening steps 3 to 8
+    void SetLabelColor(int i, uint32_t color);
+    void Apply();
+
+    Program& program_;
+    std::function<void()> sizeMainWindow_;
+    std::array<uint32_t, 2> labelColor_{};
+    uint32_t chooserColor_ = 0;  // black at the first use in each opening
+    bool applied_ = false;
+};
+
+}  // namespace shell

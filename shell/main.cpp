@@ -1,0 +1,24 @@
+// VELDORAN: the main window F is the program's start-up object.
+#include "platform/QtHost.h"
+#include "shell/Fonts.h"
+#include "shell/MainWindow.h"
+#include "shell/Program.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VELDORAN"));
+    // The program ends only through End, the close box or the ranking window's close box.
+    QApplication::setQuitOnLastWindowClosed(false);
+    shell::InstallFontSubstitutes();
+
+    plat::QtHost host(QStringLiteral("VELDORAN"));
+    shell::Program program(host);
+    program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
+
+    shell::MainWindow F(program);
+    F.Load(QCoreApplication::applicationDirPath());
+    return app.exec();
+}
