@@ -1,0 +1,529 @@
+// The ranking run with its window F5, offscreen, on the scripted host: what the window shows,
+// the file it leaves, its keys and the ways it ends.
+#include "game/Game.h"
+#include "platform/Cp932.h"
+#include "platform/ScriptedHost.h"
+#include "ranking/RankingRules.h"
+#include "ranking/RankingWindow.h"
+#include "ranking/RunRanking.h"
+#include "shell/Program.h"
+#include "shell/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace ranking;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QByteArray kYamada("\x8e\x52\x93\x63\x91\xbe\x98\x59");  // 山田太郎 in CP932
+
+// The scripted host, with a look at the window while the name question is open.
+struct Host : plat::ScriptedHost {
+    QString InputBox(const QString& prompt, const QString& title, const QString& initial) override
+    {
+        if (onInput)
+            onInput();
+        return ScriptedHost::InputBox(prompt, title, initial);
+    }
+    std::function<void()> onInput;
+};
+
+RankingWindow* F5()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("F5") && w->isVisible())
+            return qobject_cast<RankingWindow*>(w);
+    }
+    return nullptr;
+}
+
+QStringList Items(const QListWidget* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+// What F5 shows at one moment.
+struct Snapshot {
+    bool taken = false;
+    QStringList list1, list2;
+    QString heading, label3, label4, label5;
+    bool resultLineVisible = false;
+    QPoint pos;
+    bool mainVisible = true;
+
+    void Take(const QWidget& mainWindow)
+    {
+        RankingWindow* f = F5();
+        ASSERT_NE(f, nullptr);
+        taken = true;
+        list1 = Items(f->List1);
+        list2 = Items(f->List2);
+        heading = f->Label1[0]->text();
+        label3 = f->Label3->text();
+        label4 = f->Label4->text();
+        label5 = f->Label5->text();
+        resultLineVisible = f->Label2->isVisible() && f->Label3->isVisible() && f->Label4->isVisible() &&
+                            f->Label5->isVisible();
+        pos = f->pos();
+        mainVisible = mainWindow.isVisible();
+    }
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+class RankingRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        program.DataDir = dir.path() + QLatin1Char('/');
+        program.lists.GivenNames = {QString(), QStringLiteral("太郎")};
+        program.lists.Surnames = {QString(), QStringLiteral("山田")};
+        program.lists.FullNames = {QString(), QStringLiteral("山田太郎")};
+        program.lists.GivenNameCount = program.lists.SurnameCount = program.lists.FullNameCount = 1;
+        program.SetLabel = [this](const QString& t) { labels << t; };
+        program.SetStartEnabled = [this](bool on) { startEnabled << on; };
+        mainWindow.setWindowTitle(QStringLiteral("VELDORAN"));
+        mainWindow.move(120, 90);
+        mainWindow.resize(640, 450);
+        mainWindow.show();
+        program.mainWindow = &mainWindow;
+        host.onPump = [this] {
+            if (script)
+                script(host.pumps);
+        };
+    }
+
+    // Runs the ranking with the ticks and pumps counted from its start.
+    shell::RankingOutcome Run()
+    {
+        host.ticks = 0;
+        host.pumps = 0;
+        return RunRanking(program);
+    }
+
+    QString RankingPath() const { return program.DataDir + QStringLiteral("PELVARO-1616+.DAT"); }
+    QString SettingsPath() const { return program.DataDir + QStringLiteral("VELDORAN.ini"); }
+
+    QTemporaryDir dir;
+    Host host;
+    shell::Program program{host};
+    QWidget mainWindow;
+    QStringList labels;
+    QList<bool> startEnabled;
+    std::function<void(int pump)> script;
+};
+
+}  // namespace
+
+TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
+{
+    WriteAll(RankingPath(), plat::EncodeCp932(QStringLiteral("\"古い記録\",5000,\"12-12-2026\"\r\n"
+                                                             "\"今日\",3000,\"12-13-2026\"\r\n"
+                                                             "\"前日\",1000,\"12-12-2026\"\r\n")));
+    program.Score = 4200;
+    host.inputAnswers = {QStringLiteral("山田 太郎")};
+    Snapshot beforeName, waiting, late;
+    host.onInput = [&] { beforeName.Take(mainWindow); };
+    script = [&](int pump) {
+        if (pump == 3)
+            waiting.Take(mainWindow);
+        if (pump == 70) {
+            late.Take(mainWindow);
+            host.Press(plat::vk::Enter);
+        }
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+
+    // The file: the new record under its name, in score order; the older day's entries stay.
+    EXPECT_EQ(ReadAll(RankingPath()), plat::EncodeCp932(QStringLiteral("\"古い記録\",5000,\"12-12-2026\"\r\n")) +
+                                          "\"" + kYamada + "\",4200,\"12-13-2026\"\r\n" +
+                                          plat::EncodeCp932(QStringLiteral("\"今日\",3000,\"12-13-2026\"\r\n"
+                                                                           "\"前日\",1000,\"12-12-2026\"\r\n")));
+    ASSERT_EQ(host.prompts.size(), 1);
+    EXPECT_TRUE(host.prompts[0].startsWith(QStringLiteral("今日の順位は1位で、\r総合順位は2位で、\r")));
+    EXPECT_EQ(program.PlayerName, QStringLiteral("山田太郎"));
+
+    // Before the name: "YOU" in both lists; F5 stands where F stood, F hidden.
+    ASSERT_TRUE(beforeName.taken);
+    EXPECT_EQ(beforeName.list2, (QStringList{ListLine(1, "YOU", 4200, "", false), ListLine(2, "今日", 3000, "", false)}));
+    EXPECT_EQ(beforeName.list1[1], ListLine(2, "YOU", 4200, "12-13-2026", true));
+    EXPECT_FALSE(beforeName.resultLineVisible);
+    EXPECT_EQ(beforeName.pos, QPoint(120, 90));
+    EXPECT_FALSE(beforeName.mainVisible);
+
+    // Waiting: the name in both lists, today's list holds today's entries only.
+    ASSERT_TRUE(waiting.taken);
+    EXPECT_EQ(waiting.list2, (QStringList{QStringLiteral("    1位 山田太郎      4200pt"),
+                                          QStringLiteral("    2位 今日        3000pt")}));
+    EXPECT_EQ(waiting.list1, (QStringList{QStringLiteral("    1位 古い記録      5000pt 12-12-2026"),
+                                          QStringLiteral("    2位 山田太郎      4200pt 12-13-2026"),
+                                          QStringLiteral("    3位 今日        3000pt 12-13-2026"),
+                                          QStringLiteral("    4位 前日        1000pt 12-12-2026")}));
+    EXPECT_EQ(waiting.heading, QStringLiteral("今日のランキング"));
+    EXPECT_EQ(waiting.label3, QStringLiteral("山田太郎"));
+    EXPECT_EQ(waiting.label4, QStringLiteral("で登録されました。"));
+    EXPECT_EQ(waiting.label5, QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"));
+    EXPECT_TRUE(waiting.resultLineVisible);
+    EXPECT_FALSE(waiting.mainVisible);
+    EXPECT_TRUE(late.taken);  // nothing but Enter ends the wait
+
+    // Ended: F5 gone, F back, the counter left at 0, the program running.
+    EXPECT_EQ(F5(), nullptr);
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+}
+
+TEST_F(RankingRun, EnterCountsOnlyAfterTheFirstSecond)
+{
+    struct Case {
+        bool heldFromStart;
+        int pressAt, releaseAt;  // pumps; 0: never
+        int secondPressAt;
+        int64_t endTick;
+    } cases[] = {
+        {true, 0, 0, 0, 64},        // the Enter that answered the name question, still held
+        {false, 10, 12, 100, 100},  // a press in the first second is ignored
+        {false, 63, 0, 0, 64},      // held across the end of the first second
+        {false, 80, 0, 0, 80},
+    };
+    program.Score = 1200;
+    for (const Case& c : cases) {
+        host.keys.clear();
+        if (c.heldFromStart)
+            host.Press(plat::vk::Enter);
+        script = [&](int pump) {
+            if (pump == c.pressAt || pump == c.secondPressAt)
+                host.Press(plat::vk::Enter);
+            if (pump == c.releaseAt)
+                host.Release(plat::vk::Enter);
+        };
+        EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+        EXPECT_EQ(host.ticks, c.endTick) << c.pressAt;
+    }
+    EXPECT_EQ(ParseRanking(ReadAll(RankingPath())).size(), 4u);
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+}
+
+namespace {
+
+// The game's site on the loopback interface, counting the requests for each list.
+struct NetSite {
+    NetSite()
+    {
+        server.Get("/veldoran_net.txt", [this](const httplib::Request&, httplib::Response& res) {
+            ++overallHits;
+            res.set_content(overall.constData(), size_t(overall.size()), "text/plain");
+        });
+        server.Get("/veldoran_net_12.txt", [this](const httplib::Request&, httplib::Response& res) {
+            ++monthHits;
+            res.set_content(month.constData(), size_t(month.size()), "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~NetSite()
+    {
+        server.stop();
+        thread.join();
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+
+    QByteArray overall, month;
+    std::atomic<int> overallHits{0}, monthHits{0};
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
+{
+    NetSite site;
+    site.overall = plat::EncodeCp932(QStringLiteral("\"鈴木\",9000,\"東京\"\r\n\"<b>太字</b>\",4200,\"大阪\"\r\n"
+                                                    "\"c\",100,\"x\"\r\n"));
+    site.month = plat::EncodeCp932(QStringLiteral("\"d\",5000,\"x\"\r\n"));
+    program.SiteBaseUrl = site.Url();
+    program.Score = 4200;
+    Snapshot net;
+    int hitsAfterPress = 0, hitsWhileHeld = 0;
+    script = [&](int pump) {
+        if (pump == 5)
+            host.Press(plat::vk::Space);
+        if (pump == 7)
+            hitsAfterPress = site.overallHits;
+        if (pump == 40) {
+            hitsWhileHeld = site.overallHits;
+            host.Release(plat::vk::Space);
+        }
+        if (pump == 45)
+            net.Take(mainWindow);
+        if (pump == 50)
+            host.Press(plat::vk::Space);
+        if (pump == 52)
+            host.Release(plat::vk::Space);
+        if (pump == 70)
+            host.Press(plat::vk::Enter);
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+
+    ASSERT_TRUE(net.taken);
+    EXPECT_EQ(net.list1, (QStringList{ListLine(1, "鈴木", 9000, "東京", true),
+                                      ListLine(2, "<b>太字</b>", 4200, "大阪", true),
+                                      ListLine(3, "c", 100, "x", true)}));
+    EXPECT_EQ(net.list2, QStringList{ListLine(1, "d", 5000, "", false)});
+    EXPECT_EQ(net.label3, QStringLiteral("ネットランキングで"));
+    EXPECT_EQ(net.label4, QStringLiteral("今月 2位で、総合 3位です。"));  // equal scores stay ahead
+    EXPECT_EQ(net.heading, QStringLiteral("今月のランキング"));
+    EXPECT_EQ(net.label5, QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"));
+
+    // Holding Space downloads once; the next press downloads again.
+    EXPECT_GE(hitsAfterPress, 1);
+    EXPECT_EQ(hitsWhileHeld, hitsAfterPress);
+    EXPECT_EQ(site.overallHits, 2 * hitsAfterPress);
+    EXPECT_EQ(site.monthHits, 2 * hitsAfterPress);
+
+    // The local file was saved before and is not touched by the net display.
+    const RankingList local = ParseRanking(ReadAll(RankingPath()));
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].score, 4200);
+}
+
+TEST_F(RankingRun, SpaceWithoutTheSiteChangesNothing)
+{
+    program.SiteBaseUrl = QStringLiteral("http://127.0.0.1:1/");
+    program.Score = 4200;
+    Snapshot before, after;
+    script = [&](int pump) {
+        if (pump == 2)
+            before.Take(mainWindow);
+        if (pump == 5)
+            host.Press(plat::vk::Space);
+        if (pump == 20)
+            after.Take(mainWindow);
+        if (pump == 70)
+            host.Press(plat::vk::Enter);
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    ASSERT_TRUE(after.taken);
+    EXPECT_EQ(after.list1, before.list1);
+    EXPECT_EQ(after.label3, before.label3);
+    EXPECT_EQ(after.heading, QStringLiteral("今日のランキング"));
+    EXPECT_TRUE(host.messages.isEmpty());
+}
+
+TEST_F(RankingRun, F12BelowTheConditionAnswersWithAMessageOncePerPress)
+{
+    program.Score = 2999;
+    script = [&](int pump) {
+        if (pump == 5)
+            host.Press(plat::vk::F12);
+        if (pump == 30)
+            host.Release(plat::vk::F12);
+        if (pump == 70)
+            host.Press(plat::vk::Enter);
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("ランキング条件を満たしていません")});
+    EXPECT_EQ(host.messageTitles, QStringList{QStringLiteral("VELDORAN")});
+}
+
+TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
+{
+    WriteAll(program.DataDir + QStringLiteral("VELDORAN_SENT.DAT"), "<html><form>\r\n****\r\n</form></html>\r\n");
+    program.Score = 3000;
+    host.inputAnswers = {QStringLiteral("Player 2008")};
+
+    // F4 is closed without sending the first time and sends the second time.
+    QStringList offered;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* f4 = QApplication::activeModalWidget();
+        if (!f4 || f4->objectName() != QLatin1String("F4"))
+            return;
+        offered << f4->findChild<QLineEdit*>(QStringLiteral("Text1"))->text();
+        if (offered.size() == 1)
+            f4->close();
+        else
+            f4->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    });
+    closer.start();
+
+    script = [&](int pump) {
+        if (pump == 5 || pump == 10 || pump == 15)
+            host.Press(plat::vk::F12);
+        if (pump == 6 || pump == 11 || pump == 40)
+            host.Release(plat::vk::F12);
+        if (pump == 70)
+            host.Press(plat::vk::Enter);
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Player00"), QStringLiteral("Player00")}));
+    EXPECT_EQ(program.SubmissionCode.size(), 13);
+    EXPECT_EQ(host.opened.size(), 1);
+    // The third press, held for many passes: one refusal.
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("一回しか、送信は出来ません。")});
+    EXPECT_EQ(host.messageTitles, QStringList{QStringLiteral("VELDORAN")});
+}
+
+TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
+{
+    program.Score = 1500;
+    script = [&](int pump) {
+        if (pump == 5)
+            F5()->close();
+    };
+    EXPECT_THROW(Run(), plat::ProgramEnded);
+    EXPECT_EQ(ReadAll(SettingsPath()), shell::SettingsLine(program.settings, 120 * 15, 90 * 15));
+    // The ranking file was saved before the wait.
+    EXPECT_EQ(ParseRanking(ReadAll(RankingPath())).size(), 1u);
+}
+
+TEST_F(RankingRun, TheCloseBoxWithEnterHeldEndsOnlyTheRanking)
+{
+    program.Score = 1500;
+    script = [&](int pump) {
+        if (pump == 5) {
+            host.Press(plat::vk::Enter);
+            F5()->close();
+        }
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(host.ticks, 5);
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+    EXPECT_TRUE(mainWindow.isVisible());
+}
+
+TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
+{
+    program.Score = 1500;
+    script = [&](int pump) {
+        if (pump == 5)
+            program.AbortRequested = 1;
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::Stop);
+    EXPECT_EQ(host.ticks, 5);
+    EXPECT_EQ(F5(), nullptr);
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(labels, QStringList{QString()});
+    EXPECT_EQ(startEnabled, QList<bool>{true});
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+}
+
+TEST_F(RankingRun, TestGamesNeitherAskNorWaitAndCountDown)
+{
+    program.settings.TestCounter = 3;
+    for (int score : {700, 900, 800}) {
+        program.Score = score;
+        EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+        EXPECT_EQ(host.ticks, 0);
+        EXPECT_TRUE(mainWindow.isVisible());
+    }
+    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_TRUE(host.prompts.isEmpty());
+    const RankingList list = ParseRanking(ReadAll(RankingPath()));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].score, 900);
+    EXPECT_EQ(list[2].score, 700);
+    for (const RankingEntry& e : list)
+        EXPECT_EQ(e.name, QStringLiteral("山田太郎"));  // every random name from one-entry lists
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+}
+
+TEST_F(RankingRun, AnUnusableRankingFileIsNamedAndTheGameGoesOn)
+{
+    program.DataDir = dir.path() + QStringLiteral("/missing/");
+    program.Score = 2500;
+    Snapshot waiting;
+    script = [&](int pump) {
+        if (pump == 3)
+            waiting.Take(mainWindow);
+        if (pump == 70)
+            host.Press(plat::vk::Enter);
+    };
+    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages[0].contains(RankingPath())) << host.messages[0].toStdString();
+    ASSERT_TRUE(waiting.taken);
+    EXPECT_EQ(waiting.list1, QStringList{ListLine(1, "山田太郎", 2500, "12-13-2026", true)});
+    EXPECT_FALSE(QFileInfo::exists(RankingPath()));
+}
+
+TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
+{
+    // The built data folder, copied, so the ranking file lands in a folder of the test's own.
+    const QDir built(QString::fromUtf8(VELDORAN_DATA_DIR));
+    QDir().mkpath(program.DataDir + QStringLiteral("FontData"));
+    for (const QString& f : built.entryList(QDir::Files))
+        QFile::copy(built.filePath(f), program.DataDir + f);
+    const QDir fonts(built.filePath(QStringLiteral("FontData")));
+    for (const QString& f : fonts.entryList(QDir::Files))
+        QFile::copy(fonts.filePath(f), program.DataDir + QStringLiteral("FontData/") + f);
+    QFile::remove(RankingPath());
+
+    program.F.Resize(650, 450);
+    program.settings.TestCounter = 10;
+    program.RunRanking = [this] { return RunRanking(program); };
+    int rankings = 0;
+    // After the tenth test game, the player aborts the next game.
+    script = [&](int) {
+        if (program.settings.TestCounter == 0)
+            program.AbortRequested = 1;
+    };
+    auto counting = program.RunRanking;
+    program.RunRanking = [&] {
+        ++rankings;
+        return counting();
+    };
+    game::RunGames(program, game::RunOptions{1u});
+
+    EXPECT_EQ(rankings, 10);
+    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_TRUE(host.prompts.isEmpty());
+    const RankingList list = ParseRanking(ReadAll(RankingPath()));
+    EXPECT_EQ(list.size(), 10u);
+    for (const RankingEntry& e : list) {
+        EXPECT_GT(e.score, 0);
+        EXPECT_FALSE(e.name.isEmpty());
+        EXPECT_EQ(e.date, QStringLiteral("12-13-2026"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(F5(), nullptr);
+}
