@@ -6,6 +6,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,12 +43,18 @@ public:
     QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
     QString Url(const std::string& path) const { return BaseUrl() + QString::fromStdString(path); }
 
-    // The body with this status at /name.
+    // The body with this status at /name; serving a name again replaces what it answers.
     void Serve(const std::string& name, std::string body, int status = 200)
     {
-        server_.Get("/" + name, [this, body = std::move(body), status](const httplib::Request& req,
-                                                                        httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool known = answers_.count(name) != 0;
+        answers_[name] = {std::move(body), status};
+        if (known)
+            return;
+        server_.Get("/" + name, [this, name](const httplib::Request& req, httplib::Response& res) {
             Log(req);
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto& [body, status] = answers_.at(name);
             res.status = status;
             res.set_content(body, "application/octet-stream");
         });
@@ -121,6 +128,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<SeenRequest> seen_;
+    std::map<std::string, std::pair<std::string, int>> answers_;
 };
 
 // An address on which nothing listens: a port the system gave out and that was closed again.

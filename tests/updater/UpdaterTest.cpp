@@ -1,0 +1,316 @@
+// The updater TESSAVIK in-process, offscreen, against a loopback site: the version check, the
+// window with the list, and the package download.
+#include "online/LoopbackServer.h"
+
+#include "platform/Cp932.h"
+#include "platform/ScriptedHost.h"
+#include "updater/Form1.h"
+#include "updater/Updater.h"
+#include "updater/VersionList.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_net::LoopbackServer;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList Rows(const QListWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+    return rows;
+}
+
+const QString kThreeVersions = QStringLiteral(
+    "4.5,\"2025/03/01\",\"重要\",\"当たり判定を修正\"\r\n"
+    "4.46,\"2024/11/20\",\"普通\",\"背景モードを追加\"\r\n"
+    "4.4,\"2024/05/05\",\"低\",\"最初の公開\"\r\n");
+
+const QStringList kThreeRows = {
+    QStringLiteral("ﾊﾞｰｼﾞｮﾝ/DATE  /重要度　 　/コメント"),
+    QStringLiteral("4.5 2025/03/01 重要 当たり判定を修正"),
+    QStringLiteral("4.46 2024/11/20 普通 背景モードを追加"),
+    QStringLiteral("4.4 2024/05/05 低 最初の公開"),
+};
+
+// A working folder, a scripted host and a site.
+struct UpdaterFixture {
+    LoopbackServer server;
+    QTemporaryDir dir;
+    plat::ScriptedHost host;
+    updater::UpdaterSetup setup;
+    int endCalls = 0;
+
+    UpdaterFixture()
+    {
+        setup.siteBaseUrl = server.BaseUrl();
+        setup.folder = dir.path() + "/";
+        setup.limits = {2000ms, 500ms};
+    }
+    QString Path(const char* name) const { return setup.folder + name; }
+    void Installed(const QByteArray& ini) { WriteAll(Path("veldoran_ver.ini"), ini); }
+    void SiteList(const QString& list) { server.Serve("veldoran_net_ver.txt", plat::EncodeCp932(list).toStdString()); }
+    std::unique_ptr<updater::Form1> Start()
+    {
+        auto form = updater::StartUp(host, setup);
+        if (form)
+            form->endProgram = [this] { ++endCalls; };
+        return form;
+    }
+};
+
+bool AnyWindowShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(VersionList, RecordsAndTheirLines)
+{
+    struct Case {
+        const char* what;
+        QString file;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"three records", kThreeVersions, kThreeRows.mid(1)},
+        {"a blank line after the last record adds a line of three spaces", kThreeVersions + "\r\n",
+         kThreeRows.mid(1) + QStringList{"   "}},
+        {"version written as a number", "4.50,a,b,c\n", {"4.5 a b c"}},
+        {"a comma inside quotes stays", "5,\"2025/1/1\",\"高\",\"修正, 追加\"\r\n", {"5 2025/1/1 高 修正, 追加"}},
+        {"a record cut short", "5,a\r\n", {"5 a  "}},
+        {"empty file", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList lines;
+        for (const auto& e : updater::ReadVersionList(plat::EncodeCp932(c.file)))
+            lines << updater::VersionListLine(e);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(VersionList, ReadsPastRecordsBeyondThe300th)
+{
+    QString file;
+    for (int i = 0; i < 305; ++i)
+        file += QStringLiteral("%1,\"d\",\"i\",\"c\"\r\n").arg(1000 - i);
+    const auto entries = updater::ReadVersionList(file.toLatin1());
+    ASSERT_EQ(entries.size(), 300u);
+    EXPECT_EQ(entries.front().version, 1000);
+    EXPECT_EQ(entries.back().version, 701);
+}
+
+TEST(VersionList, LocalVersion)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(updater::ReadLocalVersion(dir.filePath("none.ini")), 0);
+    WriteAll(dir.filePath("v.ini"), " 4.46\r\n");
+    EXPECT_EQ(updater::ReadLocalVersion(dir.filePath("v.ini")), 4.46);
+}
+
+TEST(UpdaterStartUp, NothingNewerEndsWithoutAWindow)
+{
+    struct Case {
+        const char* what;
+        QByteArray installed;  // empty: no "veldoran_ver.ini"
+        QString list;
+    };
+    const Case cases[] = {
+        {"equal version", "4.5\r\n", kThreeVersions},
+        {"installed is newer", "4.6\r\n", kThreeVersions},
+        {"empty list", "4.5\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture f;
+        f.Installed(c.installed);
+        f.SiteList(c.list);
+        EXPECT_EQ(f.Start(), nullptr);
+        EXPECT_EQ(f.host.beeps, 0);
+        EXPECT_TRUE(f.host.messages.isEmpty());
+        EXPECT_FALSE(AnyWindowShown());
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net_ver.dat")), plat::EncodeCp932(c.list));
+    }
+}
+
+// When the list cannot be fetched, a copy left from an earlier run is not trusted.
+TEST(UpdaterStartUp, ListNotFetchedEndsSilently)
+{
+    UpdaterFixture f;
+    f.Installed("4.46\r\n");
+    WriteAll(f.Path("veldoran_net_ver.dat"), plat::EncodeCp932(kThreeVersions));
+    EXPECT_EQ(f.Start(), nullptr);
+    EXPECT_EQ(f.host.beeps, 0);
+    EXPECT_TRUE(f.host.messages.isEmpty());
+    EXPECT_FALSE(AnyWindowShown());
+    EXPECT_EQ(ReadAll(f.Path("veldoran_net_ver.dat")), plat::EncodeCp932(kThreeVersions));
+}
+
+TEST(UpdaterStartUp, NewerVersionShowsTheWholeList)
+{
+    struct Case {
+        const char* what;
+        QByteArray installed;
+        QString list;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"4.5 against 4.46", "4.46\r\n", kThreeVersions, kThreeRows},
+        {"no version file", "", kThreeVersions, kThreeRows},
+        {"blank line after the last record", "4.46\r\n", kThreeVersions + "\r\n", kThreeRows + QStringList{"   "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture f;
+        if (!c.installed.isEmpty())
+            f.Installed(c.installed);
+        f.SiteList(c.list);
+        auto form = f.Start();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(f.host.beeps, 1);
+        EXPECT_EQ(f.host.messages, QStringList{"ファイルの更新が見つかりました。"});
+        EXPECT_EQ(f.host.messageTitles, QStringList{"VELDORAN"});
+        EXPECT_EQ(form->windowTitle(), "TESSAVIK 1.0.0");
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->windowState() & Qt::WindowMinimized);
+        EXPECT_EQ(Rows(form->List1), c.rows);
+        EXPECT_EQ(form->Command2->text(), "ダウンロード");
+        EXPECT_EQ(form->Command1->text(), "閉じる");
+        EXPECT_EQ(form->Label1->text(), "VELDORANのファイルの更新が行われました。更新してください。");
+        EXPECT_FALSE(form->Progress1->isVisible());
+        EXPECT_EQ(f.endCalls, 0);
+    }
+}
+
+namespace {
+
+// A fixture whose start-up found a newer version, ready for "ダウンロード".
+struct DownloadFixture : UpdaterFixture {
+    std::unique_ptr<updater::Form1> form;
+    DownloadFixture()
+    {
+        Installed("4.46\r\n");
+        SiteList(kThreeVersions);
+        form = Start();
+        host.messages.clear();
+        host.messageTitles.clear();
+    }
+};
+
+std::string Package(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 13 + i / 251) & 0xFF);
+    return s;
+}
+
+}  // namespace
+
+TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
+{
+    DownloadFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.server.Serve("veldoran.zip", Package(10000));
+    WriteAll(f.Path("veldoran_new.zip"), "previous");
+    std::vector<int> values;
+    QObject::connect(f.form->Progress1, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+
+    f.form->Command2->click();
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
+    EXPECT_EQ(f.host.messages, QStringList{"完了"});
+    EXPECT_EQ(f.host.messageTitles, QStringList{"完了"});
+    EXPECT_TRUE(f.form->Progress1->isVisible());
+    EXPECT_EQ(f.form->Progress1->value(), f.form->Progress1->maximum());
+    EXPECT_EQ(f.form->Progress1->format(), "10000 / 10000 バイト");
+    // Several steps on the way, never backwards.
+    ASSERT_GE(values.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(f.endCalls, 0);
+
+    // "ダウンロード" may be used again, each time replacing the file.
+    f.server.Serve("veldoran.zip", "second");
+    f.form->Command2->click();
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "second");
+}
+
+TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
+{
+    DownloadFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.server.ServeCutOff("veldoran.zip", 3000, 9000, false);
+    WriteAll(f.Path("veldoran_new.zip"), "previous");
+    f.form->Command2->click();
+    EXPECT_EQ(f.host.messages, QStringList{"ダウンロードに失敗しました。"});
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
+    EXPECT_EQ(f.endCalls, 0);
+    EXPECT_FALSE(f.form->Downloading());
+}
+
+TEST(UpdaterDownload, PackageAddressNotAnsweringEndsTheProgram)
+{
+    DownloadFixture f;
+    ASSERT_NE(f.form, nullptr);
+    WriteAll(f.Path("veldoran_new.zip"), "previous");
+    f.form->Command2->click();  // the site has no veldoran.zip: 404
+    EXPECT_EQ(f.endCalls, 1);
+    EXPECT_TRUE(f.host.messages.isEmpty());
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
+}
+
+TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
+{
+    DownloadFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.server.Serve("veldoran.zip", Package(20000));
+    int clicks = 0;
+    f.host.onPump = [&] {
+        ++clicks;
+        f.form->Command2->click();
+    };
+    f.form->Command2->click();
+    f.host.onPump = nullptr;
+    EXPECT_GT(clicks, 0);
+    // One availability check and one transfer, nothing more.
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 2);
+    EXPECT_EQ(f.host.messages, QStringList{"完了"});
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(20000));
+}
+
+TEST(UpdaterWindow, CloseButtonAndClosingEndTheProgram)
+{
+    DownloadFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->Command1->click();
+    EXPECT_EQ(f.endCalls, 1);
+    f.form->close();
+    EXPECT_EQ(f.endCalls, 2);
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "<missing>");
+}
