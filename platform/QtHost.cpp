@@ -154,8 +154,14 @@ void QtHost::MessageBox(const QString& text, const QString& title)
 
 QString QtHost::InputBox(const QString& prompt, const QString& title, const QString& initial)
 {
+    // A prompt's lines may be separated by a carriage return alone, which a label does not break on.
+    QString shown = prompt;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] == u'\r' && (i + 1 == shown.size() || shown[i + 1] != u'\n'))
+            shown[i] = u'\n';
+    }
     bool ok = false;
-    QString text = QInputDialog::getText(DialogParent(), title.isNull() ? title_ : title, prompt,
+    QString text = QInputDialog::getText(DialogParent(), title.isNull() ? title_ : title, shown,
                                          QLineEdit::Normal, initial, &ok);
     down_.clear();
     tapped_.clear();

@@ -41,6 +41,15 @@ void HandleSendRequest(shell::Program& program, RankingWindow& f5)
         program.host.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
 }
 
+// The main window through its own hook when it has one (it also takes the keyboard back).
+void SetMainWindowVisible(shell::Program& program, bool on)
+{
+    if (program.SetWindowVisible)
+        program.SetWindowVisible(on);
+    else if (program.mainWindow)
+        program.mainWindow->setVisible(on);
+}
+
 void ReportFileProblem(shell::Program& program, const QString& text, const QString& error)
 {
     program.host.MessageBox(text + QStringLiteral("\n") + error, QString());
@@ -74,7 +83,9 @@ shell::RankingOutcome RunRanking(shell::Program& program)
             return;
         // The player closed the window: the settings keep its place, and the program ends.
         const int k = shell::kTwipsPerPixel;
-        shell::WriteSettingsFile(program.DataDir, program.settings, f5.x() * k, f5.y() * k);
+        QString settingsError;
+        if (!shell::WriteSettingsFile(program.DataDir, program.settings, f5.x() * k, f5.y() * k, &settingsError))
+            host.MessageBox(settingsError, QString());
         host.EndProgram();
     };
     if (program.mainWindow)
@@ -82,8 +93,7 @@ shell::RankingOutcome RunRanking(shell::Program& program)
     f5.show();
     f5.raise();
     f5.activateWindow();
-    if (program.mainWindow)
-        program.mainWindow->hide();
+    SetMainWindowVisible(program, false);
     f5.ShowLists(today, overall);
 
     // The name: asked only outside test games.
@@ -126,8 +136,7 @@ shell::RankingOutcome RunRanking(shell::Program& program)
         if (program.AbortRequested == 1) {
             // Stop: back to the idle main window.
             closingByRun = true;
-            if (program.mainWindow)
-                program.mainWindow->show();
+            SetMainWindowVisible(program, true);
             program.F.Cls();
             if (program.SetLabel)
                 program.SetLabel(QString());
@@ -143,8 +152,7 @@ shell::RankingOutcome RunRanking(shell::Program& program)
     else
         program.settings.TestCounter = 0;
     closingByRun = true;
-    if (program.mainWindow)
-        program.mainWindow->show();
+    SetMainWindowVisible(program, true);
     program.F.Cls();
     f5.close();
     return shell::RankingOutcome::NextGame;

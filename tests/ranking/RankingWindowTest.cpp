@@ -2,7 +2,9 @@
 // the file it leaves, its keys and the ways it ends.
 #include "game/Game.h"
 #include "platform/Cp932.h"
+#include "platform/QtHost.h"
 #include "platform/ScriptedHost.h"
+#include "ranking/NameEntry.h"
 #include "ranking/RankingRules.h"
 #include "ranking/RankingWindow.h"
 #include "ranking/RunRanking.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -526,4 +529,29 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     EXPECT_TRUE(mainWindow.isVisible());
     EXPECT_EQ(F5(), nullptr);
+}
+
+TEST(NamePrompt, TheRealHostAsksInFourLinesUnderTheProgramsTitle)
+{
+    plat::QtHost host(QStringLiteral("VELDORAN"));
+    shell::Program program(host);
+    QString title;
+    QStringList lines;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        lines = box->labelText().split(QLatin1Char('\n'));
+        box->setTextValue(QStringLiteral("Player 2008"));
+        box->accept();
+    });
+    answer.start();
+    EXPECT_EQ(AskPlayerName(program, 2, 5, true), QStringLiteral("Player00"));
+    EXPECT_EQ(title, QStringLiteral("VELDORAN"));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("今日の順位は2位で、"), QStringLiteral("総合順位は5位で、"),
+                                  QStringLiteral("名前を入力してください"),
+                                  QStringLiteral("(何も入力しない場合はランダムな名前になります。)")}));
 }
