@@ -4,6 +4,7 @@
 #include "game/Game.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "ranking/RunRanking.h"
 #include "shell/Fonts.h"
 #include "shell/HelpWindow.h"
 #include "shell/PlayField.h"
@@ -92,7 +93,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
     };
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
-    // After each game: the ranking run (none yet: the next game starts at once).
+    program_.RunRanking = [this] { return ranking::RunRanking(program_); };
 
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &MainWindow::TimerTick);
@@ -109,6 +110,7 @@ MainWindow::~MainWindow()
     program_.SetLabel = nullptr;
     program_.SetStartEnabled = nullptr;
     program_.SetWindowVisible = nullptr;
+    program_.RunRanking = nullptr;
     if (program_.mainWindow == this)
         program_.mainWindow = nullptr;
     delete help_;
