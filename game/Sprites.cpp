@@ -15,6 +15,37 @@ QRect SquareAt(double x, double y, int d)
     return QRect(plat::RoundHalfEven(x), plat::RoundHalfEven(y), d, d);
 }
 
+constexpr QRgb kOpaque = 0xFF000000u;
+
+// Row pointers into an RGB32 image from a corner, fetched once per transfer.
+struct Rows {
+    Rows(QImage& img, int x, int y)
+        : base(reinterpret_cast<uchar*>(img.bits()) + qsizetype(y) * img.bytesPerLine() + x * 4),
+          stride(img.bytesPerLine()) {}
+    QRgb* Row(int row) const { return reinterpret_cast<QRgb*>(base + row * stride); }
+    uchar* base;
+    qsizetype stride;
+};
+struct ConstRows {
+    ConstRows(const QImage& img, int x, int y)
+        : base(img.constBits() + qsizetype(y) * img.bytesPerLine() + x * 4), stride(img.bytesPerLine()) {}
+    const QRgb* Row(int row) const { return reinterpret_cast<const QRgb*>(base + row * stride); }
+    const uchar* base;
+    qsizetype stride;
+};
+
+// The square (x, y, d) when it lies whole inside the screen, the background buffer at the same
+// place and the sprite box; such a square needs no clipping, which the transfers below use to
+// do their work in one sweep. Otherwise an empty rectangle.
+QRect Unclipped(const QImage& screen, const QImage& background, double x, double y, int d)
+{
+    const QRect r = SquareAt(x, y, d);
+    if (d <= 0 || kSpriteOrigin + d > kSpriteBoxSide || !screen.rect().contains(r) ||
+        (!background.isNull() && !background.rect().contains(r)))
+        return QRect();
+    return r;
+}
+
 // Loads a sprite file into the scratch box P5 (the picture at its top-left corner, black
 // elsewhere) and ORs its top-left square of side 1.5 x size into a box at (100, 100).
 bool LoadSpriteInto(shell::Program& program, QImage& box, const QString& name, double size,
@@ -87,18 +118,50 @@ bool LoadSprites(shell::Program& program, QString* error)
 
 void DrawSprite(plat::FormSurface& F, const QImage& box, double x, double y, double d)
 {
-    plat::BitBlt(F.Screen(), x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
-    F.Changed(SquareAt(x, y, plat::RoundHalfEven(d)));
+    QImage& screen = F.Screen();
+    const int side = plat::RoundHalfEven(d);
+    const QRect r = Unclipped(screen, QImage(), x, y, side);
+    if (r.isEmpty() || box.size() != QSize(kSpriteBoxSide, kSpriteBoxSide)) {
+        plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+    } else {
+        // The same as the SRCPAINT transfer, without its clipping.
+        Rows out(screen, r.x(), r.y());
+        ConstRows s(box, kSpriteOrigin, kSpriteOrigin);
+        for (int row = 0; row < side; ++row) {
+            QRgb* __restrict o = out.Row(row);
+            const QRgb* __restrict sp = s.Row(row);
+            for (int i = 0; i < side; ++i)
+                o[i] = o[i] | sp[i] | kOpaque;
+        }
+    }
+    F.Changed(SquareAt(x, y, side));
 }
 
 void EraseObstacle(plat::FormSurface& F, const QImage& box, const QImage& background,
                    double x, double y, double d)
 {
     QImage& screen = F.Screen();
-    plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
-    plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
-    plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
-    F.Changed(SquareAt(x, y, plat::RoundHalfEven(d)));
+    const int side = plat::RoundHalfEven(d);
+    const QRect r = Unclipped(screen, background, x, y, side);
+    if (r.isEmpty() || background.isNull() || box.size() != QSize(kSpriteBoxSide, kSpriteBoxSide)) {
+        plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+        plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
+        plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
+    } else {
+        // The three transfers in one sweep: (screen OR sprite) XOR sprite clears the sprite's
+        // bits, that is screen AND NOT sprite; then the background is ORed back in.
+        Rows out(screen, r.x(), r.y());
+        ConstRows s(box, kSpriteOrigin, kSpriteOrigin);
+        ConstRows b(background, r.x(), r.y());
+        for (int row = 0; row < side; ++row) {
+            QRgb* __restrict o = out.Row(row);
+            const QRgb* __restrict sp = s.Row(row);
+            const QRgb* __restrict bp = b.Row(row);
+            for (int i = 0; i < side; ++i)
+                o[i] = (o[i] & ~sp[i] & 0x00FFFFFFu) | bp[i] | kOpaque;
+        }
+    }
+    F.Changed(SquareAt(x, y, side));
 }
 
 void EraseShip(plat::FormSurface& F, const QImage& shipBox, const QImage& background,

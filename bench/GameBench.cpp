@@ -1,0 +1,107 @@
+// One frame of the game with a full obstacle table, at the largest display scale: the share of
+// the 15.625 ms frame it takes is the figure to watch.
+#include "game/Game.h"
+#include "game/GameRun.h"
+#include "game/Obstacles.h"
+#include "platform/ScriptedHost.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <random>
+
+namespace {
+
+double ThreadNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+struct Setup {
+    Setup(double glyphBase, int obstacles) : program(host), run(program, 1)
+    {
+        const double scale = 2;
+        program.DataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
+        program.settings.DisplayScale = scale;
+        program.settings.GlyphSize = glyphBase * scale;
+        program.settings.ShipSize = 16 * scale;
+        program.F.Resize(650 * scale, 450 * scale);
+        program.F.Persistent().fill(0xFF204080);
+        // The main window repaints what changed; here only the rectangles are gathered.
+        program.F.onChanged = [this](const QRect& r) { changed = changed.united(r); };
+        if (!run.StartRun() || !run.SetUpGame())
+            ok = false;
+        // Obstacles over the field, away from the ship, all staying inside for the frame.
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> x(200, 1200), y(2 * 60, 2 * 330), v(-1, 0);
+        for (int i = 0; i < obstacles; ++i)
+            table.Append({int(rng() % 7) + 1, x(rng), y(rng), 3 * v(rng), v(rng) + 0.5});
+    }
+    plat::ScriptedHost host;
+    shell::Program program;
+    game::GameRun run;
+    game::ObstacleTable table;
+    QRect changed;
+    bool ok = true;
+};
+
+// The whole frame: pacing, keys, ship, obstacles and a possible formation.
+void BM_Frame(benchmark::State& state)
+{
+    Setup s(double(state.range(0)), int(state.range(1)));
+    if (!s.ok) {
+        state.SkipWithError("data files missing");
+        return;
+    }
+    double spent = 0;  // processor time of this thread, ns: other processes do not count
+    for (auto _ : state) {
+        s.run.table = s.table;
+        s.run.ShipX = 20;
+        s.run.ShipY = 184;
+        s.run.LastFrameTick.reset();
+        s.program.Score = 5500;  // past the ramp; 5501 is no score of a whole-window repaint
+        const double t0 = ThreadNs();
+        const game::PassResult r = s.run.RunPass();
+        spent += ThreadNs() - t0;
+        if (r != game::PassResult::Frame)
+            state.SkipWithError("no frame");
+    }
+    // Share of one 15.625 ms frame, in per cent.
+    state.counters["frame_share_pct"] =
+        100.0 * spent / double(state.iterations()) / (plat::kTickMs * 1e6);
+}
+
+// MoveObstacles alone.
+void BM_MoveObstacles400(benchmark::State& state)
+{
+    Setup s(double(state.range(0)), game::kMaxObstacles);
+    if (!s.ok) {
+        state.SkipWithError("data files missing");
+        return;
+    }
+    for (auto _ : state) {
+        game::ObstacleTable t = s.table;
+        benchmark::DoNotOptimize(game::MoveObstacles(s.program, t, 20, 184, -1));
+    }
+}
+
+}  // namespace
+
+// Glyph base sizes of the modes: 8 (東京湾), 16 (normal), 24 (大海原), 48 (大荒れ).
+// Arguments: glyph base size, number of obstacles.
+BENCHMARK(BM_Frame)
+    ->Args({16, 400})->Args({8, 400})->Args({24, 400})->Args({48, 400})->Args({16, 50})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveObstacles400)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
