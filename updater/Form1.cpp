@@ -50,7 +50,7 @@ Form1::Form1(plat::Host& host, UpdaterSetup setup) : host_(host), setup_(std::mo
     // Below the notice, hidden until the first download.
     Progress1 = new QProgressBar(this);
     Progress1->setObjectName(QStringLiteral("Progress1"));
-    Progress1->setGeometry(Px(1440), Px(3150), Px(7815), Px(330));
+    Progress1->setGeometry(Px(1440), Px(3150), Px(120 + 8895 - 1440), Px(330));
     Progress1->setRange(0, kProgressSteps);
     Progress1->setValue(0);
     Progress1->hide();

@@ -27,10 +27,14 @@ std::unique_ptr<Form1> StartUp(plat::Host& host, const UpdaterSetup& setup)
 
     host.Beep();
     auto form = std::make_unique<Form1>(host, setup);
-    // The main program starts the updater minimised; the window appears so until the message.
+    // The main program starts the updater minimised; the window stays so until the message.
+    // It must not become the active window meanwhile: the message would then belong to it and
+    // vanish with it as it is minimised.
+    form->setAttribute(Qt::WA_ShowWithoutActivating, true);
     form->showMinimized();
     form->ShowVersionList(entries);
     host.MessageBox(QStringLiteral("ファイルの更新が見つかりました。"), QStringLiteral("VELDORAN"));
+    form->setAttribute(Qt::WA_ShowWithoutActivating, false);
     form->showNormal();
     form->raise();
     form->activateWindow();
