@@ -71,10 +71,13 @@ QString RecordSafeText(const QString& text)
 
 QByteArray FormatRanking(const RankingList& list)
 {
+    // The encoding turns what CP932 cannot hold into "？" for the whole file at once; only the
+    // double quote is left to replace here.
+    auto field = [](QString text) { return text.replace(u'"', QStringLiteral("＂")); };
     QString text;
     for (const RankingEntry& e : list) {
         if (e.score > 0)
-            text += plat::FormatRecord({RecordSafeText(e.name), double(e.score), RecordSafeText(e.date)});
+            text += plat::FormatRecord({field(e.name), double(e.score), field(e.date)});
     }
     return plat::EncodeCp932(text);
 }
