@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -554,4 +556,48 @@ TEST(NamePrompt, TheRealHostAsksInFourLinesUnderTheProgramsTitle)
     EXPECT_EQ(lines, (QStringList{QStringLiteral("今日の順位は2位で、"), QStringLiteral("総合順位は5位で、"),
                                   QStringLiteral("名前を入力してください"),
                                   QStringLiteral("(何も入力しない場合はランダムな名前になります。)")}));
+}
+
+TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
+{
+    // The real host remembers a key tapped between two polls; such a tap in the first second
+    // must be spent then, not honoured once the second is over.
+    QTemporaryDir dir;
+    plat::QtHost host(QStringLiteral("VELDORAN"));
+    shell::Program program(host);
+    program.DataDir = dir.path() + QLatin1Char('/');
+    program.Score = 1200;
+    QElapsedTimer sinceName;
+    bool tapped = false, pressed = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            box->setTextValue(QStringLiteral("Tester"));
+            box->accept();
+            sinceName.start();
+            return;
+        }
+        RankingWindow* f = F5();
+        if (!f || !sinceName.isValid())
+            return;
+        auto key = [f](QEvent::Type type) {
+            QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(f, &e);
+        };
+        if (!tapped && sinceName.elapsed() > 200) {
+            key(QEvent::KeyPress);
+            key(QEvent::KeyRelease);
+            tapped = true;
+        }
+        if (!pressed && sinceName.elapsed() > 1500) {
+            key(QEvent::KeyPress);
+            pressed = true;
+        }
+    });
+    driver.start();
+    EXPECT_EQ(RunRanking(program), shell::RankingOutcome::NextGame);
+    EXPECT_TRUE(tapped);
+    EXPECT_TRUE(pressed);  // still open after the first second, until the second press
+    EXPECT_EQ(program.PlayerName, QStringLiteral("Tester"));
 }
