@@ -2,8 +2,12 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace plat {
 
@@ -153,12 +157,29 @@ bool ReadFileBytes(const QString& path, QByteArray& out, QString* error)
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
+    // Unbuffered: a write that does not fit (a full disk, a size limit) fails here. Buffered,
+    // it would fail only in the flush inside commit(), which still renames the cut-off file
+    // over the old one and reports success.
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // A short write is retried: the retry is what reports the reason (no space, too large).
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        ok = n > 0;
+        done += std::max<qint64>(n, 0);
     }
-    return true;
+    QString reason = f.errorString();
+    // On the disk before the new name points at it, so a power cut leaves the old or the new file.
+    if (ok && ::fsync(f.handle()) != 0) {
+        ok = false;
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (ok && !f.commit()) {
+        ok = false;
+        reason = f.errorString();
+    }
+    if (!ok && error)
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+    return ok;
 }
 
 }  // namespace plat
