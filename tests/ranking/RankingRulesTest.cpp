@@ -335,7 +335,7 @@ TEST(RankingFile, SaveWritesCp932RecordsAndNamesTheNameless)
     EXPECT_TRUE(error.contains(missing));
 }
 
-TEST(NetRanking, ReadsBothListsAndMissingFilesGiveEmptyLists)
+TEST(NetRankingFiles, ReadBothListsAndMissingFilesGiveEmptyLists)
 {
     QTemporaryDir dir;
     const QString dataDir = dir.path() + QStringLiteral("/");
