@@ -235,6 +235,8 @@ void MainWindow::ShowWindow(bool on)
 {
     const bool appearing = on && !isVisible();
     setVisible(on);
+    if (on)
+        KeepOuterSize();
     if (appearing) {
         // A window that appears takes the keyboard, as the program's window always has.
         raise();
@@ -262,7 +264,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    UpdateWindowState();
+    KeepOuterSize();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    KeepOuterSize();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    KeepOuterSize();
 }
 
 int MainWindow::LeftTwips() const { return pos().x() * kTwipsPerPixel; }
@@ -279,11 +293,19 @@ void MainWindow::MoveTwips(int left, int top)
 
 void MainWindow::SizeTwips(int width, int height)
 {
-    // The sizes given are the outer frame's: whatever the window manager's frame takes is
-    // taken from the client area.
     outerSize_ = QSize(Px(width), Px(height));
+    KeepOuterSize();
+}
+
+void MainWindow::KeepOuterSize()
+{
+    // The sizes given are the outer frame's: whatever the window manager's frame takes is
+    // taken from the client area. The frame is known only once the window is shown, and may
+    // change later, so this runs again whenever the window is shown, moved or resized.
     const QSize frame = frameGeometry().size() - geometry().size();
-    setFixedSize(outerSize_ - frame);
+    const QSize client = outerSize_ - frame;
+    if (size() != client || minimumSize() != client || maximumSize() != client)
+        setFixedSize(client);
     if (layout())
         layout()->activate();
     UpdateWindowState();

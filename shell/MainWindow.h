@@ -73,10 +73,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void UpdateWindowState();
     void ShowWindow(bool on);
+    void KeepOuterSize();
 
     Program& program_;
     double LastLeft = 0;

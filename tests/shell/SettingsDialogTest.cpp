@@ -1,0 +1,325 @@
+// The settings dialog F3 on the offscreen platform: opening, the click rules, the colour
+// chooser, the hidden test label, RESET and closing.
+#include "ShellFixture.h"
+#include "platform/Image.h"
+#include "shell/SettingsDialog.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+
+using shelltest::Shell;
+
+namespace {
+
+// A program as the main window leaves it after start-up, with the sprites at hand.
+struct DialogShell : Shell {
+    explicit DialogShell(double scale = 1)
+    {
+        CopyData();
+        program.DataDir = DataDir();
+        shell::Settings& s = program.settings;
+        shell::SetDefaultSettings(s);
+        s.DisplayScale = scale;
+        s.GlyphSize = 16 * scale;
+        s.ShipSize = 16 * scale;
+        program.F.Resize(int(650 * scale), int(450 * scale));
+        program.ScaleWidth = int(640 * scale);
+        program.ScaleHeight = int(440 * scale);
+    }
+    // A new dialog, opened (filled from the record) and shown.
+    std::unique_ptr<shell::SettingsDialog> Open()
+    {
+        auto d = std::make_unique<shell::SettingsDialog>(program, [this] { ++mainWindowSized; });
+        d->Open();
+        d->show();
+        return d;
+    }
+    int mainWindowSized = 0;
+};
+
+int Selected(const auto& options)
+{
+    int found = -1;
+    for (int i = 0; i < int(options.size()); ++i)
+        if (options[i]->isChecked()) {
+            EXPECT_EQ(found, -1) << "two buttons of one group selected";
+            found = i;
+        }
+    return found;
+}
+
+bool Enabled(QWidget* frame, QWidget* dialog) { return frame->isEnabledTo(dialog); }
+
+TEST(SettingsDialog, ControlsSitAtTheirPlacesWithTheirCaptions)
+{
+    DialogShell s;
+    auto d = s.Open();
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("モード変更"));
+    EXPECT_EQ(d->size(), QSize(705, 437));
+    struct Place {
+        QWidget* w;
+        QRect at;  // pixels: the form's twips / 15
+    } places[] = {
+        {d->Frame1, {32, 16, 177, 217}},   {d->Option1[5], {16, 176, 105, 33}},
+        {d->Frame2, {32, 264, 177, 89}},   {d->Frame3, {216, 264, 177, 57}},
+        {d->Option2[3], {80, 16, 81, 33}}, {d->Frame4, {216, 16, 177, 161}},
+        {d->Option3[3], {8, 112, 105, 33}}, {d->Frame5, {408, 16, 177, 89}},
+        {d->Frame6, {408, 112, 281, 153}}, {d->Option5[1], {16, 16, 137, 33}},
+        {d->Option5[4], {136, 64, 137, 33}}, {d->Frame7, {408, 280, 281, 105}},
+        {d->Label2[1], {24, 48, 133, 33}},  {d->Label3, {120, 8, 153, 89}},
+        {d->Command1, {24, 368, 193, 57}},  {d->Command2, {216, 368, 193, 57}},
+        {d->Label1, {216, 344, 33, 25}},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(p.w->geometry(), p.at) << p.w->metaObject()->className();
+    EXPECT_EQ(d->Frame3->title(), QStringLiteral("Window　のスタイル"));
+    EXPECT_EQ(d->Option5[5]->text(), QStringLiteral("グラデーション（∥）"));
+    EXPECT_EQ(d->Option3[3]->text(), QStringLiteral("1280×800"));
+    EXPECT_EQ(d->Label3->text(), QStringLiteral("←クリック　してくだ　さい。"));
+    EXPECT_EQ(d->Command1->font().family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(d->Label3->font().family(), QStringLiteral("IPAGothic"));
+    EXPECT_DOUBLE_EQ(d->Label2[0]->font().pointSizeF(), 20.25);
+    EXPECT_TRUE(d->Label1->text().isEmpty());
+}
+
+TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
+{
+    struct Case {
+        int mode;
+        int option4, option5;
+        bool frame6, frame7;
+    } cases[] = {
+        {-2, 0, 0, true, false},  // not a mode of the dialog: the designed states stay
+        {-1, 0, 0, true, false},
+        {0, 1, 0, true, true},
+        {1, 0, 0, false, false},
+        {2, 1, 1, true, false},
+        {3, 1, 2, true, true},
+        {4, 1, 3, true, true},
+        {5, 1, 4, true, true},
+        {6, 1, 5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DialogShell s(1.5);
+        shell::Settings& set = s.program.settings;
+        set.BackgroundMode = c.mode;
+        set.WindStrength = 0.5;
+        set.WindowStyle = 1;
+        set.LeftColor = 0x123456;
+        set.RightColor = 0x654321;
+        auto d = s.Open();
+        EXPECT_EQ(Selected(d->Option4), c.option4);
+        EXPECT_EQ(Selected(d->Option5), c.option5);
+        EXPECT_EQ(Enabled(d->Frame6, d.get()), c.frame6);
+        EXPECT_EQ(Enabled(d->Frame7, d.get()), c.frame7);
+        EXPECT_EQ(Selected(d->Option1), 0);
+        EXPECT_EQ(Selected(d->Option3), 2);
+        EXPECT_TRUE(d->Option2[0]->isChecked());
+        EXPECT_TRUE(d->Option2[3]->isChecked());
+        EXPECT_EQ(set.GlyphSize, 16) << "base sizes while open";
+
+        d->Command1->click();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(set.BackgroundMode, c.mode);
+        EXPECT_EQ(set.DisplayScale, 1.5);
+        EXPECT_EQ(set.GlyphSize, 24);
+        EXPECT_EQ(set.ShipSize, 24);
+        EXPECT_EQ(set.WindStrength, 0.5);
+        EXPECT_EQ(set.WindowStyle, 1);
+        EXPECT_EQ(set.LeftColor, 0x123456u);
+        EXPECT_EQ(set.RightColor, 0x654321u);
+        EXPECT_EQ(s.mainWindowSized, 1);
+        EXPECT_EQ(s.program.sprites.P4.size(), QSize(975, 675));
+        EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(SettingsDialog, ClosingAppliesOnceWhicheverWayItCloses)
+{
+    DialogShell s;
+    s.program.settings.WindStrength = 0.3;  // not 0.5: wind off after closing
+    auto d = s.Open();
+    d->close();  // the close box
+    EXPECT_EQ(s.program.settings.WindStrength, 0);
+    EXPECT_EQ(s.mainWindowSized, 1);
+
+    auto e = s.Open();
+    QTest::keyClick(e.get(), Qt::Key_Escape);
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(s.mainWindowSized, 2);
+    e->close();
+    EXPECT_EQ(s.mainWindowSized, 2);
+}
+
+TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
+{
+    {
+        // From transparent (as the menu toggle leaves -2), choosing "ノーマル" gives mode 0.
+        DialogShell s;
+        s.program.settings.BackgroundMode = -2;
+        auto d = s.Open();
+        d->Option4[1]->click();
+        EXPECT_TRUE(Enabled(d->Frame7, d.get()));
+        d->Command1->click();
+        EXPECT_EQ(s.program.settings.BackgroundMode, 0);
+    }
+    {
+        // "グラデーション(↓)" selected, through "透明" back to "ノーマル": the colours stay
+        // disabled until another gradient is clicked.
+        DialogShell s;
+        s.program.settings.BackgroundMode = 4;
+        auto d = s.Open();
+        d->Option4[0]->click();
+        EXPECT_FALSE(Enabled(d->Frame6, d.get()));
+        EXPECT_FALSE(Enabled(d->Frame7, d.get()));
+        d->Option4[1]->click();
+        EXPECT_TRUE(Enabled(d->Frame6, d.get()));
+        EXPECT_FALSE(Enabled(d->Frame7, d.get()));
+        d->Option5[1]->click();
+        EXPECT_FALSE(Enabled(d->Frame7, d.get()));
+        d->Option5[2]->click();
+        EXPECT_TRUE(Enabled(d->Frame7, d.get()));
+        d->Command1->click();
+        EXPECT_EQ(s.program.settings.BackgroundMode, 3);
+    }
+    {
+        // Transparent chosen in the dialog.
+        DialogShell s;
+        auto d = s.Open();
+        d->Option4[0]->click();
+        d->Command1->click();
+        EXPECT_EQ(s.program.settings.BackgroundMode, 1);
+    }
+}
+
+TEST(SettingsDialog, BlackLeavesTheColourLabelsUnclickable)
+{
+    DialogShell s;
+    s.program.settings.BackgroundMode = 2;
+    auto d = s.Open();
+    int asked = 0;
+    d->chooseColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
+    QTest::mouseClick(d->Label2[0], Qt::LeftButton);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(d->Label2[0]->isEnabled());
+}
+
+TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChangesNothing)
+{
+    DialogShell s;
+    auto d = s.Open();
+    std::vector<uint32_t> opened;
+    std::optional<uint32_t> answer = 0x123456u;
+    d->chooseColor = [&](uint32_t current) {
+        opened.push_back(current);
+        return answer;
+    };
+    QTest::mouseClick(d->Label2[0], Qt::LeftButton);
+    EXPECT_EQ(d->LabelColor(0), 0x123456u);
+    EXPECT_EQ(d->Label2[0]->palette().color(QPalette::Window), QColor(0x56, 0x34, 0x12));
+    answer = std::nullopt;
+    QTest::mouseClick(d->Label2[1], Qt::LeftButton);
+    EXPECT_EQ(d->LabelColor(1), 0xFF0000u) << "cancel keeps the colour";
+    EXPECT_EQ(opened, (std::vector<uint32_t>{0, 0x123456u}));
+    EXPECT_EQ(s.program.settings.LeftColor, 0xFFFF00u) << "the record changes only at closing";
+    d->Command1->click();
+    EXPECT_EQ(s.program.settings.LeftColor, 0x123456u);
+    EXPECT_EQ(s.program.settings.RightColor, 0xFF0000u);
+
+    auto e = s.Open();
+    opened.clear();
+    e->chooseColor = [&](uint32_t current) {
+        opened.push_back(current);
+        return std::optional<uint32_t>();
+    };
+    QTest::mouseClick(e->Label2[0], Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<uint32_t>{0})) << "black again at the first use of a new opening";
+}
+
+TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
+{
+    DialogShell s;
+    auto d = s.Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(d->Label1, Qt::LeftButton);
+    EXPECT_EQ(d->Label1->text(), QStringLiteral("TEST=30"));
+    EXPECT_EQ(s.program.settings.TestCounter, 30);
+    d->Command1->click();
+
+    auto e = s.Open();
+    EXPECT_TRUE(e->Label1->text().isEmpty());
+    EXPECT_EQ(s.program.settings.TestCounter, 30);
+    e->Command2->click();
+    EXPECT_EQ(s.program.settings.TestCounter, 30) << "RESET leaves the test games alone";
+}
+
+TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
+{
+    DialogShell s(2);
+    shell::Settings& set = s.program.settings;
+    set.GlyphSize = 96;
+    set.ShipSize = 32;
+    set.BackgroundMode = 2;
+    set.WindStrength = 0;
+    set.WindowStyle = 1;
+    set.LeftColor = 0x111111;
+    set.RightColor = 0x222222;
+    set.SettingsOpened = 1;
+    auto d = s.Open();
+    EXPECT_EQ(Selected(d->Option1), 5);
+
+    d->Command2->click();
+    EXPECT_EQ(set.SettingsOpened, 0);
+    EXPECT_EQ(set.DisplayScale, 1);
+    EXPECT_EQ(set.BackgroundMode, 0);
+    EXPECT_EQ(set.LeftColor, 0xFFFF00u);
+    EXPECT_EQ(Selected(d->Option1), 0);
+    EXPECT_EQ(Selected(d->Option3), 1);
+    EXPECT_EQ(Selected(d->Option4), 1);
+    EXPECT_EQ(Selected(d->Option5), 0);
+    EXPECT_TRUE(Enabled(d->Frame7, d.get()));
+    EXPECT_TRUE(d->Option2[0]->isChecked());
+    EXPECT_TRUE(d->Option2[2]->isChecked());
+    EXPECT_EQ(d->LabelColor(0), 0xFFFF00u);
+    EXPECT_EQ(d->LabelColor(1), 0xFF0000u);
+    EXPECT_EQ(s.mainWindowSized, 0) << "the window keeps its size until the dialog closes";
+    EXPECT_EQ(plat::FromQRgb(s.program.F.Screen().pixel(0, 5)), 0xFF0000u) << "repainted from the defaults";
+
+    d->Command1->click();
+    EXPECT_EQ(set.GlyphSize, 16);
+    EXPECT_EQ(set.ShipSize, 16);
+    EXPECT_EQ(set.WindStrength, 0.5);
+    EXPECT_EQ(set.WindowStyle, 0);
+    EXPECT_EQ(set.SettingsOpened, 0);
+}
+
+TEST(SettingsDialog, StormModeAtTheLargestScreen)
+{
+    DialogShell s;
+    auto d = s.Open();
+    d->Option3[3]->click();
+    d->Option1[5]->click();
+    d->Command1->click();
+    EXPECT_EQ(s.program.settings.DisplayScale, 2);
+    EXPECT_EQ(s.program.settings.GlyphSize, 96);
+    EXPECT_EQ(s.program.settings.ShipSize, 32);
+    EXPECT_EQ(s.program.sprites.P4.size(), QSize(1300, 900));
+    EXPECT_TRUE(s.host.messages.isEmpty());
+}
+
+TEST(SettingsDialog, ASpriteThatCannotBeLoadedIsNamedOnce)
+{
+    DialogShell s;
+    QDir(s.DataDir() + QStringLiteral("FontData")).removeRecursively();
+    auto d = s.Open();
+    d->Command1->click();
+    ASSERT_EQ(s.host.messages.size(), 1);
+    EXPECT_TRUE(s.host.messages[0].contains(QStringLiteral("16.GIF"))) << s.host.messages[0].toStdString();
+    EXPECT_EQ(s.program.sprites.P4.size(), QSize(650, 450)) << "the rest of the closing still runs";
+}
+
+}  // namespace
