@@ -12,13 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    // First byte: how many control bytes follow (up to 8); the rest is the file, in CP932.
-    const size_t nControl = std::min<size_t>(data[0] % 9, size - 1);
+    // First byte: its top bit reads empty lines as empty fields, the rest says how many control
+    // bytes follow (up to 8); after them comes the file, in CP932.
+    const bool emptyLinesAreFields = data[0] & 0x80;
+    const size_t nControl = std::min<size_t>((data[0] & 0x7F) % 9, size - 1);
     const uint8_t* control = data + 1;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1 + nControl), qsizetype(size - 1 - nControl));
     const QString text = plat::DecodeCp932(bytes);
 
     plat::RecordReader r(text);
+    r.SetEmptyLinesAreFields(emptyLinesAreFields);
     std::vector<plat::Field> fields;
     qsizetype last = r.Position();
     for (size_t step = 0;; ++step) {

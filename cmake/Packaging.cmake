@@ -1,0 +1,52 @@
+# Installing and packing the game. `cmake --install` and the CPack archives (.tar.gz, .zip) hold
+# the runnable folder exactly as a player unpacks it: VELDORAN/veldoran with VELDORAN/DataFiles/
+# (sprites under FontData/, the data files, the help file, the updater TESSAVIK), the version
+# file the updater compares with the site, the icon and a script that adds the game to the
+# desktop's menu. `cmake --install` also puts a menu entry and the icon under share/.
+set(VELDORAN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(VELDORAN_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
+
+# The version as the updater reads it: a number that compares as a number, 4.4.6 -> 4.46.
+set(VELDORAN_VERSION_NUMBER "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}${PROJECT_VERSION_PATCH}")
+file(WRITE ${VELDORAN_STAGE_DIR}/veldoran_ver.ini "${VELDORAN_VERSION_NUMBER}\r\n")
+
+file(READ ${VELDORAN_PACKAGING_DIR}/veldoran.desktop.in VELDORAN_DESKTOP_TEMPLATE)
+configure_file(${VELDORAN_PACKAGING_DIR}/add-to-menu.sh.in ${VELDORAN_STAGE_DIR}/add-to-menu.sh @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+
+# The folder as built. Files the programs write while they run (settings, rankings, downloaded
+# lists, the generated page, the updater's downloads) stay out, should the build folder have
+# been played from.
+install(DIRECTORY ${VELDORAN_RUN_DIR} DESTINATION . USE_SOURCE_PERMISSIONS COMPONENT game
+        PATTERN "VELDORAN.ini" EXCLUDE
+        PATTERN "PELVARO-*.DAT" EXCLUDE
+        PATTERN "veldoran_net*.dat" EXCLUDE
+        PATTERN "VELDORAN_LANK_SENT.html" EXCLUDE
+        PATTERN "veldoran_new.zip" EXCLUDE
+        PATTERN "veldoran_ver.ini" EXCLUDE)
+install(FILES ${VELDORAN_STAGE_DIR}/veldoran_ver.ini ${VELDORAN_PACKAGING_DIR}/veldoran.svg
+        DESTINATION VELDORAN COMPONENT game)
+install(PROGRAMS ${VELDORAN_STAGE_DIR}/add-to-menu.sh DESTINATION VELDORAN COMPONENT game)
+
+# The menu entry and the icon of an installed copy, filled with the prefix chosen at install time.
+install(FILES ${VELDORAN_PACKAGING_DIR}/veldoran.svg DESTINATION share/icons/hicolor/scalable/apps
+        COMPONENT menu)
+install(CODE "
+  set(_dir \"\${CMAKE_INSTALL_PREFIX}/VELDORAN\")
+  string(REPLACE \"%%DIR%%\" \"\${_dir}\" _entry [=[${VELDORAN_DESKTOP_TEMPLATE}]=])
+  file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/veldoran.desktop\" \"\${_entry}\")
+  message(STATUS \"Menu entry: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/veldoran.desktop\")
+" COMPONENT menu)
+
+# The archives: the game component only, under the folder name VELDORAN/ itself.
+set(CPACK_PACKAGE_NAME VELDORAN)
+set(CPACK_PACKAGE_VENDOR VELDORAN)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VELDORAN, a small action game at sea, with its updater TESSAVIK")
+set(CPACK_PACKAGE_FILE_NAME "VELDORAN-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_GENERATOR TGZ ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};VELDORAN;game;/")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

@@ -1,0 +1,24 @@
+// The glyph list on any bytes: the count stays within the sprite boxes, the list keeps its
+// size, and a failed read says why.
+#include "FuzzCheck.h"
+#include "FuzzFiles.h"
+#include "game/DataFiles.h"
+#include "game/Game.h"
+#include "game/Sprites.h"
+#include "platform/ScriptedHost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    PutFuzzFile(game::GlyphListFile(), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    // One program for the whole run: making its play-field images costs more than the read.
+    static plat::ScriptedHost host;
+    static shell::Program program(host);
+    program.DataDir = FuzzDataDir();
+    game::ResetDataLists(program.lists);
+    QString error;
+    const bool ok = game::LoadGlyphList(program, &error);
+    FUZZ_CHECK(program.lists.GlyphCount >= 0 && program.lists.GlyphCount <= game::kMaxLoadedGlyphs);
+    FUZZ_CHECK(program.lists.GlyphNames.size() == game::kGlyphListCapacity + 1);
+    FUZZ_CHECK(ok == error.isEmpty());
+    return 0;
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# `cmake --install` and the CPack archives hold the runnable folder exactly as a player unpacks
+# it, the programs stay executable, and both menu entries (installed, and made by the folder's
+# add-to-menu.sh) pass desktop-file-validate and point at the program.
+#   PackagingTest.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+checks=0
+pass() { checks=$((checks + 1)); }
+
+run=$build/VELDORAN
+# Files the programs write while they run; never shipped.
+written='^\./(VELDORAN\.ini|veldoran_ver\.ini|veldoran_new\.zip|veldoran_net_ver\.dat)$|/(VELDORAN\.ini|PELVARO-[^/]*\.DAT|veldoran_net[^/]*\.dat|VELDORAN_LANK_SENT\.html|veldoran_new\.zip)$'
+# Files the package adds to the built folder.
+added='^\./(veldoran_ver\.ini|veldoran\.svg|add-to-menu\.sh)$'
+
+# Checks a folder laid out as a player gets it against the built folder.
+check_folder() {
+  local dir=$1 what=$2
+  [ -x "$dir/veldoran" ] || fail "$what: VELDORAN/veldoran is not an executable"
+  [ -x "$dir/DataFiles/TESSAVIK" ] || fail "$what: VELDORAN/DataFiles/TESSAVIK is not an executable"
+  [ -x "$dir/add-to-menu.sh" ] || fail "$what: add-to-menu.sh is not an executable"
+  for f in DataFiles/DATA-PELVARO.TXT DataFiles/RANDOM-NAME.TXT DataFiles/RANDOM-MYOJI.TXT \
+           DataFiles/RANDOM-FULLNAME.TXT DataFiles/VELDORAN.HLP DataFiles/VELDORAN_SENT.DAT veldoran.svg; do
+    [ -s "$dir/$f" ] || fail "$what: $f missing or empty"
+  done
+  [ "$(find "$dir/DataFiles/FontData" -iname '*.gif' | wc -l)" -gt 0 ] || fail "$what: no sprites in FontData"
+  grep -Eq '^[0-9]+\.[0-9]+'$'\r''?$' "$dir/veldoran_ver.ini" || fail "$what: veldoran_ver.ini holds no version number"
+  # Every built file is there, byte for byte, and nothing else but the package's own files.
+  diff <(cd "$run" && find . -type f -o -type l | grep -Ev "$written" | sort) \
+       <(cd "$dir" && find . -type f -o -type l | grep -Ev "$added" | sort) >&2 \
+    || fail "$what: the file list differs from the built folder"
+  (cd "$run" && find . -type f | grep -Ev "$written" | while read -r f; do
+     cmp -s "$f" "$dir/$f" || { echo "differs: $f" >&2; exit 1; }
+   done) || fail "$what: a file differs from the built one"
+  if readelf -d "$dir/veldoran" "$dir/DataFiles/TESSAVIK" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+    fail "$what: a program looks for libraries in the build folder"
+  fi
+  pass
+}
+
+check_entry() {
+  local entry=$1 dir=$2
+  desktop-file-validate "$entry" || fail "$entry does not validate"
+  grep -qx "Exec=\"$dir/veldoran\"" "$entry" || fail "$entry: Exec does not name $dir/veldoran"
+  grep -qx "Path=$dir" "$entry" || fail "$entry: Path is not $dir"
+  local icon
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -s "$icon" ] || fail "$entry: icon $icon missing"
+  pass
+}
+
+# Every program and data file of the build is in the built folder to begin with.
+[ -x "$run/veldoran" ] && [ -x "$run/DataFiles/TESSAVIK" ] || fail "the build has not made the folder $run"
+
+# 1. cmake --install into a prefix: the folder, and a menu entry with the icon under share/.
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+check_folder "$tmp/prefix/VELDORAN" "install"
+check_entry "$tmp/prefix/share/applications/veldoran.desktop" "$tmp/prefix/VELDORAN"
+[ -s "$tmp/prefix/share/icons/hicolor/scalable/apps/veldoran.svg" ] || fail "install: no icon under share/icons"
+[ "$(ls "$tmp/prefix")" = "$(printf 'VELDORAN\nshare')" ] || fail "install: unexpected top-level entries"
+
+# 2. The archives: VELDORAN/ alone at the top, nothing of share/.
+cpack --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null
+for ext in tar.gz zip; do
+  archive=$(ls "$tmp"/pkg/VELDORAN-*-Linux-*."$ext")
+  mkdir "$tmp/unpacked-$ext"
+  (cd "$tmp/unpacked-$ext" && cmake -E tar xf "$archive")
+  [ "$(ls -A "$tmp/unpacked-$ext")" = VELDORAN ] || fail "$ext: the archive holds more than VELDORAN/"
+  check_folder "$tmp/unpacked-$ext/VELDORAN" "$ext archive"
+done
+
+# 3. The unpacked folder's add-to-menu.sh writes a valid entry for wherever the folder lies.
+dir="$tmp/unpacked-tar.gz/VELDORAN"
+XDG_DATA_HOME="$tmp/xdg" "$dir/add-to-menu.sh" >/dev/null
+check_entry "$tmp/xdg/applications/veldoran.desktop" "$dir"
+XDG_DATA_HOME="$tmp/xdg" "$dir/add-to-menu.sh" --remove >/dev/null
+[ ! -e "$tmp/xdg/applications/veldoran.desktop" ] || fail "add-to-menu.sh --remove left the entry"
+pass
+
+echo "$checks passed, 0 failed"
