@@ -72,4 +72,6 @@ done
 
 echo "fuzz $mode:"
 printf '  %s\n' "${summary[@]}"
+failed=$(printf '%s\n' "${summary[@]}" | grep -c FAILED || true)
+echo "fuzz: $(( ${#summary[@]} - failed )) passed, $failed failed"
 exit $status
