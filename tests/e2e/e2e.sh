@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real program under Xvfb: e2e.sh <runnable folder> <case>.
+# Each run copies the runnable folder into a temporary folder, starts its own X server and the
+# program there, drives it with xdotool and reads the screen with ImageMagick's import.
+# Exit 77 (skipped) only when Xvfb is not installed.
+set -euo pipefail
+
+run_dir=$1
+case_name=$2
+
+for tool in Xvfb xdotool import convert xsetroot; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+game_pid=
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  [ -n "${DISPLAY:-}" ] && xwininfo -root -tree 2>/dev/null | grep -E '"(VELDORAN|TESSAVIK)' || true
+  [ -f "$work/veldoran.log" ] && grep -v XGetInputFocus "$work/veldoran.log" | tail -5
+  exit 1
+}
+
+cp -r "$run_dir" "$work/VELDORAN"
+rm -f "$work/VELDORAN/DataFiles/VELDORAN.ini"
+# Without the updater: it would ask the network and may show windows of its own. The program
+# starts without it, as it must when the file is missing.
+rm -f "$work/VELDORAN/DataFiles/TESSAVIK"
+ini="$work/VELDORAN/DataFiles/VELDORAN.ini"
+
+# An X server on a free display of its own choosing.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -1 "$work/display")"
+export XDG_RUNTIME_DIR="$work"
+unset QT_QPA_PLATFORM
+
+start_game() {
+  xdotool mousemove 1270 1010  # the pointer away from the window, as a player's rests on the keyboard
+  (cd "$work" && exec "$work/VELDORAN/veldoran" >"$work/veldoran.log" 2>&1) &
+  game_pid=$!
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^VELDORAN$' | head -1) ||
+    fail "the main window did not appear"
+  sleep 1  # let the first paint reach the screen
+}
+
+# Shift+F9 sent to the window: in the transparent mode the window hides for the copy, and the
+# Shift release sent meanwhile can be lost, leaving Shift down for the program. A Shift tap
+# after the window is back releases it.
+toggle_transparent() {
+  xdotool key --window "$window" shift+F9
+  sleep 1
+  xdotool key --window "$window" Shift_L
+}
+
+# Ctrl+C ends the program at once, perhaps before xdotool has sent the key releases.
+end_game() {
+  xdotool key --window "$window" ctrl+c 2>/dev/null || true
+  wait_for_end
+}
+
+wait_for_end() {
+  for _ in $(seq 100); do
+    kill -0 "$game_pid" 2>/dev/null || { wait "$game_pid" || true; game_pid=; return 0; }
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+
+# The colour of one screen pixel as #RRGGBB.
+pixel() {
+  import -window root "$work/shot.png"
+  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+}
+
+expect_pixel() {
+  local got
+  got=$(pixel "$1" "$2")
+  [ "${got^^}" = "${3^^}" ] || fail "$4: pixel ($1, $2) is $got, expected $3"
+}
+
+# A region of the screen as a file, to compare two moments.
+snapshot() {
+  import -window root -crop "$3x$4+$1+$2" +repage "$work/$5.png"
+}
+
+differing_pixels() {
+  compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true
+}
+
+# The window without a window manager: outer frame at 360, 4110 twips = (24, 274), 640 x 420.
+left=24
+top=274
+
+case "$case_name" in
+first_start)
+  start_game
+  [ -f "$ini" ] || fail "no settings file after the first start"
+  printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" ||
+    fail "settings file holds $(od -c "$ini")"
+  # The default gradient: blue at the left edge of the play field, cyan towards the right.
+  expect_pixel $((left + 1)) $((top + 410)) '#0000FF' "left edge"
+  expect_pixel $((left + 639)) $((top + 410)) '#00FFFF' "right edge"
+  expect_pixel $((left + 320)) $((top + 410)) '#0080FF' "middle"
+  end_game
+  ;;
+
+transparent)
+  printf '360,4110,1,1,0.5,16776960,16711680\r\n' >"$ini"
+  xsetroot -solid '#3366CC'
+  start_game
+  # The play field shows the desktop behind it.
+  expect_pixel $((left + 320)) $((top + 300)) '#3366CC' "desktop behind the window"
+  expect_pixel $((left + 5)) $((top + 410)) '#3366CC' "desktop behind the window"
+  # Shift+F9 paints the gradient; a new desktop colour, Shift+F9 again shows it.
+  toggle_transparent
+  expect_pixel $((left + 1)) $((top + 410)) '#0000FF' "gradient after the toggle"
+  xsetroot -solid '#CC3300'
+  toggle_transparent
+  expect_pixel $((left + 320)) $((top + 300)) '#CC3300' "desktop recaptured after the toggle"
+  end_game
+  printf '360,4110,1,1,0.5,16776960,16711680\r\n' | cmp -s - "$ini" ||
+    fail "settings file holds $(od -c "$ini")"
+  ;;
+
+play)
+  start_game
+  snapshot "$left" "$top" 640 420 before
+  xdotool key --window "$window" F5
+  sleep 1
+  xdotool keydown --window "$window" Right
+  sleep 0.7
+  xdotool keyup --window "$window" Right
+  xdotool keydown --window "$window" Down
+  sleep 0.7
+  xdotool keyup --window "$window" Down
+  snapshot "$left" "$top" 640 420 playing
+  n=$(differing_pixels before playing)
+  [ "$n" -gt 100 ] || fail "nothing moved on the play field during the game ($n pixels)"
+  xdotool key --window "$window" ctrl+F5
+  sleep 1
+  snapshot "$left" "$top" 640 420 aborted
+  n=$(differing_pixels before aborted)
+  [ "$n" = 0 ] || fail "after the abort the play field is not its background alone ($n pixels)"
+  end_game
+  printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" ||
+    fail "settings file holds $(od -c "$ini")"
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "PASS: $case_name"
