@@ -5,7 +5,9 @@
 #include "platform/Rounding.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace background {
 
@@ -44,6 +46,25 @@ void Outline(QImage& img, double x1, double y1, double x2, double y2, uint32_t c
     plat::FillRect(img, bx, ay, 1, h, color);
 }
 
+// The lines (x, 0)-(x, H) for x = 0 to W, each in colorOf(x) taken in ascending order. The
+// lines do not meet, so the colours of one row are worked out once and copied down the rows:
+// the same pixels as drawing column by column, at a fraction of the memory traffic.
+template <typename ColorOf>
+void VerticalLines(QImage& img, double W, double H, ColorOf colorOf)
+{
+    const int lastX = plat::RoundHalfEven(W), lastY = plat::RoundHalfEven(H);
+    const int columns = std::min(lastX + 1, img.width());
+    const int rows = std::min(lastY + 1, img.height());
+    std::vector<QRgb> row(std::max(columns, 0));
+    for (int x = 0; x <= lastX; ++x) {
+        const uint32_t c = colorOf(x);
+        if (x < columns)
+            row[x] = plat::ToQRgb(c);
+    }
+    for (int y = 0; y < rows; ++y)
+        std::copy(row.begin(), row.end(), reinterpret_cast<QRgb*>(img.scanLine(y)));
+}
+
 void PaintGradient(shell::Program& program, QImage& img)
 {
     const shell::Settings& s = program.settings;
@@ -57,17 +78,17 @@ void PaintGradient(shell::Program& program, QImage& img)
     switch (s.BackgroundMode) {
     case 0:
         // RightColor at the left edge, LeftColor at the right edge.
-        for (int x = 0; x <= W; ++x) {
+        VerticalLines(img, W, H, [&](int x) {
             Blend(W - x, W, R, L, color);
-            Outline(img, x, 0, x, H, color);
-        }
+            return color;
+        });
         break;
     case 3:
         // LeftColor in the centre column, RightColor at both edges.
-        for (int x = 0; x <= W; ++x) {
+        VerticalLines(img, W, H, [&](int x) {
             Blend(std::abs(M - x), M, R, L, color);
-            Outline(img, x, 0, x, H, color);
-        }
+            return color;
+        });
         break;
     case 4:
         // Rows down to the client height S, across the full play-field width.
