@@ -18,7 +18,16 @@ configure_file(${VELDORAN_PACKAGING_DIR}/add-to-menu.sh.in ${VELDORAN_STAGE_DIR}
 # The folder as built. Files the programs write while they run (settings, rankings, downloaded
 # lists, the generated page, the updater's downloads) stay out, should the build folder have
 # been played from.
-install(DIRECTORY ${VELDORAN_RUN_DIR} DESTINATION . USE_SOURCE_PERMISSIONS COMPONENT game
+# Every file readable by all and only the two programs executable, whatever modes the build gave
+# (a system-wide install is played by other users than the one who installed it).
+install(DIRECTORY ${VELDORAN_RUN_DIR} DESTINATION . COMPONENT game
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                              WORLD_READ WORLD_EXECUTE
+        PATTERN "veldoran" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                       WORLD_READ WORLD_EXECUTE
+        PATTERN "TESSAVIK" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                       WORLD_READ WORLD_EXECUTE
         PATTERN "VELDORAN.ini" EXCLUDE
         PATTERN "PELVARO-*.DAT" EXCLUDE
         PATTERN "veldoran_net*.dat" EXCLUDE

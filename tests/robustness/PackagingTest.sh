@@ -36,6 +36,9 @@ check_folder() {
   (cd "$run" && find . -type f | grep -Ev "$written" | while read -r f; do
      cmp -s "$f" "$dir/$f" || { echo "differs: $f" >&2; exit 1; }
    done) || fail "$what: a file differs from the built one"
+  # Readable by every user (a system-wide install is played by others than who installed it).
+  unreadable=$(find "$dir" ! -perm -o+r -o -type d ! -perm -o+x)
+  [ -z "$unreadable" ] || fail "$what: not readable by all: $unreadable"
   if readelf -d "$dir/veldoran" "$dir/DataFiles/TESSAVIK" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
     fail "$what: a program looks for libraries in the build folder"
   fi
