@@ -168,4 +168,13 @@ void PaintBackground(shell::Program& program)
         program.SetWindowVisible(true);
 }
 
+void RepaintAtScale(shell::Program& program)
+{
+    const double scale = program.settings.DisplayScale;
+    game::EnsureSpriteStore(program);
+    program.sprites.P4 = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+    PaintBackground(program);
+    plat::BitBlt(program.sprites.P4, 0, 0, 640 * scale, 450 * scale, program.F.Screen(), 0, 0, plat::Rop::Copy);
+}
+
 }  // namespace background

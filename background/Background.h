@@ -18,6 +18,11 @@ inline int16_t BlueOf(uint32_t c) { return int16_t((c >> 16) & 0xFF); }
 // visible. In the transparent mode it hides F for a moment to copy the desktop behind it.
 void PaintBackground(shell::Program& program);
 
+// Gives P4 the size of the play field at the current scale (650 x 450 times DisplayScale),
+// paints the background and copies the painted block of F into P4: what start-up and the
+// settings dialog do after the scale may have changed.
+void RepaintAtScale(shell::Program& program);
+
 // Where the transparent mode copies the desktop from: the screen position behind the client
 // area for a window whose outer frame is at (left, top) twips, by the frame style's allowance.
 QPoint CapturePosition(int leftTwips, int topTwips, int windowStyle);

@@ -144,12 +144,7 @@ void MainWindow::Load(const QString& programFolder)
     s.GlyphSize = s.GlyphSize * s.DisplayScale;
     s.ShipSize = s.ShipSize * s.DisplayScale;
     SizeForScale();
-    game::EnsureSpriteStore(program_);
-    program_.sprites.P4 = plat::NewImage(plat::RoundHalfEven(650 * s.DisplayScale),
-                                         plat::RoundHalfEven(450 * s.DisplayScale));
-    background::PaintBackground(program_);
-    plat::BitBlt(program_.sprites.P4, 0, 0, 640 * s.DisplayScale, 450 * s.DisplayScale, program_.F.Screen(), 0, 0,
-                 plat::Rop::Copy);
+    background::RepaintAtScale(program_);
 }
 
 void MainWindow::Start()
