@@ -1,12 +1,16 @@
 #include "platform/RecordFile.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -154,32 +158,109 @@ bool ReadFileBytes(const QString& path, QByteArray& out, QString* error)
     return true;
 }
 
+namespace {
+
+// The temporary name a save writes to before it renames the file into place: hidden, and in a
+// form no player's file has, so a temporary left by a save that was killed can be removed by the
+// next save without touching anything else.
+QString TemporaryPrefix(const QString& path)
+{
+    const QFileInfo info(path);
+    return QLatin1Char('.') + info.fileName() + QStringLiteral(".saving-");
+}
+
+void RemoveStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir dir = info.dir();
+    const QStringList stale =
+        dir.entryList({TemporaryPrefix(path) + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale)
+        dir.remove(name);
+}
+
+QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
+
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile f(path);
-    // Unbuffered: a write that does not fit (a full disk, a size limit) fails here. Buffered,
-    // it would fail only in the flush inside commit(), which still renames the cut-off file
-    // over the old one and reports success.
-    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    // A short write is retried: the retry is what reports the reason (no space, too large).
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+    // The new content goes to a temporary file beside the old one, is flushed to the disk, and
+    // only then renamed over it: a kill, a full disk or a power cut at any moment leaves the
+    // complete old or the complete new file. Every write is checked, so a disk that fills up
+    // fails the save instead of putting a cut-off file in place.
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    };
+    RemoveStaleTemporaries(path);
+    const QFileInfo info(path);
+    QByteArray tmpName = QFile::encodeName(info.dir().filePath(TemporaryPrefix(path) + QStringLiteral("XXXXXX")));
+    // Where the file system allows, the content is written to a file without a name, which a
+    // kill simply discards; it gets its temporary name only once it is complete on the disk.
+    const QByteArray dirName = QFile::encodeName(info.absolutePath());
+    int fd = ::open(dirName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = fd >= 0;
+    if (!unnamed)
+        fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(SystemReason());
+    // The replaced file keeps its permissions; a new one gets the usual ones for this user.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    const char* data = bytes.constData();
+    for (qint64 left = bytes.size(); ok && left > 0;) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
         ok = n > 0;
-        done += std::max<qint64>(n, 0);
+        data += std::max<ssize_t>(n, 0);
+        left -= std::max<ssize_t>(n, 0);
     }
-    QString reason = f.errorString();
-    // On the disk before the new name points at it, so a power cut leaves the old or the new file.
-    if (ok && ::fsync(f.handle()) != 0) {
+    ok = ok && ::fsync(fd) == 0;
+    if (ok && unnamed) {
+        // Name it now: a fresh name from the same pattern, linked through /proc (linkat with
+        // AT_EMPTY_PATH needs a capability, so it is only the way when /proc is missing).
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         ok = false;
-        reason = QString::fromLocal8Bit(std::strerror(errno));
+        for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+            QByteArray candidate = tmpName;
+            for (qsizetype i = candidate.size() - 6; i < candidate.size(); ++i)
+                candidate[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"[std::rand() % 62];
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, candidate.constData(), AT_EMPTY_PATH) == 0)) {
+                tmpName = candidate;
+                ok = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
     }
-    if (ok && !f.commit()) {
+    QString reason = ok ? QString() : SystemReason();
+    if (::close(fd) != 0 && ok) {
         ok = false;
-        reason = f.errorString();
+        reason = SystemReason();
     }
-    if (!ok && error)
-        *error = QStringLiteral("%1: %2").arg(path, reason);
-    return ok;
+    if (!ok) {
+        if (!unnamed)
+            ::unlink(tmpName.constData());
+        return fail(reason);
+    }
+    if (::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString renameReason = SystemReason();
+        ::unlink(tmpName.constData());
+        return fail(renameReason);
+    }
+    return true;
 }
 
 }  // namespace plat

@@ -58,8 +58,10 @@ QString FormatNumber(double value);
 
 // Reads a whole file into bytes; false with a reason when it cannot be read.
 bool ReadFileBytes(const QString& path, QByteArray& out, QString* error = nullptr);
-// Writes a whole file through QSaveFile: either the new content is complete on disk or the old
-// file is left as it was. False with the path and the system's reason when it fails.
+// Writes a whole file atomically: the content goes to a hidden temporary file beside it, is
+// flushed to the disk and renamed over the old file, so either the new content is complete on
+// disk or the old file is left as it was. A temporary left by a save that was killed is removed
+// by the next save of the same file. False with the path and the system's reason when it fails.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@ extern char** environ;
 namespace {
 
 const char* const kSaver = VELDORAN_SAVE_LOOP;
+// The hidden temporary a save writes before renaming it into place.
+const QRegularExpression kTemporary(QStringLiteral("^\\.(VELDORAN\\.ini|PELVARO-1616\\+\\.DAT)\\.saving-\\w{6}$"));
 
 QByteArray ReadAll(const QString& path)
 {
@@ -126,7 +129,7 @@ TEST(NoLostData, KillingTheSaverAtRandomMomentsLeavesTheOldOrTheNewVersionWhole)
 
     std::mt19937 rng(20240214);
     const int kills = 200;
-    int lastSettings = 0, lastRanking = 0, killedMidRun = 0, changed = 0;
+    int lastSettings = 0, lastRanking = 0, killedMidRun = 0, changed = 0, temporariesSeen = 0;
     for (int round = 1; round <= kills; ++round) {
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -162,13 +165,22 @@ TEST(NoLostData, KillingTheSaverAtRandomMomentsLeavesTheOldOrTheNewVersionWhole)
             ++changed;
         lastSettings = s;
         lastRanking = r;
-        const QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        ASSERT_EQ(left.size(), 2) << "kill " << round << " left: " << left.join(u' ').toStdString();
+        // Besides the two files only a save's hidden temporary may be left, at most one per file
+        // (the saver's next save removes it).
+        QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const int temporaries = int(left.filter(kTemporary).size());
+        temporariesSeen += temporaries;
+        ASSERT_EQ(left.size() - temporaries, 2) << "kill " << round << " left: " << left.join(u' ').toStdString();
+        ASSERT_LE(temporaries, 2) << "kill " << round << " left: " << left.join(u' ').toStdString();
     }
+    // A save after the last kill leaves the two files alone.
+    WriteVersion(dir, lastSettings + 1);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
     // The kills really interrupted a saver at work.
     EXPECT_EQ(killedMidRun, kills);
     EXPECT_GE(changed, kills * 9 / 10);
-    std::printf("%d kills, %d after the first save, %d changed a file, nothing lost\n", kills, killedMidRun, changed);
+    std::printf("%d kills, %d after the first save, %d changed a file, %d left a temporary, nothing lost\n", kills,
+                killedMidRun, changed, temporariesSeen);
 }
 
 TEST(NoLostData, ASaveThatDoesNotFitFailsWithThePathAndLeavesTheOldFileWhole)
@@ -232,4 +244,25 @@ TEST(NoLostData, AFullDiskFailsBothSavesWithThePathAndKeepsTheOldFiles)
                 r.rankingError.contains(reason))
         << r.rankingError.toStdString();
     EXPECT_EQ(r.files, ExpectedFiles(1));
+}
+
+TEST(NoLostData, ASaveRemovesTheTemporaryAKilledSaveLeftAndNothingElse)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + u'/';
+    const QStringList before{QStringLiteral(".VELDORAN.ini.saving-Ab12Cd"), QStringLiteral("VELDORAN.ini.backup"),
+                             QStringLiteral(".VELDORAN.ini.saving-toolong1"), QStringLiteral(".other.saving-Ab12Cd")};
+    for (const QString& name : before) {
+        QFile f(dir + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half");
+    }
+    WriteVersion(dir, 7);
+    QStringList after = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    EXPECT_EQ(after, (QStringList{QStringLiteral(".VELDORAN.ini.saving-toolong1"), QStringLiteral(".other.saving-Ab12Cd"),
+                                  ranking::RankingFileName(16, 16, true), QStringLiteral("VELDORAN.ini"),
+                                  QStringLiteral("VELDORAN.ini.backup")}));
+    EXPECT_EQ(SettingsVersionOf(ReadAll(dir + QStringLiteral("VELDORAN.ini"))), 7);
+    EXPECT_EQ(QFileInfo(dir + QStringLiteral("VELDORAN.ini")).permissions() & QFileDevice::ReadOther,
+              QFileDevice::ReadOther);
 }
