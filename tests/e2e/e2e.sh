@@ -63,13 +63,13 @@ start_game() {
   sleep 1  # let the first paint reach the screen
 }
 
-# Shift+F9 sent to the window: in the transparent mode the window hides for the copy, and the
-# Shift release sent meanwhile can be lost, leaving Shift down for the program. A Shift tap
-# after the window is back releases it.
+# Shift+F9 typed on the keyboard (XTEST) with the window focused: in the transparent mode the
+# window hides for the copy, and key events sent to the window itself meanwhile can be lost or
+# read without their Shift; typed keys keep the keyboard's real state.
 toggle_transparent() {
-  xdotool key --window "$window" shift+F9
+  timeout 5 xdotool windowfocus --sync "$window" || xdotool windowfocus "$window"
+  xdotool key shift+F9
   sleep 1
-  xdotool key --window "$window" Shift_L
 }
 
 # Ctrl+C ends the program at once, perhaps before xdotool has sent the key releases.
@@ -92,10 +92,15 @@ pixel() {
   convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
 }
 
+# Waits up to 5 s for the pixel to take the colour: a sanitized build repaints more slowly.
 expect_pixel() {
   local got
-  got=$(pixel "$1" "$2")
-  [ "${got^^}" = "${3^^}" ] || fail "$4: pixel ($1, $2) is $got, expected $3"
+  for _ in $(seq 25); do
+    got=$(pixel "$1" "$2")
+    [ "${got^^}" = "${3^^}" ] && return 0
+    sleep 0.2
+  done
+  fail "$4: pixel ($1, $2) is $got, expected $3"
 }
 
 # A region of the screen as a file, to compare two moments.
