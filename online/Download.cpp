@@ -245,7 +245,9 @@ bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host
     // The body goes into a temporary file beside the target; only a whole body replaces it.
     QSaveFile file(localPath);
     file.setDirectWriteFallback(false);
-    bool ok = file.open(QIODevice::WriteOnly);
+    // Unbuffered, so a write that does not fit (a full disk) fails at once and the old file
+    // stays; buffered, it would fail only inside commit's flush.
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (ok) {
         const int64_t total = g.total;
         int64_t received = 0;

@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-exec build/VELDORAN/veldoran
+# From inside its folder, where the updater keeps its files, as a player starts it.
+cd build/VELDORAN
+exec ./veldoran

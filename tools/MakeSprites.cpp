@@ -105,6 +105,10 @@ bool WriteGif(const QString& path, const QImage& coverage, QRgb colour)
         GifFreeMapObject(map);
     if (EGifCloseFile(gif, &err) != GIF_OK)
         ok = false;
+    // giflib creates its files readable by their owner only; the sprites are for every player.
+    if (ok)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!ok)
         std::fprintf(stderr, "cannot write %s\n", name.constData());
     return ok;
