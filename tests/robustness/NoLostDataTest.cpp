@@ -201,6 +201,18 @@ TEST(NoLostData, ASaveThatDoesNotFitFailsWithThePathAndLeavesTheOldFileWhole)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
+// Both saves failed with the file's path and the system's reason, and version 1 is still whole.
+static void ExpectBothSavesFailedKeepingVersionOne(const OnceResult& r, const QString& dir, int error)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    EXPECT_TRUE(r.settingsError.startsWith(dir + QStringLiteral("VELDORAN.ini: ")) && r.settingsError.contains(reason))
+        << r.settingsError.toStdString();
+    EXPECT_TRUE(r.rankingError.startsWith(robustness::RankingPath(dir) + QStringLiteral(": ")) &&
+                r.rankingError.contains(reason))
+        << r.rankingError.toStdString();
+    EXPECT_EQ(r.files, ExpectedFiles(1));
+}
+
 TEST(NoLostData, AReadOnlyFolderFailsBothSavesWithThePathAndKeepsTheOldFiles)
 {
     QTemporaryDir tmp;
@@ -211,13 +223,7 @@ TEST(NoLostData, AReadOnlyFolderFailsBothSavesWithThePathAndKeepsTheOldFiles)
     const OnceResult r = RunOnce(kSaver, {QStringLiteral("once"), dir, QStringLiteral("2"), QStringLiteral("--drop-dac")});
     chmod(QFile::encodeName(tmp.path()).constData(), 0755);
     ASSERT_EQ(r.exitCode, 0);
-    const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
-    EXPECT_TRUE(r.settingsError.startsWith(dir + QStringLiteral("VELDORAN.ini: ")) && r.settingsError.contains(reason))
-        << r.settingsError.toStdString();
-    EXPECT_TRUE(r.rankingError.startsWith(robustness::RankingPath(dir) + QStringLiteral(": ")) &&
-                r.rankingError.contains(reason))
-        << r.rankingError.toStdString();
-    EXPECT_EQ(r.files, ExpectedFiles(1));
+    ExpectBothSavesFailedKeepingVersionOne(r, dir, EACCES);
 }
 
 TEST(NoLostData, AFullDiskFailsBothSavesWithThePathAndKeepsTheOldFiles)
@@ -237,13 +243,7 @@ TEST(NoLostData, AFullDiskFailsBothSavesWithThePathAndKeepsTheOldFiles)
     if (r.exitCode == 77 || (r.exitCode != 0 && r.files.isEmpty()))
         GTEST_SKIP() << "no mount namespace here for a small file system";
     ASSERT_EQ(r.exitCode, 0);
-    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    EXPECT_TRUE(r.settingsError.startsWith(dir + QStringLiteral("VELDORAN.ini: ")) && r.settingsError.contains(reason))
-        << r.settingsError.toStdString();
-    EXPECT_TRUE(r.rankingError.startsWith(robustness::RankingPath(dir) + QStringLiteral(": ")) &&
-                r.rankingError.contains(reason))
-        << r.rankingError.toStdString();
-    EXPECT_EQ(r.files, ExpectedFiles(1));
+    ExpectBothSavesFailedKeepingVersionOne(r, dir, ENOSPC);
 }
 
 TEST(NoLostData, ASaveRemovesTheTemporaryAKilledSaveLeftAndNothingElse)
