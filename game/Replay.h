@@ -1,0 +1,57 @@
+#pragma once
+// A replay: everything needed to play one game again exactly. A game is a pure function of the
+// settings that shape play, its own seed and the keys read at each frame; the tick count only
+// decides when a frame happens. The file form is small, versioned and checksummed, and is read
+// as outside data (the site re-plays what players send).
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace game {
+
+// The keys that steer, one bit each in a frame's key state.
+enum ReplayKeys : uint8_t {
+    kReplayLeft = 1,
+    kReplayRight = 2,
+    kReplayUp = 4,
+    kReplayDown = 8,
+    kReplayFast = 16,  // Space or Shift: the step is tripled
+};
+
+constexpr int64_t kMaxReplayFrames = 1'000'000;     // about four hours of play
+constexpr int64_t kMaxReplayBytes = 1024 * 1024;    // a file larger than this is refused unread
+
+struct Replay {
+    QString programVersion;       // the version of the program that recorded it
+    double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
+    int GlyphBase = 16;           // the game mode's base sizes, before scaling
+    int ShipBase = 16;
+    double WindStrength = 0.5;    // 0.5 wind on, 0 off
+    uint32_t seed = 0;            // the game's own generator seed
+    int32_t finalScore = 0;       // the score the game ended on
+    std::vector<uint8_t> keys;    // one ReplayKeys state per frame played
+    bool operator==(const Replay&) const = default;
+};
+
+// The file form of a replay.
+QByteArray EncodeReplay(const Replay& replay);
+// Reads the file form. False with a plain reason in *error when the bytes are not a whole,
+// intact replay of a known format version within the limits above.
+bool DecodeReplay(const QByteArray& bytes, Replay& replay, QString* error = nullptr);
+
+struct ReplayOutcome {
+    int32_t score = 0;              // the score the re-play reached
+    bool hitOnLastFrame = false;    // an obstacle touched the ship on the last recorded frame, not before
+    int64_t framesPlayed = 0;       // frames re-played (fewer than recorded when a hit came early)
+};
+
+// Plays the replay on the game's own rules without a window, drawing or waiting.
+ReplayOutcome PlayReplay(const Replay& replay);
+
+// The name of the page's hidden field that carries the replay, next to LANK2; its value is the
+// file form in base64 (RFC 4648, standard alphabet, padded).
+inline constexpr const char* kReplayFieldName = "REPLAY";
+
+}  // namespace game
