@@ -65,9 +65,9 @@ void VerticalLines(QImage& img, double W, double H, ColorOf colorOf)
         std::copy(row.begin(), row.end(), reinterpret_cast<QRgb*>(img.scanLine(y)));
 }
 
-void PaintGradient(shell::Program& program, QImage& img)
+void PaintGradient(state::Program& program, QImage& img)
 {
-    const shell::Settings& s = program.settings;
+    const state::Settings& s = program.settings;
     const double W = 640 * s.DisplayScale;
     const double H = 450 * s.DisplayScale;
     const double M = 320 * s.DisplayScale;
@@ -118,7 +118,7 @@ void PaintGradient(shell::Program& program, QImage& img)
     }
 }
 
-void CopyDesktop(shell::Program& program)
+void CopyDesktop(state::Program& program)
 {
     if (program.SetWindowVisible)
         program.SetWindowVisible(false);
@@ -142,7 +142,7 @@ QPoint CapturePosition(int leftTwips, int topTwips, int windowStyle)
     return QPoint(plat::RoundHalfEven(leftTwips / 15.0 + 3), plat::RoundHalfEven(topTwips / 15.0 + above));
 }
 
-void PaintBackground(shell::Program& program)
+void PaintBackground(state::Program& program)
 {
     plat::FormSurface& F = program.F;
     F.SetAutoRedraw(true);
@@ -168,7 +168,7 @@ void PaintBackground(shell::Program& program)
         program.SetWindowVisible(true);
 }
 
-void RepaintAtScale(shell::Program& program)
+void RepaintAtScale(state::Program& program)
 {
     const double scale = program.settings.DisplayScale;
     game::EnsureSpriteStore(program);

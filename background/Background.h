@@ -2,7 +2,7 @@
 // The background painter: paints the main window's play field (a gradient between the two
 // colours, black, or the desktop behind the window) into its persistent image and copies the
 // play-field block into the background buffer P4.
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <cstdint>
 
@@ -16,12 +16,12 @@ inline int16_t BlueOf(uint32_t c) { return int16_t((c >> 16) & 0xFF); }
 // Repaints F's background from the settings record and the window's place and client size,
 // copies the 640 x 450 (times DisplayScale) block into P4, and leaves F drawing directly and
 // visible. In the transparent mode it hides F for a moment to copy the desktop behind it.
-void PaintBackground(shell::Program& program);
+void PaintBackground(state::Program& program);
 
 // Gives P4 the size of the play field at the current scale (650 x 450 times DisplayScale),
 // paints the background and copies the painted block of F into P4: what start-up and the
 // settings dialog do after the scale may have changed.
-void RepaintAtScale(shell::Program& program);
+void RepaintAtScale(state::Program& program);
 
 // Where the transparent mode copies the desktop from: the screen position behind the client
 // area for a window whose outer frame is at (left, top) twips, by the frame style's allowance.

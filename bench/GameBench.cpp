@@ -40,7 +40,7 @@ struct Setup {
             table.Append({int(rng() % 7) + 1, x(rng), y(rng), 3 * v(rng), v(rng) + 0.5});
     }
     plat::ScriptedHost host;
-    shell::Program program;
+    state::Program program;
     game::GameRun run;
     game::ObstacleTable table;
     QRect changed;

@@ -16,7 +16,7 @@ void PaintAtScaleTwo(benchmark::State& state)
     plat::ScriptedHost host;
     // The transparent mode copies a desktop of a common size.
     host.screen = plat::NewImage(1920, 1200, 0x336699);
-    shell::Program program(host);
+    state::Program program(host);
     program.settings.DisplayScale = 2;
     program.settings.BackgroundMode = mode;
     program.F.Resize(1300, 900);

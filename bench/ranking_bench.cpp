@@ -2,7 +2,7 @@
 // and save, each and together, with its share of one 15.625 ms frame as the counter "frame_%".
 #include "platform/ScriptedHost.h"
 #include "ranking/RankingFile.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -33,7 +33,7 @@ struct FullFile {
     }
     QTemporaryDir dir;
     plat::ScriptedHost host;
-    shell::Program program;
+    state::Program program;
     QString path;
     ranking::RankingList list;
 };

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PutFuzzFile(game::GlyphListFile(), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     // One program for the whole run: making its play-field images costs more than the read.
     static plat::ScriptedHost host;
-    static shell::Program program(host);
+    static state::Program program(host);
     program.DataDir = FuzzDataDir();
     game::ResetDataLists(program.lists);
     QString error;

@@ -52,7 +52,7 @@ bool ReadNameFile(const QString& path, QStringList& names, int& count, QString* 
 
 }  // namespace
 
-void ResetDataLists(shell::DataLists& lists)
+void ResetDataLists(state::DataLists& lists)
 {
     lists.GlyphNames = EmptyList(kGlyphListCapacity);
     lists.GlyphCount = 0;
@@ -62,15 +62,15 @@ void ResetDataLists(shell::DataLists& lists)
     lists.GivenNameCount = lists.SurnameCount = lists.FullNameCount = 0;
 }
 
-bool LoadNameLists(shell::Program& program, QString* error)
+bool LoadNameLists(state::Program& program, QString* error)
 {
-    shell::DataLists& l = program.lists;
+    state::DataLists& l = program.lists;
     return ReadNameFile(program.DataDir + GivenNameFile(), l.GivenNames, l.GivenNameCount, error) &&
            ReadNameFile(program.DataDir + SurnameFile(), l.Surnames, l.SurnameCount, error) &&
            ReadNameFile(program.DataDir + FullNameFile(), l.FullNames, l.FullNameCount, error);
 }
 
-bool LoadGlyphList(shell::Program& program, QString* error)
+bool LoadGlyphList(state::Program& program, QString* error)
 {
     const QString path = program.DataDir + GlyphListFile();
     QString text;

@@ -1,7 +1,7 @@
 #pragma once
 // The game's data files: the glyph list DATA-PELVARO.TXT (a record file: the number of names,
 // then the names) and the three random-name lists (one name a line). All in CP932.
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QString>
 
@@ -16,6 +16,6 @@ inline QString SurnameFile() { return QStringLiteral("RANDOM-MYOJI.TXT"); }
 inline QString FullNameFile() { return QStringLiteral("RANDOM-FULLNAME.TXT"); }
 
 // The lists re-created empty, as a run of games starts: entry 0 plus the capacity, all "".
-void ResetDataLists(shell::DataLists& lists);
+void ResetDataLists(state::DataLists& lists);
 
 }  // namespace game

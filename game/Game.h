@@ -2,7 +2,7 @@
 // The game: the run of games and its loop, the data-file readers and the sprite store.
 // Everything draws on program.F and reaches the windows only through program.host and the
 // Program hooks; no widget header is used here.
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,20 +16,20 @@ struct RunOptions {
 
 // Plays games one after another until an abort, or until a data or sprite file is missing
 // (a message box names it). Returns with F cleared, the label empty and Start enabled.
-void RunGames(shell::Program& program);
-void RunGames(shell::Program& program, const RunOptions& options);
+void RunGames(state::Program& program);
+void RunGames(state::Program& program, const RunOptions& options);
 
 // Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.DataDir into
 // program.lists. False with *error naming the file when one cannot be read.
-bool LoadNameLists(shell::Program& program, QString* error);
+bool LoadNameLists(state::Program& program, QString* error);
 // Reads DATA-PELVARO.TXT (the glyph list) into program.lists.
-bool LoadGlyphList(shell::Program& program, QString* error);
+bool LoadGlyphList(state::Program& program, QString* error);
 
 // Makes the sprite store's images on first use: P1, P2(n), P5 400x400 black, P4 the play
 // field (650 x 450 scaled by DisplayScale).
-void EnsureSpriteStore(shell::Program& program);
+void EnsureSpriteStore(state::Program& program);
 // Loads the ship sprite and the glyph sprites for the current settings from FontData/.
-bool LoadSprites(shell::Program& program, QString* error);
+bool LoadSprites(state::Program& program, QString* error);
 // The ship's character for a base ship size: "舟", "船" or "艦".
 QString ShipCharacter(double baseShipSize);
 

@@ -11,7 +11,7 @@
 
 namespace game {
 
-GameRun::GameRun(shell::Program& program, std::optional<uint32_t> seed)
+GameRun::GameRun(state::Program& program, std::optional<uint32_t> seed)
     : program_(program), seed_(seed)
 {
 }
@@ -37,7 +37,7 @@ bool GameRun::StartRun()
 
 bool GameRun::SetUpGame()
 {
-    shell::Program& p = program_;
+    state::Program& p = program_;
     p.F.Cls();
     EnsureSpriteStore(p);
     p.host.PumpEvents();
@@ -85,8 +85,8 @@ void GameRun::DifficultyStep()
 
 PassResult GameRun::RunPass()
 {
-    shell::Program& p = program_;
-    shell::Settings& s = p.settings;
+    state::Program& p = program_;
+    state::Settings& s = p.settings;
     plat::Host& host = p.host;
 
     host.PumpEvents();
@@ -163,7 +163,7 @@ PassResult GameRun::RunPass()
     return PassResult::Frame;
 }
 
-void RunGames(shell::Program& program, const RunOptions& options)
+void RunGames(state::Program& program, const RunOptions& options)
 {
     GameRun run(program, options.seed);
     if (!run.StartRun()) {
@@ -184,9 +184,9 @@ void RunGames(shell::Program& program, const RunOptions& options)
             if (r == PassResult::Restart)
                 break;
             if (r == PassResult::GameOver) {
-                const shell::RankingOutcome outcome =
-                    program.RunRanking ? program.RunRanking() : shell::RankingOutcome::NextGame;
-                if (outcome == shell::RankingOutcome::Stop) {
+                const state::RankingOutcome outcome =
+                    program.RunRanking ? program.RunRanking() : state::RankingOutcome::NextGame;
+                if (outcome == state::RankingOutcome::Stop) {
                     run.EndRun();
                     return;
                 }
@@ -196,6 +196,6 @@ void RunGames(shell::Program& program, const RunOptions& options)
     }
 }
 
-void RunGames(shell::Program& program) { RunGames(program, RunOptions{}); }
+void RunGames(state::Program& program) { RunGames(program, RunOptions{}); }
 
 }  // namespace game

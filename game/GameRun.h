@@ -2,7 +2,7 @@
 // One run of games, pass by pass: run start, game set-up, and the passes of the loop. RunGames
 // strings them together; tests drive them one at a time and look at the state.
 #include "game/Obstacles.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ enum class PassResult {
 class GameRun {
 public:
     // seed: the generator's seed at run start; none seeds from the clock.
-    explicit GameRun(shell::Program& program, std::optional<uint32_t> seed = std::nullopt);
+    explicit GameRun(state::Program& program, std::optional<uint32_t> seed = std::nullopt);
 
     // Empties the lists, seeds the generator and reads the name lists. False after a message
     // box naming the file that could not be read.
@@ -48,7 +48,7 @@ private:
     void PlayFrameMoves();
     bool Fail(const QString& error);
 
-    shell::Program& program_;
+    state::Program& program_;
     std::optional<uint32_t> seed_;
     int32_t lastStepScore_ = -1;  // the multiple of 500 whose step was taken
 };

@@ -27,10 +27,10 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
     return -glyphSize <= dx && dx <= shipSize && -glyphSize <= dy && dy <= shipSize;
 }
 
-bool MoveObstacles(shell::Program& program, ObstacleTable& table, double shipX, double shipY,
+bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
                    double drift)
 {
-    const shell::Settings& s = program.settings;
+    const state::Settings& s = program.settings;
     const double scale = s.DisplayScale;
     const double G = s.GlyphSize;
     const double g = 1.5 * G;
@@ -108,7 +108,7 @@ void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, do
     }
 }
 
-void SpawnObstacles(shell::Program& program, ObstacleTable& table, const Wind& wind)
+void SpawnObstacles(state::Program& program, ObstacleTable& table, const Wind& wind)
 {
     plat::Random& rng = program.rng;
     const double scale = program.settings.DisplayScale;

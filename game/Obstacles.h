@@ -2,7 +2,7 @@
 // The obstacles: a table of 400 rows of glyphs that float across the sea, moved, drawn and
 // tested against the ship once a frame, and the formations in which they enter.
 #include "platform/Random.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +38,7 @@ struct Wind {
 
 // Erases, moves and redraws every live obstacle, removing those whose next step leaves the
 // field. True as soon as one touches the ship (later rows are not processed in that frame).
-bool MoveObstacles(shell::Program& program, ObstacleTable& table, double shipX, double shipY,
+bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
                    double drift);
 
 // Whether the ship (S by S at shipX, shipY) and an obstacle (G by G at x, y) overlap or meet.
@@ -49,7 +49,7 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
 int SpawnRate(int32_t score);
 
 // Appends zero or one formation at the field's edge.
-void SpawnObstacles(shell::Program& program, ObstacleTable& table, const Wind& wind);
+void SpawnObstacles(state::Program& program, ObstacleTable& table, const Wind& wind);
 
 // Appends formation pattern (1..5) at (x0, y0) with the shared velocity; surplus obstacles
 // beyond the 400 rows are dropped.

@@ -48,7 +48,7 @@ QRect Unclipped(const QImage& screen, const QImage& background, double x, double
 
 // Loads a sprite file into the scratch box P5 (the picture at its top-left corner, black
 // elsewhere) and ORs its top-left square of side 1.5 x size into a box at (100, 100).
-bool LoadSpriteInto(shell::Program& program, QImage& box, const QString& name, double size,
+bool LoadSpriteInto(state::Program& program, QImage& box, const QString& name, double size,
                     QString* error)
 {
     const QString path = SpriteFilePath(program, name, size);
@@ -68,7 +68,7 @@ bool LoadSpriteInto(shell::Program& program, QImage& box, const QString& name, d
 
 }  // namespace
 
-QString SpriteFilePath(const shell::Program& program, const QString& name, double size)
+QString SpriteFilePath(const state::Program& program, const QString& name, double size)
 {
     return program.DataDir + program.settings.FontSubdir + name +
            QString::number(plat::RoundHalfEven(size)) + QStringLiteral(".GIF");
@@ -86,9 +86,9 @@ QString ShipCharacter(double baseShipSize)
     return QStringLiteral("艦");
 }
 
-void EnsureSpriteStore(shell::Program& program)
+void EnsureSpriteStore(state::Program& program)
 {
-    shell::SpriteStore& s = program.sprites;
+    state::SpriteStore& s = program.sprites;
     if (s.loaded)
         return;
     s.P1 = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
@@ -100,11 +100,11 @@ void EnsureSpriteStore(shell::Program& program)
     s.loaded = true;
 }
 
-bool LoadSprites(shell::Program& program, QString* error)
+bool LoadSprites(state::Program& program, QString* error)
 {
     EnsureSpriteStore(program);
-    shell::SpriteStore& s = program.sprites;
-    const shell::Settings& set = program.settings;
+    state::SpriteStore& s = program.sprites;
+    const state::Settings& set = program.settings;
     const int glyphs = std::min(program.lists.GlyphCount, kMaxLoadedGlyphs);
     for (int i = 1; i <= glyphs && i < program.lists.GlyphNames.size(); ++i) {
         s.P2[i].fill(Qt::black);

@@ -4,7 +4,7 @@
 // ORs it onto F; erasing clears its bits and ORs the background buffer P4 back in, so no
 // transfer depends on what else is on screen.
 #include "platform/FormSurface.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QImage>
 #include <QString>
@@ -17,7 +17,7 @@ constexpr int kGlyphBoxes = 22;     // P2(0..21); box 0 is never used
 constexpr int kMaxLoadedGlyphs = kGlyphBoxes - 1;
 
 // The sprite file for a character and a pixel size: DataDir + FontSubdir + name + size + ".GIF".
-QString SpriteFilePath(const shell::Program& program, const QString& name, double size);
+QString SpriteFilePath(const state::Program& program, const QString& name, double size);
 
 // The ship's square on screen: 1.6 x ShipSize, rounded half to even (a little of P1's black
 // border is taken in).

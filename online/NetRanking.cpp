@@ -1,7 +1,7 @@
 #include "online/NetRanking.h"
 
 #include "platform/DateText.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 namespace online {
 
@@ -18,7 +18,7 @@ QString NetMonthLocalName(const QDate& today)
     return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".dat");
 }
 
-bool FetchNetRanking(shell::Program& program, const TransferLimits& limits)
+bool FetchNetRanking(state::Program& program, const TransferLimits& limits)
 {
     // A local list is replaced only by a whole remote list, so while the site cannot be reached
     // the previous copies stay. Once the overall list fails the monthly one is not tried.

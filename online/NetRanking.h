@@ -6,7 +6,7 @@
 #include <QDate>
 #include <QString>
 
-namespace shell {
+namespace state {
 struct Program;
 }
 
@@ -23,6 +23,6 @@ QString NetMonthLocalName(const QDate& today);   // "veldoran_net_<month>.dat"
 // program.host.Today(). The overall list is fetched first; each local file is replaced only when
 // its remote list arrived whole. True only when both lists arrived whole; false leaves the
 // failed list's local file as it was (the overall list may already have been replaced).
-bool FetchNetRanking(shell::Program& program, const TransferLimits& limits = {});
+bool FetchNetRanking(state::Program& program, const TransferLimits& limits = {});
 
 }  // namespace online

@@ -3,7 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 #include "platform/Random.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDir>
 
@@ -118,7 +118,7 @@ QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng)
     return ScrambleCode(PlainCodeDigits(date, score), {k1, k2, k3});
 }
 
-QString BuildSubmissionCode(shell::Program& program)
+QString BuildSubmissionCode(state::Program& program)
 {
     return BuildSubmissionCode(program.host.Today(), program.Score, program.rng);
 }
@@ -186,7 +186,7 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
                                      error);
 }
 
-bool SendSubmission(shell::Program& program, const QString& name)
+bool SendSubmission(state::Program& program, const QString& name)
 {
     const QString code = BuildSubmissionCode(program);
     QString error;

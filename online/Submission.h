@@ -16,7 +16,7 @@ class QWidget;
 namespace plat {
 class Random;
 }
-namespace shell {
+namespace state {
 struct Program;
 }
 
@@ -44,7 +44,7 @@ QString ScrambleCode(const std::array<int, 10>& plain, const std::array<int, 3>&
 // The 13-digit code for date and score with the key digits drawn from rng (d11, d12, d13).
 QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng);
 // The same with today's date, program.Score and program.rng.
-QString BuildSubmissionCode(shell::Program& program);
+QString BuildSubmissionCode(state::Program& program);
 
 // What the site reads back from a code.
 struct DecodedCode {
@@ -78,10 +78,10 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
 // The send: builds the code, writes the page and opens it in the desktop's browser. The code is
 // kept in program.SubmissionCode only when the page was written; otherwise the reason is shown
 // and the score counts as not sent. True when sent.
-bool SendSubmission(shell::Program& program, const QString& name);
+bool SendSubmission(state::Program& program, const QString& name);
 
 // Shows the dialog F4 modally over parent, its name box holding program.PlayerName. "送信" sends
 // and closes it; closing it any other way sends nothing and leaves SubmissionCode as it was.
-void ShowSubmissionDialog(shell::Program& program, QWidget* parent);
+void ShowSubmissionDialog(state::Program& program, QWidget* parent);
 
 }  // namespace online

@@ -1,7 +1,7 @@
 // The dialog F4: asks for the name under which the score is sent.
 #include "online/Submission.h"
 
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDialog>
 #include <QFont>
@@ -17,7 +17,7 @@ constexpr int Px(int twips) { return twips / 15; }
 
 }  // namespace
 
-void ShowSubmissionDialog(shell::Program& program, QWidget* parent)
+void ShowSubmissionDialog(state::Program& program, QWidget* parent)
 {
     QDialog F4(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

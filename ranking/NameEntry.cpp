@@ -38,7 +38,7 @@ QString Draw(const QStringList& names, int count, plat::Random& rng)
 
 }  // namespace
 
-QString RandomName(const shell::DataLists& lists, plat::Random& rng)
+QString RandomName(const state::DataLists& lists, plat::Random& rng)
 {
     if (rng.Next() > 0.5) {
         QString surname = Draw(lists.Surnames, lists.SurnameCount, rng);
@@ -47,7 +47,7 @@ QString RandomName(const shell::DataLists& lists, plat::Random& rng)
     return Draw(lists.FullNames, lists.FullNameCount, rng);
 }
 
-QString AskPlayerName(shell::Program& program, int todayRank, int overallRank, bool ask)
+QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask)
 {
     QString answer;
     if (ask)

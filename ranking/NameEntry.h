@@ -1,7 +1,7 @@
 #pragma once
 // The name a ranked score is stored under: what the player types, cleaned, or a random name
 // made from the three name lists, or "匿名".
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QString>
 
@@ -17,10 +17,10 @@ QString CleanName(const QString& answer);
 
 // A surname followed by a given name (when the first draw is above 0.5), else a full name; each
 // drawn with equal chance from its list, the surname first. An empty list gives "".
-QString RandomName(const shell::DataLists& lists, plat::Random& rng);
+QString RandomName(const state::DataLists& lists, plat::Random& rng);
 
 // Asks (when `ask`) in a modal input box titled with the program's title, cleans the answer,
 // falls back to a random name and then to "匿名". Sets program.PlayerName and returns the name.
-QString AskPlayerName(shell::Program& program, int todayRank, int overallRank, bool ask);
+QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask);
 
 }  // namespace ranking

@@ -18,9 +18,9 @@ QString RankingFileName(double glyphBase, double shipBase, bool windOn)
            (windOn ? QStringLiteral("+") : QString()) + QStringLiteral(".DAT");
 }
 
-QString RankingFilePath(const shell::Program& program)
+QString RankingFilePath(const state::Program& program)
 {
-    const shell::Settings& s = program.settings;
+    const state::Settings& s = program.settings;
     return program.DataDir +
            RankingFileName(s.GlyphSize / s.DisplayScale, s.ShipSize / s.DisplayScale, s.WindStrength > 0);
 }
@@ -141,7 +141,7 @@ void SetNameAt(RankingList& list, int rank, const QString& name)
         list[size_t(rank - 1)].name = name;
 }
 
-bool SaveRanking(const QString& path, RankingList& overall, shell::Program& program, QString* error)
+bool SaveRanking(const QString& path, RankingList& overall, state::Program& program, QString* error)
 {
     for (RankingEntry& e : overall) {
         if (e.name.isEmpty() || e.name == QStringLiteral(" "))

@@ -3,7 +3,7 @@
 // operations on them. No widgets here: the ranking window drives these.
 //
 // A ranking file: one record a line in CP932, "name",score,"mm-dd-yyyy" with CR LF, best first.
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDate>
 #include <QString>
@@ -27,7 +27,7 @@ using RankingList = std::vector<RankingEntry>;
 // "PELVARO-" + base glyph size + base ship size + "+" with wind on + ".DAT".
 QString RankingFileName(double glyphBase, double shipBase, bool windOn);
 // The ranking file of the current settings in the data folder; the display scale does not enter it.
-QString RankingFilePath(const shell::Program& program);
+QString RankingFilePath(const state::Program& program);
 
 // Reads a ranking or net list from CP932 text by the record reading rule: three fields a record,
 // at most the first 3000 records. keepThird false drops the third field.
@@ -61,7 +61,7 @@ void SetNameAt(RankingList& list, int rank, const QString& name);
 
 // Gives every entry named "" or " " a random name (in the list as well), then writes every entry
 // with a positive score, atomically. False with the path and the reason in *error.
-bool SaveRanking(const QString& path, RankingList& overall, shell::Program& program, QString* error = nullptr);
+bool SaveRanking(const QString& path, RankingList& overall, state::Program& program, QString* error = nullptr);
 
 // The net lists as last downloaded into the data folder.
 struct NetRankings {

@@ -49,11 +49,11 @@ QStringList ListLines(const RankingList& list, bool withDate)
     return lines;
 }
 
-bool GlyphTest(const shell::Settings& s) { return s.GlyphSize == 16 && s.ShipSize == s.GlyphSize; }
+bool GlyphTest(const state::Settings& s) { return s.GlyphSize == 16 && s.ShipSize == s.GlyphSize; }
 
-bool RankingCondition(const shell::Settings& s, int32_t score) { return GlyphTest(s) && score >= 3000; }
+bool RankingCondition(const state::Settings& s, int32_t score) { return GlyphTest(s) && score >= 3000; }
 
-QString HintText(const shell::Settings& s, int32_t score)
+QString HintText(const state::Settings& s, int32_t score)
 {
     if (RankingCondition(s, score))
         return QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。");
@@ -64,7 +64,7 @@ QString HintText(const shell::Settings& s, int32_t score)
 
 QString NetHintText() { return QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"); }
 
-SendAnswer AnswerSendRequest(const shell::Settings& s, int32_t score, const QString& submissionCode)
+SendAnswer AnswerSendRequest(const state::Settings& s, int32_t score, const QString& submissionCode)
 {
     if (RankingCondition(s, score) && submissionCode.isEmpty())
         return SendAnswer::OpenDialog;

@@ -2,7 +2,7 @@
 // What the ranking window shows and allows, as plain rules: the list lines, the hint line and the
 // answer to a send request. No widgets here.
 #include "ranking/RankingFile.h"
-#include "shell/Settings.h"
+#include "state/Settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,12 +17,12 @@ QString ListLine(int rank, const QString& name, int32_t score, const QString& da
 QStringList ListLines(const RankingList& list, bool withDate);
 
 // 16-pixel obstacles and a 16-pixel ship: only "ノーマルモード" at display scale 1.
-bool GlyphTest(const shell::Settings& s);
+bool GlyphTest(const state::Settings& s);
 // The glyph test and at least 3000 points.
-bool RankingCondition(const shell::Settings& s, int32_t score);
+bool RankingCondition(const state::Settings& s, int32_t score);
 
 // The hint line under the local rankings.
-QString HintText(const shell::Settings& s, int32_t score);
+QString HintText(const state::Settings& s, int32_t score);
 // The hint line while the net ranking is shown.
 QString NetHintText();
 
@@ -31,7 +31,7 @@ enum class SendAnswer {
     AlreadySent,   // "一回しか、送信は出来ません。"
     NotQualified,  // "ランキング条件を満たしていません"
 };
-SendAnswer AnswerSendRequest(const shell::Settings& s, int32_t score, const QString& submissionCode);
+SendAnswer AnswerSendRequest(const state::Settings& s, int32_t score, const QString& submissionCode);
 // The message for the two refusals.
 QString SendRefusalText(SendAnswer answer);
 

@@ -1,7 +1,7 @@
 #include "ranking/RankingWindow.h"
 
 #include "ranking/RankingRules.h"
-#include "shell/Settings.h"
+#include "state/Settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,7 +16,7 @@ namespace {
 // The forms' placement is in twips, 15 to a pixel.
 QRect Twips(int left, int top, int width, int height)
 {
-    const int k = shell::kTwipsPerPixel;
+    const int k = state::kTwipsPerPixel;
     return QRect(left / k, top / k, width / k, height / k);
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr int kEnterGuardMs = 1000;
 
 // The window shows the net ranking: both downloaded lists and where the score would stand.
-void ShowNetRanking(shell::Program& program, RankingWindow& f5)
+void ShowNetRanking(state::Program& program, RankingWindow& f5)
 {
     if (!online::FetchNetRanking(program))
         return;
@@ -32,7 +32,7 @@ void ShowNetRanking(shell::Program& program, RankingWindow& f5)
     f5.SetLabelText(f5.Label5, NetHintText());
 }
 
-void HandleSendRequest(shell::Program& program, RankingWindow& f5)
+void HandleSendRequest(state::Program& program, RankingWindow& f5)
 {
     const SendAnswer answer = AnswerSendRequest(program.settings, program.Score, program.SubmissionCode);
     if (answer == SendAnswer::OpenDialog)
@@ -42,7 +42,7 @@ void HandleSendRequest(shell::Program& program, RankingWindow& f5)
 }
 
 // The main window through its own hook when it has one (it also takes the keyboard back).
-void SetMainWindowVisible(shell::Program& program, bool on)
+void SetMainWindowVisible(state::Program& program, bool on)
 {
     if (program.SetWindowVisible)
         program.SetWindowVisible(on);
@@ -50,14 +50,14 @@ void SetMainWindowVisible(shell::Program& program, bool on)
         program.mainWindow->setVisible(on);
 }
 
-void ReportFileProblem(shell::Program& program, const QString& text, const QString& error)
+void ReportFileProblem(state::Program& program, const QString& text, const QString& error)
 {
     program.host.MessageBox(text + QStringLiteral("\n") + error, QString());
 }
 
 }  // namespace
 
-shell::RankingOutcome RunRanking(shell::Program& program)
+state::RankingOutcome RunRanking(state::Program& program)
 {
     plat::Host& host = program.host;
     const QString todayText = plat::DateText(host.Today());
@@ -82,9 +82,9 @@ shell::RankingOutcome RunRanking(shell::Program& program)
         if (closingByRun || host.KeyDown(plat::vk::Enter))
             return;
         // The player closed the window: the settings keep its place, and the program ends.
-        const int k = shell::kTwipsPerPixel;
+        const int k = state::kTwipsPerPixel;
         QString settingsError;
-        if (!shell::WriteSettingsFile(program.DataDir, program.settings, f5.x() * k, f5.y() * k, &settingsError))
+        if (!state::WriteSettingsFile(program.DataDir, program.settings, f5.x() * k, f5.y() * k, &settingsError))
             host.MessageBox(settingsError, QString());
         host.EndProgram();
     };
@@ -143,7 +143,7 @@ shell::RankingOutcome RunRanking(shell::Program& program)
             if (program.SetStartEnabled)
                 program.SetStartEnabled(true);
             f5.close();
-            return shell::RankingOutcome::Stop;
+            return state::RankingOutcome::Stop;
         }
     }
 
@@ -155,7 +155,7 @@ shell::RankingOutcome RunRanking(shell::Program& program)
     SetMainWindowVisible(program, true);
     program.F.Cls();
     f5.close();
-    return shell::RankingOutcome::NextGame;
+    return state::RankingOutcome::NextGame;
 }
 
 }  // namespace ranking

@@ -31,9 +31,9 @@ QString VersionMessage()
     return QStringLiteral("VELDORAN\rCopyright (C) VELDORAN 制作チーム\rVersion 4.4.6");
 }
 
-static int Px(double twips) { return plat::RoundHalfEven(twips / kTwipsPerPixel); }
+static int Px(double twips) { return plat::RoundHalfEven(twips / state::kTwipsPerPixel); }
 
-MainWindow::MainWindow(Program& program, QWidget* parent)
+MainWindow::MainWindow(state::Program& program, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       program_(program)
@@ -100,8 +100,8 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
 
     // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
     program_.F.Resize(650, 450);
-    MoveTwips(kDesignedLeft, kDesignedTop);
-    SizeTwips(kDesignedWidth, kDesignedHeight);
+    MoveTwips(state::kDesignedLeft, state::kDesignedTop);
+    SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }
 
 MainWindow::~MainWindow()
@@ -118,22 +118,22 @@ MainWindow::~MainWindow()
 
 void MainWindow::Load(const QString& programFolder)
 {
-    Settings& s = program_.settings;
+    state::Settings& s = program_.settings;
     program_.DataDir = DataDirFor(programFolder);
     Timer1.start();
 
     // The updater runs on its own; a missing or failing one is no concern of the game.
     program_.host.StartProgram(program_.DataDir + QStringLiteral("TESSAVIK"), true);
 
-    SetDefaultSettings(s);
+    state::SetDefaultSettings(s);
     background::PaintBackground(program_);
 
     int left = 0, top = 0;
-    if (!ReadSettingsFile(program_.DataDir, s, left, top)) {
+    if (!state::ReadSettingsFile(program_.DataDir, s, left, top)) {
         // Rewritten at once from the designed place and the values as they stand; this run
         // keeps the designed place and size.
         QString error;
-        if (!WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
+        if (!state::WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
             program_.host.MessageBox(error);
             program_.host.EndProgram();
         }
@@ -179,7 +179,7 @@ void MainWindow::OpenSettings()
 
 void MainWindow::ToggleTransparent()
 {
-    Settings& s = program_.settings;
+    state::Settings& s = program_.settings;
     s.BackgroundMode = 1 - s.BackgroundMode;
     actTransparent->setChecked(s.BackgroundMode == 1);
     background::PaintBackground(program_);
@@ -187,7 +187,7 @@ void MainWindow::ToggleTransparent()
 
 void MainWindow::ToggleOldStyle()
 {
-    Settings& s = program_.settings;
+    state::Settings& s = program_.settings;
     s.WindowStyle = 1 - s.WindowStyle;
     actOldStyle->setChecked(s.WindowStyle == 1);
 }
@@ -244,7 +244,7 @@ void MainWindow::ShowWindow(bool on)
 void MainWindow::WriteSettingsAndEnd()
 {
     QString error;
-    if (!WriteSettingsFile(program_.DataDir, program_.settings, LeftTwips(), TopTwips(), &error))
+    if (!state::WriteSettingsFile(program_.DataDir, program_.settings, LeftTwips(), TopTwips(), &error))
         program_.host.MessageBox(error);
     program_.host.EndProgram();
     std::abort();  // no host returns from EndProgram
@@ -274,10 +274,10 @@ void MainWindow::showEvent(QShowEvent* event)
     KeepOuterSize();
 }
 
-int MainWindow::LeftTwips() const { return pos().x() * kTwipsPerPixel; }
-int MainWindow::TopTwips() const { return pos().y() * kTwipsPerPixel; }
-int MainWindow::WidthTwips() const { return frameGeometry().width() * kTwipsPerPixel; }
-int MainWindow::HeightTwips() const { return frameGeometry().height() * kTwipsPerPixel; }
+int MainWindow::LeftTwips() const { return pos().x() * state::kTwipsPerPixel; }
+int MainWindow::TopTwips() const { return pos().y() * state::kTwipsPerPixel; }
+int MainWindow::WidthTwips() const { return frameGeometry().width() * state::kTwipsPerPixel; }
+int MainWindow::HeightTwips() const { return frameGeometry().height() * state::kTwipsPerPixel; }
 
 void MainWindow::MoveTwips(int left, int top)
 {

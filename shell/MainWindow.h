@@ -2,7 +2,7 @@
 // The main window F: the play field with the distance label L, the menus, start-up, the 100 ms
 // timer that follows the window in the transparent mode, and ending the program.
 #include "shell/HelpWindow.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,7 +26,7 @@ QString VersionMessage();
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(Program& program, QWidget* parent = nullptr);
+    explicit MainWindow(state::Program& program, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Start-up: data folder, updater, defaults, first paint, settings file, place and size,
@@ -81,7 +81,7 @@ private:
     void ShowWindow(bool on);
     void KeepOuterSize();
 
-    Program& program_;
+    state::Program& program_;
     double LastLeft = 0;
     double LastTop = 0;
     QSize outerSize_;

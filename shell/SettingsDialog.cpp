@@ -55,7 +55,7 @@ QRadioButton* NewOption(QWidget* parent, const char* caption, int left, int top,
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(Program& program, std::function<void()> sizeMainWindow, QWidget* parent)
+SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> sizeMainWindow, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
       program_(program),
@@ -67,7 +67,7 @@ SettingsDialog::SettingsDialog(Program& program, std::function<void()> sizeMainW
 
     Frame1 = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
     for (int k = 0; k < 6; ++k)
-        Option1[k] = NewOption(Frame1, kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
+        Option1[k] = NewOption(Frame1, state::kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
 
     Frame2 = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
     Option2[0] = NewOption(Frame2, "あり", 240, 240, 2055, 495);
@@ -175,7 +175,7 @@ void SettingsDialog::Select(QRadioButton* button)
 
 void SettingsDialog::Open()
 {
-    Settings& s = program_.settings;
+    state::Settings& s = program_.settings;
     move(Px(program_.WindowLeft), Px(program_.WindowTop));
     // While the dialog is open the sizes are base sizes.
     s.GlyphSize = s.GlyphSize / s.DisplayScale;
@@ -185,9 +185,9 @@ void SettingsDialog::Open()
 
 void SettingsDialog::ShowRecord()
 {
-    const Settings& s = program_.settings;
+    const state::Settings& s = program_.settings;
     for (int k = 0; k < 6; ++k)
-        if (s.GlyphSize == kGameModes[k].glyphBase && s.ShipSize == kGameModes[k].shipBase)
+        if (s.GlyphSize == state::kGameModes[k].glyphBase && s.ShipSize == state::kGameModes[k].shipBase)
             Select(Option1[k]);
 
     SetLabelColor(0, s.LeftColor);
@@ -258,7 +258,7 @@ void SettingsDialog::AddTestGames()
 
 void SettingsDialog::Reset()
 {
-    SetDefaultSettings(program_.settings);
+    state::SetDefaultSettings(program_.settings);
     background::PaintBackground(program_);
     ShowRecord();
 }
@@ -275,7 +275,7 @@ void SettingsDialog::done(int result)
 
 void SettingsDialog::Apply()
 {
-    Settings& s = program_.settings;
+    state::Settings& s = program_.settings;
     int m = 0;
     for (int k = 0; k < 6; ++k)
         if (Option1[k]->isChecked())
@@ -283,8 +283,8 @@ void SettingsDialog::Apply()
     for (int k = 0; k < 4; ++k)
         if (Option3[k]->isChecked())
             s.DisplayScale = (k + 1) / 2.0;
-    s.GlyphSize = kGameModes[m].glyphBase;
-    s.ShipSize = kGameModes[m].shipBase;
+    s.GlyphSize = state::kGameModes[m].glyphBase;
+    s.ShipSize = state::kGameModes[m].shipBase;
     s.GlyphSize = s.GlyphSize * s.DisplayScale;
     s.ShipSize = s.ShipSize * s.DisplayScale;
     s.WindStrength = Option2[0]->isChecked() ? 0.5 : 0;

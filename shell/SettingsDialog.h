@@ -3,7 +3,7 @@
 // mode and the two gradient colours. It shows the settings record when it opens and writes its
 // choices back, resizes the main window, reloads the sprites and repaints the background when
 // it closes, whichever way it is closed.
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -38,7 +38,7 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // sizeMainWindow gives the main window its size for the current DisplayScale.
-    SettingsDialog(Program& program, std::function<void()> sizeMainWindow, QWidget* parent = nullptr);
+    SettingsDialog(state::Program& program, std::function<void()> sizeMainWindow, QWidget* parent = nullptr);
 
     // Fills the controls from the settings record (the dialog's opening).
     void Open();
@@ -77,7 +77,7 @@ private:
     void SetLabelColor(int i, uint32_t color);
     void Apply();
 
-    Program& program_;
+    state::Program& program_;
     std::function<void()> sizeMainWindow_;
     std::array<uint32_t, 2> labelColor_{};
     uint32_t chooserColor_ = 0;  // black at the first use in each opening

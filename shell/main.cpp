@@ -2,7 +2,7 @@
 #include "platform/QtHost.h"
 #include "shell/Fonts.h"
 #include "shell/MainWindow.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QApplication>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     shell::InstallFontSubstitutes();
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
-    shell::Program program(host);
+    state::Program program(host);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
     shell::MainWindow F(program);

@@ -28,7 +28,7 @@ struct Painter {
     uint32_t P4(int x, int y) { return plat::FromQRgb(program.sprites.P4.pixel(x, y)); }
 
     plat::ScriptedHost host;
-    shell::Program program;
+    state::Program program;
     std::vector<bool> visible;
 };
 

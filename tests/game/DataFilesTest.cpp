@@ -42,7 +42,7 @@ TEST(NameLists, ReadLineByLine)
         game::ResetDataLists(t.program.lists);
         QString error;
         ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
-        const shell::DataLists& l = t.program.lists;
+        const state::DataLists& l = t.program.lists;
         EXPECT_EQ(l.GivenNameCount, c.names.size());
         EXPECT_EQ(l.SurnameCount, c.names.size());
         EXPECT_EQ(l.FullNameCount, c.names.size());
@@ -75,7 +75,7 @@ TEST(NameLists, ShippedListsHold300RealNamesEach)
     game::ResetDataLists(t.program.lists);
     QString error;
     ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
-    const shell::DataLists& l = t.program.lists;
+    const state::DataLists& l = t.program.lists;
     EXPECT_EQ(l.GivenNameCount, 300);
     EXPECT_EQ(l.SurnameCount, 300);
     EXPECT_EQ(l.FullNameCount, 300);

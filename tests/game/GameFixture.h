@@ -3,7 +3,7 @@
 // either the built one or a temporary copy a test may change.
 #include "platform/Cp932.h"
 #include "platform/ScriptedHost.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +66,7 @@ struct TestProgram {
         program.F.Resize(int(650 * scale), int(450 * scale));
     }
     plat::ScriptedHost host;
-    shell::Program program;
+    state::Program program;
     QStringList labels;
     QList<bool> startEnabled;
 };

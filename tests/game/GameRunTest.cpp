@@ -13,7 +13,7 @@ using game::PassResult;
 namespace {
 
 // A play field with a painted background, as the main window leaves it before Start.
-void PaintField(shell::Program& p)
+void PaintField(state::Program& p)
 {
     QImage& img = p.F.Persistent();
     for (int y = 0; y < img.height(); ++y)
@@ -233,7 +233,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     TestProgram t;
     PaintField(t.program);
     int rankings = 0;
-    t.program.RunRanking = [&] { ++rankings; return shell::RankingOutcome::NextGame; };
+    t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
     t.host.onPump = [&] {
         if (t.program.Score >= 30)
             t.program.AbortRequested = 1;
@@ -256,7 +256,7 @@ TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
     QList<int> scores;
     t.program.RunRanking = [&] {
         scores << t.program.Score;
-        return scores.size() < 3 ? shell::RankingOutcome::NextGame : shell::RankingOutcome::Stop;
+        return scores.size() < 3 ? state::RankingOutcome::NextGame : state::RankingOutcome::Stop;
     };
     game::RunGames(t.program, {.seed = 21});
     ASSERT_EQ(scores.size(), 3);
@@ -282,7 +282,7 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     TestProgram t;
     PaintField(t.program);
     int rankings = 0;
-    t.program.RunRanking = [&] { ++rankings; return shell::RankingOutcome::NextGame; };
+    t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
     bool opened = false;
     t.host.onPump = [&] {
         if (!opened && t.program.Score == 40) {
@@ -321,7 +321,7 @@ TEST(RunGames, MissingFilesEndTheRunWithAMessageNamingThem)
         TestProgram t(data.Path());
         PaintField(t.program);
         int rankings = 0;
-        t.program.RunRanking = [&] { ++rankings; return shell::RankingOutcome::NextGame; };
+        t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
         game::RunGames(t.program, {.seed = 8});
         ASSERT_EQ(t.host.messages.size(), 1);
         EXPECT_TRUE(t.host.messages[0].contains(c.remove.section(u'/', -1))) << t.host.messages[0].toStdString();

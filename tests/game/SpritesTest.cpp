@@ -124,7 +124,7 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
         QString error;
         ASSERT_TRUE(game::LoadGlyphList(t.program, &error));
         ASSERT_TRUE(game::LoadSprites(t.program, &error)) << error.toStdString();
-        const shell::SpriteStore& s = t.program.sprites;
+        const state::SpriteStore& s = t.program.sprites;
         EXPECT_EQ(s.P4.size(), QSize(int(650 * c.scale), int(450 * c.scale)));
         auto inside = [](const QImage& box, int side) {
             int lit = 0, outside = 0;

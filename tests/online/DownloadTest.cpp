@@ -6,7 +6,7 @@
 #include "online/NetRanking.h"
 #include "platform/QtHost.h"
 #include "platform/ScriptedHost.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -257,7 +257,7 @@ namespace {
 struct NetFixture {
     QTemporaryDir dir;
     plat::ScriptedHost host;
-    shell::Program program{host};
+    state::Program program{host};
     NetFixture(const LoopbackServer& server, QDate today)
     {
         host.today = today;
@@ -325,7 +325,7 @@ TEST(NetRanking, MissingListKeepsItsLocalCopy)
         SCOPED_TRACE("site unreachable");
         QTemporaryDir dir;
         plat::ScriptedHost host;
-        shell::Program program(host);
+        state::Program program(host);
         program.DataDir = dir.path() + "/";
         program.SiteBaseUrl = testing_net::RefusingBaseUrl();
         EXPECT_FALSE(online::FetchNetRanking(program));

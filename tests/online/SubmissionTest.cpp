@@ -7,7 +7,7 @@
 #include "platform/Cp932.h"
 #include "platform/Random.h"
 #include "platform/ScriptedHost.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QApplication>
 #include <QFile>
@@ -251,7 +251,7 @@ namespace {
 struct SendFixture {
     QTemporaryDir dir;
     plat::ScriptedHost host;
-    shell::Program program{host};
+    state::Program program{host};
     SendFixture()
     {
         program.DataDir = dir.path() + "/";

@@ -5,7 +5,7 @@
 #include "ranking/NameEntry.h"
 #include "ranking/RankingFile.h"
 #include "ranking/RankingRules.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +20,9 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-shell::DataLists Lists(QStringList given, QStringList surnames, QStringList full)
+state::DataLists Lists(QStringList given, QStringList surnames, QStringList full)
 {
-    shell::DataLists l;
+    state::DataLists l;
     l.GivenNameCount = int(given.size());
     l.SurnameCount = int(surnames.size());
     l.FullNameCount = int(full.size());
@@ -84,7 +84,7 @@ TEST(NameEntry, CleaningTable)
 TEST(NameEntry, AsksWithTheFourLinePromptAndCleansTheAnswer)
 {
     plat::ScriptedHost host;
-    shell::Program program(host);
+    state::Program program(host);
     program.lists = Lists({"太郎"}, {"山田"}, {"鈴木一郎"});
     host.inputAnswers = {QStringLiteral("Player 2008")};
     EXPECT_EQ(AskPlayerName(program, 3, 17, true), QStringLiteral("Player00"));
@@ -97,7 +97,7 @@ TEST(NameEntry, AsksWithTheFourLinePromptAndCleansTheAnswer)
 TEST(NameEntry, EmptyAnswersAndTestGamesTakeARandomNameThenAnonymous)
 {
     plat::ScriptedHost host;
-    shell::Program program(host);
+    state::Program program(host);
     program.lists = Lists({"太郎"}, {"山田"}, {"鈴木一郎"});
     const QStringList possible{QStringLiteral("山田太郎"), QStringLiteral("鈴木一郎")};
 
@@ -135,7 +135,7 @@ TEST(RandomName, TableOfListsAndForms)
 
 TEST(RandomName, DrawsEveryEntryAndNothingOutsideTheLists)
 {
-    const shell::DataLists lists = Lists({"A", "B", "C"}, {"x", "y"}, {"F1", "F2", "F3", "F4"});
+    const state::DataLists lists = Lists({"A", "B", "C"}, {"x", "y"}, {"F1", "F2", "F3", "F4"});
     plat::Random rng(7);
     QSet<QString> seen;
     for (int i = 0; i < 2000; ++i)
@@ -150,14 +150,14 @@ TEST(RankingFile, TwelveFileNamesAndTheScaleDoesNotEnter)
                                   {"PELVARO-1624.DAT", "PELVARO-1624+.DAT"}, {"PELVARO-2416.DAT", "PELVARO-2416+.DAT"},
                                   {"PELVARO-816.DAT", "PELVARO-816+.DAT"},   {"PELVARO-4816.DAT", "PELVARO-4816+.DAT"}};
     plat::ScriptedHost host;
-    shell::Program program(host);
+    state::Program program(host);
     program.DataDir = QStringLiteral("/data/");
-    for (size_t m = 0; m < shell::kGameModes.size(); ++m) {
+    for (size_t m = 0; m < state::kGameModes.size(); ++m) {
         for (int wind = 0; wind < 2; ++wind) {
             for (double scale : {0.5, 1.0, 1.5, 2.0}) {
                 program.settings.DisplayScale = scale;
-                program.settings.GlyphSize = shell::kGameModes[m].glyphBase * scale;
-                program.settings.ShipSize = shell::kGameModes[m].shipBase * scale;
+                program.settings.GlyphSize = state::kGameModes[m].glyphBase * scale;
+                program.settings.ShipSize = state::kGameModes[m].shipBase * scale;
                 program.settings.WindStrength = wind ? 0.5 : 0;
                 EXPECT_EQ(RankingFilePath(program), QStringLiteral("/data/") + QLatin1String(expected[m][wind]))
                     << m << " " << wind << " " << scale;
@@ -301,7 +301,7 @@ TEST(RankingFile, SaveWritesCp932RecordsAndNamesTheNameless)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("PELVARO-1616+.DAT"));
     plat::ScriptedHost host;
-    shell::Program program(host);
+    state::Program program(host);
     program.lists = Lists({"太郎"}, {"山田"}, {"山田太郎"});  // every random name is 山田太郎
 
     RankingList overall = {{"山田太郎", 5000, "12-13-2026"}, {"", 4000, "12-12-2026"}, {" ", 3500, "12-12-2026"},
@@ -425,7 +425,7 @@ TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)
         {24, 16, 1, 5000, "", enter, SendAnswer::NotQualified},
     };
     for (const Case& c : cases) {
-        shell::Settings s;
+        state::Settings s;
         s.DisplayScale = c.scale;
         s.GlyphSize = c.glyphBase * c.scale;
         s.ShipSize = c.shipBase * c.scale;

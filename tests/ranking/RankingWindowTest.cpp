@@ -8,8 +8,8 @@
 #include "ranking/RankingRules.h"
 #include "ranking/RankingWindow.h"
 #include "ranking/RunRanking.h"
-#include "shell/Program.h"
-#include "shell/Settings.h"
+#include "state/Program.h"
+#include "state/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,7 +131,7 @@ protected:
     }
 
     // Runs the ranking with the ticks and pumps counted from its start.
-    shell::RankingOutcome Run()
+    state::RankingOutcome Run()
     {
         host.ticks = 0;
         host.pumps = 0;
@@ -143,7 +143,7 @@ protected:
 
     QTemporaryDir dir;
     Host host;
-    shell::Program program{host};
+    state::Program program{host};
     QWidget mainWindow;
     QStringList labels;
     QList<bool> startEnabled;
@@ -169,7 +169,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
             host.Press(plat::vk::Enter);
         }
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
 
     // The file: the new record under its name, in score order; the older day's entries stay.
     EXPECT_EQ(ReadAll(RankingPath()), plat::EncodeCp932(QStringLiteral("\"古い記録\",5000,\"12-12-2026\"\r\n")) +
@@ -235,7 +235,7 @@ TEST_F(RankingRun, EnterCountsOnlyAfterTheFirstSecond)
             if (pump == c.releaseAt)
                 host.Release(plat::vk::Enter);
         };
-        EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+        EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
         EXPECT_EQ(host.ticks, c.endTick) << c.pressAt;
     }
     EXPECT_EQ(ParseRanking(ReadAll(RankingPath())).size(), 4u);
@@ -305,7 +305,7 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
         if (pump == 70)
             host.Press(plat::vk::Enter);
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
 
     ASSERT_TRUE(net.taken);
     EXPECT_EQ(net.list1, (QStringList{ListLine(1, "鈴木", 9000, "東京", true),
@@ -344,7 +344,7 @@ TEST_F(RankingRun, SpaceWithoutTheSiteChangesNothing)
         if (pump == 70)
             host.Press(plat::vk::Enter);
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     ASSERT_TRUE(after.taken);
     EXPECT_EQ(after.list1, before.list1);
     EXPECT_EQ(after.label3, before.label3);
@@ -363,7 +363,7 @@ TEST_F(RankingRun, F12BelowTheConditionAnswersWithAMessageOncePerPress)
         if (pump == 70)
             host.Press(plat::vk::Enter);
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("ランキング条件を満たしていません")});
     EXPECT_EQ(host.messageTitles, QStringList{QStringLiteral("VELDORAN")});
 }
@@ -398,7 +398,7 @@ TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
         if (pump == 70)
             host.Press(plat::vk::Enter);
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Player00"), QStringLiteral("Player00")}));
     EXPECT_EQ(program.SubmissionCode.size(), 13);
     EXPECT_EQ(host.opened.size(), 1);
@@ -415,7 +415,7 @@ TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
             F5()->close();
     };
     EXPECT_THROW(Run(), plat::ProgramEnded);
-    EXPECT_EQ(ReadAll(SettingsPath()), shell::SettingsLine(program.settings, 120 * 15, 90 * 15));
+    EXPECT_EQ(ReadAll(SettingsPath()), state::SettingsLine(program.settings, 120 * 15, 90 * 15));
     // The ranking file was saved before the wait.
     EXPECT_EQ(ParseRanking(ReadAll(RankingPath())).size(), 1u);
 }
@@ -429,7 +429,7 @@ TEST_F(RankingRun, TheCloseBoxWithEnterHeldEndsOnlyTheRanking)
             F5()->close();
         }
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     EXPECT_EQ(host.ticks, 5);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     EXPECT_TRUE(mainWindow.isVisible());
@@ -442,7 +442,7 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
         if (pump == 5)
             program.AbortRequested = 1;
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::Stop);
+    EXPECT_EQ(Run(), state::RankingOutcome::Stop);
     EXPECT_EQ(host.ticks, 5);
     EXPECT_EQ(F5(), nullptr);
     EXPECT_TRUE(mainWindow.isVisible());
@@ -456,7 +456,7 @@ TEST_F(RankingRun, TestGamesNeitherAskNorWaitAndCountDown)
     program.settings.TestCounter = 3;
     for (int score : {700, 900, 800}) {
         program.Score = score;
-        EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+        EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
         EXPECT_EQ(host.ticks, 0);
         EXPECT_TRUE(mainWindow.isVisible());
     }
@@ -482,7 +482,7 @@ TEST_F(RankingRun, AnUnusableRankingFileIsNamedAndTheGameGoesOn)
         if (pump == 70)
             host.Press(plat::vk::Enter);
     };
-    EXPECT_EQ(Run(), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].contains(RankingPath())) << host.messages[0].toStdString();
     ASSERT_TRUE(waiting.taken);
@@ -536,7 +536,7 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
 TEST(NamePrompt, TheRealHostAsksInFourLinesUnderTheProgramsTitle)
 {
     plat::QtHost host(QStringLiteral("VELDORAN"));
-    shell::Program program(host);
+    state::Program program(host);
     QString title;
     QStringList lines;
     QTimer answer;
@@ -564,7 +564,7 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
     // must be spent then, not honoured once the second is over.
     QTemporaryDir dir;
     plat::QtHost host(QStringLiteral("VELDORAN"));
-    shell::Program program(host);
+    state::Program program(host);
     program.DataDir = dir.path() + QLatin1Char('/');
     program.Score = 1200;
     QElapsedTimer sinceName;
@@ -596,7 +596,7 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
         }
     });
     driver.start();
-    EXPECT_EQ(RunRanking(program), shell::RankingOutcome::NextGame);
+    EXPECT_EQ(RunRanking(program), state::RankingOutcome::NextGame);
     EXPECT_TRUE(tapped);
     EXPECT_TRUE(pressed);  // still open after the first second, until the second press
     EXPECT_EQ(program.PlayerName, QStringLiteral("Tester"));

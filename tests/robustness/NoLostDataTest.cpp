@@ -4,7 +4,7 @@
 #include "SaveVersions.h"
 
 #include "platform/ScriptedHost.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,10 +68,10 @@ int RankingVersionOf(const QByteArray& bytes)
 void WriteVersion(const QString& dataDir, int v)
 {
     plat::ScriptedHost host;
-    shell::Program program(host);
-    shell::Settings s;
+    state::Program program(host);
+    state::Settings s;
     robustness::SettingsVersion(v, &s);
-    ASSERT_TRUE(shell::WriteSettingsFile(dataDir, s, v, 4110 - v % 100));
+    ASSERT_TRUE(state::WriteSettingsFile(dataDir, s, v, 4110 - v % 100));
     ranking::RankingList list = robustness::RankingVersion(v);
     ASSERT_TRUE(ranking::SaveRanking(robustness::RankingPath(dataDir), list, program));
 }

@@ -11,7 +11,7 @@
 #include "SaveVersions.h"
 
 #include "platform/ScriptedHost.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,12 +26,12 @@
 
 namespace {
 
-bool SaveBoth(shell::Program& program, int v, QString* settingsError, QString* rankingError)
+bool SaveBoth(state::Program& program, int v, QString* settingsError, QString* rankingError)
 {
-    shell::Settings s;
+    state::Settings s;
     robustness::SettingsVersion(v, &s);
     program.settings = s;
-    const bool a = shell::WriteSettingsFile(program.DataDir, s, v, 4110 - v % 100, settingsError);
+    const bool a = state::WriteSettingsFile(program.DataDir, s, v, 4110 - v % 100, settingsError);
     ranking::RankingList list = robustness::RankingVersion(v);
     const bool b = ranking::SaveRanking(robustness::RankingPath(program.DataDir), list, program, rankingError);
     return a && b;
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     if (argc < 4)
         return 2;
     plat::ScriptedHost host;
-    shell::Program program(host);
+    state::Program program(host);
     program.DataDir = QString::fromLocal8Bit(argv[2]);
     if (!program.DataDir.endsWith(u'/'))
         program.DataDir += u'/';

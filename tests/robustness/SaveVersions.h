@@ -3,7 +3,7 @@
 // and recognisable whole: the saving child writes them, the test checks that what it finds on
 // disk is exactly one of them.
 #include "ranking/RankingFile.h"
-#include "shell/Settings.h"
+#include "state/Settings.h"
 
 #include <QDir>
 #include <QString>
@@ -16,10 +16,10 @@ inline QString RankingPath(const QString& dataDir)
 }
 
 // Version v of the settings: the window's left position carries the number.
-inline QByteArray SettingsVersion(int v, shell::Settings* out = nullptr)
+inline QByteArray SettingsVersion(int v, state::Settings* out = nullptr)
 {
-    shell::Settings s;
-    shell::SetDefaultSettings(s);
+    state::Settings s;
+    state::SetDefaultSettings(s);
     const double scales[] = {0.5, 1, 1.5, 2};
     s.DisplayScale = scales[v % 4];
     s.BackgroundMode = v % 12 - 5;
@@ -28,7 +28,7 @@ inline QByteArray SettingsVersion(int v, shell::Settings* out = nullptr)
     s.RightColor = (uint32_t(v) * 104729u) & 0xFFFFFF;
     if (out)
         *out = s;
-    return shell::SettingsLine(s, v, 4110 - v % 100);
+    return state::SettingsLine(s, v, 4110 - v % 100);
 }
 
 // Version v of a ranking: 1 to 3000 Japanese-named records, large enough that a kill often lands

@@ -135,7 +135,7 @@ TEST(MainWindowCommands, TransparentToggleTurnsTheModeAndMarksOnlyModeOne)
     Shell s;
     shell::MainWindow F(s.program);
     F.Load(s.Folder());
-    shell::Settings& set = s.program.settings;
+    state::Settings& set = s.program.settings;
 
     set.BackgroundMode = 3;
     F.actTransparent->trigger();
@@ -296,7 +296,7 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
     };
     F.actSettings->trigger();
 
-    const shell::Settings& set = s.program.settings;
+    const state::Settings& set = s.program.settings;
     EXPECT_EQ(set.SettingsOpened, 1);
     EXPECT_EQ(set.DisplayScale, 2);
     EXPECT_EQ(set.GlyphSize, 96);

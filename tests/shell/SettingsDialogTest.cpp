@@ -20,8 +20,8 @@ struct DialogShell : Shell {
     {
         CopyData();
         program.DataDir = DataDir();
-        shell::Settings& s = program.settings;
-        shell::SetDefaultSettings(s);
+        state::Settings& s = program.settings;
+        state::SetDefaultSettings(s);
         s.DisplayScale = scale;
         s.GlyphSize = 16 * scale;
         s.ShipSize = 16 * scale;
@@ -105,7 +105,7 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         DialogShell s(1.5);
-        shell::Settings& set = s.program.settings;
+        state::Settings& set = s.program.settings;
         set.BackgroundMode = c.mode;
         set.WindStrength = 0.5;
         set.WindowStyle = 1;
@@ -260,7 +260,7 @@ TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
 TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
 {
     DialogShell s(2);
-    shell::Settings& set = s.program.settings;
+    state::Settings& set = s.program.settings;
     set.GlyphSize = 96;
     set.ShipSize = 32;
     set.BackgroundMode = 2;

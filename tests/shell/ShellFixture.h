@@ -2,7 +2,7 @@
 // A program on the scripted host with a temporary program folder (DataFiles/ inside it), for the
 // main window and the settings dialog.
 #include "platform/ScriptedHost.h"
-#include "shell/Program.h"
+#include "state/Program.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +48,7 @@ struct Shell {
 
     QTemporaryDir dir;
     plat::ScriptedHost host;
-    shell::Program program;
+    state::Program program;
 };
 
 }  // namespace shelltest

@@ -1,4 +1,4 @@
-#include "shell/Settings.h"
+#include "state/Settings.h"
 
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace shell {
+namespace state {
 
 const std::array<GameMode, 6> kGameModes = {{
     {"ノーマルモード", 16, 16},
@@ -107,4 +107,4 @@ bool WriteSettingsFile(const QString& dataDir, const Settings& s, int left, int 
     return plat::WriteFileAtomically(SettingsFilePath(dataDir), SettingsLine(s, left, top), error);
 }
 
-}  // namespace shell
+}  // namespace state

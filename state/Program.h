@@ -5,39 +5,17 @@
 #include "platform/FormSurface.h"
 #include "platform/Host.h"
 #include "platform/Random.h"
-#include "shell/Settings.h"
+#include "state/DataLists.h"
+#include "state/Settings.h"
+#include "state/SpriteStore.h"
 
-#include <QImage>
 #include <QString>
-#include <QStringList>
-#include <array>
 #include <cstdint>
 #include <functional>
 
 class QWidget;
 
-namespace shell {
-
-// The sprite store: ship sprite P1, glyph sprites P2(0..21), background buffer P4, scratch P5.
-struct SpriteStore {
-    QImage P1;
-    std::array<QImage, 22> P2;
-    QImage P4;
-    QImage P5;
-    bool loaded = false;  // the store's images have been made (first use)
-};
-
-// Lists filled from the data files; entry 0 of each is never used, so entry n is the n-th name.
-struct DataLists {
-    QStringList GlyphNames;   // entries 1..50
-    int GlyphCount = 0;
-    QStringList GivenNames;   // entries 1..300
-    QStringList Surnames;
-    QStringList FullNames;
-    int GivenNameCount = 0;
-    int SurnameCount = 0;
-    int FullNameCount = 0;
-};
+namespace state {
 
 enum class RankingOutcome { NextGame, Stop };
 
@@ -74,4 +52,4 @@ struct Program {
     std::function<void(bool)> SetWindowVisible;
 };
 
-}  // namespace shell
+}  // namespace state

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace state {
 
 struct Settings {
     double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
@@ -59,4 +59,4 @@ bool WriteSettingsFile(const QString& dataDir, const Settings& s, int left, int 
 // The line the file holds for these values, CR LF included.
 QByteArray SettingsLine(const Settings& s, int left, int top);
 
-}  // namespace shell
+}  // namespace state
