@@ -124,11 +124,11 @@ void CopyDesktop(state::Program& program)
         program.SetWindowVisible(false);
     // Let the windows behind repaint before the screen is read.
     program.host.PumpEvents();
-    program.F.Refresh();
+    program.field.Refresh();
     const QPoint at = CapturePosition(program.WindowLeft, program.WindowTop, program.settings.WindowStyle);
     QImage shot = program.host.GrabScreen(at.x(), at.y(), program.ScaleWidth, program.ScaleHeight);
     if (!shot.isNull())
-        plat::BitBlt(program.F.Persistent(), 0, 0, program.ScaleWidth, program.ScaleHeight, shot, 0, 0,
+        plat::BitBlt(program.field.Persistent(), 0, 0, program.ScaleWidth, program.ScaleHeight, shot, 0, 0,
                      plat::Rop::Copy);
 }
 
@@ -144,26 +144,26 @@ QPoint CapturePosition(int leftTwips, int topTwips, int windowStyle)
 
 void PaintBackground(state::Program& program)
 {
-    plat::FormSurface& F = program.F;
-    F.SetAutoRedraw(true);
-    F.SetBackColor(0);
-    F.Cls();
+    plat::FormSurface& field = program.field;
+    field.SetAutoRedraw(true);
+    field.SetBackColor(0);
+    field.Cls();
 
     const int mode = program.settings.BackgroundMode;
     if (mode == 1)
         CopyDesktop(program);
     else
-        PaintGradient(program, F.Persistent());
+        PaintGradient(program, field.Persistent());
 
-    // The first copy into P4 is the sprite store's first use.
+    // The first copy into the backdrop is the sprite store's first use.
     game::EnsureSpriteStore(program);
     const double W = 640 * program.settings.DisplayScale;
     const double H = 450 * program.settings.DisplayScale;
-    plat::BitBlt(program.sprites.P4, 0, 0, W, H, F.Persistent(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(program.sprites.backdrop, 0, 0, W, H, field.Persistent(), 0, 0, plat::Rop::Copy);
 
     // Back to direct drawing: the window shows the persistent image, and is visible.
-    F.SetAutoRedraw(false);
-    F.Refresh();
+    field.SetAutoRedraw(false);
+    field.Refresh();
     if (program.SetWindowVisible)
         program.SetWindowVisible(true);
 }
@@ -172,9 +172,9 @@ void RepaintAtScale(state::Program& program)
 {
     const double scale = program.settings.DisplayScale;
     game::EnsureSpriteStore(program);
-    program.sprites.P4 = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+    program.sprites.backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
     PaintBackground(program);
-    plat::BitBlt(program.sprites.P4, 0, 0, 640 * scale, 450 * scale, program.F.Screen(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(program.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, program.field.Screen(), 0, 0, plat::Rop::Copy);
 }
 
 }  // namespace background

@@ -1,7 +1,7 @@
 #pragma once
 // The background painter: paints the main window's play field (a gradient between the two
 // colours, black, or the desktop behind the window) into its persistent image and copies the
-// play-field block into the background buffer P4.
+// play-field block into the backdrop.
 #include "state/Program.h"
 
 #include <cstdint>
@@ -13,13 +13,13 @@ inline int16_t RedOf(uint32_t c) { return int16_t(c & 0xFF); }
 inline int16_t GreenOf(uint32_t c) { return int16_t((c >> 8) & 0xFF); }
 inline int16_t BlueOf(uint32_t c) { return int16_t((c >> 16) & 0xFF); }
 
-// Repaints F's background from the settings record and the window's place and client size,
-// copies the 640 x 450 (times DisplayScale) block into P4, and leaves F drawing directly and
-// visible. In the transparent mode it hides F for a moment to copy the desktop behind it.
+// Repaints the play field's background from the settings record and the window's place and client size,
+// copies the 640 x 450 (times DisplayScale) block into the backdrop, and leaves the field drawing directly and
+// visible. In the transparent mode it hides the main window for a moment to copy the desktop behind it.
 void PaintBackground(state::Program& program);
 
-// Gives P4 the size of the play field at the current scale (650 x 450 times DisplayScale),
-// paints the background and copies the painted block of F into P4: what start-up and the
+// Gives the backdrop the size of the play field at the current scale (650 x 450 times DisplayScale),
+// paints the background and copies the painted block of the field into the backdrop: what start-up and the
 // settings dialog do after the scale may have changed.
 void RepaintAtScale(state::Program& program);
 

@@ -27,10 +27,10 @@ struct Setup {
         program.settings.DisplayScale = scale;
         program.settings.GlyphSize = glyphBase * scale;
         program.settings.ShipSize = 16 * scale;
-        program.F.Resize(650 * scale, 450 * scale);
-        program.F.Persistent().fill(0xFF204080);
+        program.field.Resize(650 * scale, 450 * scale);
+        program.field.Persistent().fill(0xFF204080);
         // The main window repaints what changed; here only the rectangles are gathered.
-        program.F.onChanged = [this](const QRect& r) { changed = changed.united(r); };
+        program.field.onChanged = [this](const QRect& r) { changed = changed.united(r); };
         if (!run.StartRun() || !run.SetUpGame())
             ok = false;
         // Obstacles over the field, away from the ship, all staying inside for the frame.

@@ -19,7 +19,7 @@ void PaintAtScaleTwo(benchmark::State& state)
     state::Program program(host);
     program.settings.DisplayScale = 2;
     program.settings.BackgroundMode = mode;
-    program.F.Resize(1300, 900);
+    program.field.Resize(1300, 900);
     program.ScaleWidth = 1276;
     program.ScaleHeight = 884;
     program.WindowLeft = 360;
@@ -27,7 +27,7 @@ void PaintAtScaleTwo(benchmark::State& state)
     background::PaintBackground(program);  // the sprite store's first use, outside the timing
     for (auto _ : state) {
         background::PaintBackground(program);
-        benchmark::DoNotOptimize(program.sprites.P4.constBits());
+        benchmark::DoNotOptimize(program.sprites.backdrop.constBits());
     }
     // Time per paint as a share of one frame: (time / iterations) / 15.625 ms x 100.
     state.counters["frame_share_%"] = benchmark::Counter(

@@ -1,6 +1,6 @@
 #pragma once
 // The game: the run of games and its loop, the data-file readers and the sprite store.
-// Everything draws on program.F and reaches the windows only through program.host and the
+// Everything draws on program.field and reaches the windows only through program.host and the
 // Program hooks; no widget header is used here.
 #include "state/Program.h"
 
@@ -15,7 +15,7 @@ struct RunOptions {
 };
 
 // Plays games one after another until an abort, or until a data or sprite file is missing
-// (a message box names it). Returns with F cleared, the label empty and Start enabled.
+// (a message box names it). Returns with the field cleared, the label empty and Start enabled.
 void RunGames(state::Program& program);
 void RunGames(state::Program& program, const RunOptions& options);
 
@@ -25,7 +25,7 @@ bool LoadNameLists(state::Program& program, QString* error);
 // Reads DATA-PELVARO.TXT (the glyph list) into program.lists.
 bool LoadGlyphList(state::Program& program, QString* error);
 
-// Makes the sprite store's images on first use: P1, P2(n), P5 400x400 black, P4 the play
+// Makes the sprite store's images on first use: the ship, the glyph boxes and the scratch box 400x400 black, the backdrop the play
 // field (650 x 450 scaled by DisplayScale).
 void EnsureSpriteStore(state::Program& program);
 // Loads the ship sprite and the glyph sprites for the current settings from FontData/.

@@ -38,7 +38,7 @@ bool GameRun::StartRun()
 bool GameRun::SetUpGame()
 {
     state::Program& p = program_;
-    p.F.Cls();
+    p.field.Cls();
     EnsureSpriteStore(p);
     p.host.PumpEvents();
     QString error;
@@ -57,7 +57,7 @@ bool GameRun::SetUpGame()
     p.SubmissionCode.clear();
     // The background buffer now holds the freshly cleared background.
     const double scale = p.settings.DisplayScale;
-    plat::BitBlt(p.sprites.P4, 0, 0, 640 * scale, 450 * scale, p.F.Screen(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(p.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, p.field.Screen(), 0, 0, plat::Rop::Copy);
     if (!LoadSprites(p, &error))
         return Fail(error);
     return true;
@@ -65,9 +65,9 @@ bool GameRun::SetUpGame()
 
 void GameRun::EndRun()
 {
-    program_.F.Cls();
-    if (program_.SetLabel)
-        program_.SetLabel(QString());
+    program_.field.Cls();
+    if (program_.SetDistanceLabel)
+        program_.SetDistanceLabel(QString());
     if (program_.SetStartEnabled)
         program_.SetStartEnabled(true);
 }
@@ -144,18 +144,18 @@ PassResult GameRun::RunPass()
 
     if (p.Score < std::numeric_limits<int32_t>::max())
         ++p.Score;
-    if (p.SetLabel)
-        p.SetLabel(plat::FullWidthDigits(p.Score) + QStringLiteral("マイル"));
+    if (p.SetDistanceLabel)
+        p.SetDistanceLabel(plat::FullWidthDigits(p.Score) + QStringLiteral("マイル"));
 
     const int w = ShipSquare(S);
-    EraseShip(p.F, p.sprites.P1, p.sprites.P4, ShipX, ShipY, w);
-    // Every thousand points F is repainted whole; in the first frame this also removes the mark
+    EraseShip(p.field, p.sprites.ship, p.sprites.backdrop, ShipX, ShipY, w);
+    // Every thousand points the field is repainted whole; in the first frame this also removes the mark
     // the erase leaves where no ship had been drawn yet.
     if (p.Score % 1000 == 1)
-        p.F.Refresh();
+        p.field.Refresh();
     ShipX += StepX;
     ShipY += StepY;
-    DrawSprite(p.F, p.sprites.P1, ShipX, ShipY, w);
+    DrawSprite(p.field, p.sprites.ship, ShipX, ShipY, w);
 
     if (MoveObstacles(p, table, ShipX, ShipY, Drift))
         return PassResult::GameOver;

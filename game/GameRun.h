@@ -25,12 +25,12 @@ public:
     // Empties the lists, seeds the generator and reads the name lists. False after a message
     // box naming the file that could not be read.
     bool StartRun();
-    // Sets a game up: clears F, copies the background into P4, reads the glyph list and the
+    // Sets a game up: clears the field, copies the background into the backdrop, reads the glyph list and the
     // sprites. False after a message box naming the file that could not be read.
     bool SetUpGame();
     // One pass of the loop.
     PassResult RunPass();
-    // The end of the run: F shows only its background, the label is empty, Start is enabled.
+    // The end of the run: the field shows only its background, the label is empty, Start is enabled.
     void EndRun();
 
     // The state of the game, as the loop keeps it.

@@ -34,13 +34,13 @@ bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, 
     const double scale = s.DisplayScale;
     const double G = s.GlyphSize;
     const double g = 1.5 * G;
-    const QImage& background = program.sprites.P4;
-    plat::FormSurface& F = program.F;
+    const QImage& background = program.sprites.backdrop;
+    plat::FormSurface& field = program.field;
     int i = 1;
     while (i >= 1 && i <= table.ObstacleCount) {
         Obstacle& o = table.Obstacles[i];
-        const QImage& box = program.sprites.P2[o.Glyph];
-        EraseObstacle(F, box, background, o.X, o.Y, g);
+        const QImage& box = program.sprites.glyphs[o.Glyph];
+        EraseObstacle(field, box, background, o.X, o.Y, g);
         // The bounds test looks one unscaled step ahead.
         const double nextX = o.X + o.VX + drift;
         const double nextY = o.Y + o.VY;
@@ -50,7 +50,7 @@ bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, 
         }
         o.X = o.X + scale * o.VX + scale * drift;
         o.Y = o.Y + scale * o.VY;
-        DrawSprite(F, box, o.X, o.Y, g);
+        DrawSprite(field, box, o.X, o.Y, g);
         if (Touches(o.X, o.Y, shipX, shipY, G, s.ShipSize))
             return true;
         ++i;

@@ -12,8 +12,8 @@ namespace game {
 constexpr int kMaxObstacles = 400;
 
 struct Obstacle {
-    int Glyph = 0;     // sprite slot 1..7: box Glyph of P2
-    double X = 0;      // top-left corner on F, pixels
+    int Glyph = 0;     // sprite slot 1..7: glyph box Glyph of the sprite store
+    double X = 0;      // top-left corner on the field, pixels
     double Y = 0;
     double VX = 0;     // own velocity, DisplayScale pixels a frame
     double VY = 0;

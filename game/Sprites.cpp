@@ -46,7 +46,7 @@ QRect Unclipped(const QImage& screen, const QImage& background, double x, double
     return r;
 }
 
-// Loads a sprite file into the scratch box P5 (the picture at its top-left corner, black
+// Loads a sprite file into the scratch box (the picture at its top-left corner, black
 // elsewhere) and ORs its top-left square of side 1.5 x size into a box at (100, 100).
 bool LoadSpriteInto(state::Program& program, QImage& box, const QString& name, double size,
                     QString* error)
@@ -58,7 +58,7 @@ bool LoadSpriteInto(state::Program& program, QImage& box, const QString& name, d
             *error = QStringLiteral("画像ファイル %1 を読み込めません。").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    QImage& scratch = program.sprites.P5;
+    QImage& scratch = program.sprites.scratch;
     scratch.fill(Qt::black);
     plat::BitBlt(scratch, 0, 0, picture.width(), picture.height(), picture, 0, 0, plat::Rop::Copy);
     const double side = 1.5 * size;
@@ -91,12 +91,12 @@ void EnsureSpriteStore(state::Program& program)
     state::SpriteStore& s = program.sprites;
     if (s.loaded)
         return;
-    s.P1 = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
-    for (QImage& box : s.P2)
+    s.ship = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    for (QImage& box : s.glyphs)
         box = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
-    s.P5 = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    s.scratch = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
     const double scale = program.settings.DisplayScale;
-    s.P4 = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
+    s.backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
     s.loaded = true;
 }
 
@@ -107,18 +107,18 @@ bool LoadSprites(state::Program& program, QString* error)
     const state::Settings& set = program.settings;
     const int glyphs = std::min(program.lists.GlyphCount, kMaxLoadedGlyphs);
     for (int i = 1; i <= glyphs && i < program.lists.GlyphNames.size(); ++i) {
-        s.P2[i].fill(Qt::black);
-        if (!LoadSpriteInto(program, s.P2[i], program.lists.GlyphNames[i], set.GlyphSize, error))
+        s.glyphs[i].fill(Qt::black);
+        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.GlyphNames[i], set.GlyphSize, error))
             return false;
     }
-    s.P1.fill(Qt::black);
+    s.ship.fill(Qt::black);
     const QString ship = ShipCharacter(set.ShipSize / set.DisplayScale);
-    return LoadSpriteInto(program, s.P1, ship, set.ShipSize, error);
+    return LoadSpriteInto(program, s.ship, ship, set.ShipSize, error);
 }
 
-void DrawSprite(plat::FormSurface& F, const QImage& box, double x, double y, double d)
+void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d)
 {
-    QImage& screen = F.Screen();
+    QImage& screen = field.Screen();
     const int side = plat::RoundHalfEven(d);
     const QRect r = Unclipped(screen, QImage(), x, y, side);
     if (r.isEmpty() || box.size() != QSize(kSpriteBoxSide, kSpriteBoxSide)) {
@@ -134,13 +134,13 @@ void DrawSprite(plat::FormSurface& F, const QImage& box, double x, double y, dou
                 o[i] = o[i] | sp[i] | kOpaque;
         }
     }
-    F.Changed(SquareAt(x, y, side));
+    field.Changed(SquareAt(x, y, side));
 }
 
-void EraseObstacle(plat::FormSurface& F, const QImage& box, const QImage& background,
+void EraseObstacle(plat::FormSurface& field, const QImage& box, const QImage& background,
                    double x, double y, double d)
 {
-    QImage& screen = F.Screen();
+    QImage& screen = field.Screen();
     const int side = plat::RoundHalfEven(d);
     const QRect r = Unclipped(screen, background, x, y, side);
     if (r.isEmpty() || background.isNull() || box.size() != QSize(kSpriteBoxSide, kSpriteBoxSide)) {
@@ -161,16 +161,16 @@ void EraseObstacle(plat::FormSurface& F, const QImage& box, const QImage& backgr
                 o[i] = (o[i] & ~sp[i] & 0x00FFFFFFu) | bp[i] | kOpaque;
         }
     }
-    F.Changed(SquareAt(x, y, side));
+    field.Changed(SquareAt(x, y, side));
 }
 
-void EraseShip(plat::FormSurface& F, const QImage& shipBox, const QImage& background,
+void EraseShip(plat::FormSurface& field, const QImage& shipBox, const QImage& background,
                double x, double y, double w)
 {
-    QImage& screen = F.Screen();
+    QImage& screen = field.Screen();
     plat::BitBlt(screen, x, y, w, w, shipBox, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
     plat::BitBlt(screen, x, y, w, w, background, x, y, plat::Rop::Paint);
-    F.Changed(SquareAt(x, y, plat::RoundHalfEven(w)));
+    field.Changed(SquareAt(x, y, plat::RoundHalfEven(w)));
 }
 
 }  // namespace game

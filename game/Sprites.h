@@ -1,7 +1,8 @@
 #pragma once
-// The sprite store F2 and the raster scheme with which sprites are drawn on F and erased again.
+// The sprite store and the raster scheme with which sprites are drawn on the field and erased
+// again.
 // A sprite sits at (100, 100) of its 400 x 400 box, the character in colour on black. Drawing
-// ORs it onto F; erasing clears its bits and ORs the background buffer P4 back in, so no
+// ORs it onto the field; erasing clears its bits and ORs the backdrop back in, so no
 // transfer depends on what else is on screen.
 #include "platform/FormSurface.h"
 #include "state/Program.h"
@@ -13,25 +14,25 @@ namespace game {
 
 constexpr int kSpriteBoxSide = 400;
 constexpr int kSpriteOrigin = 100;  // a sprite's top-left corner in its box
-constexpr int kGlyphBoxes = 22;     // P2(0..21); box 0 is never used
+constexpr int kGlyphBoxes = 22;     // glyph boxes 0..21; box 0 is never used
 constexpr int kMaxLoadedGlyphs = kGlyphBoxes - 1;
 
 // The sprite file for a character and a pixel size: DataDir + FontSubdir + name + size + ".GIF".
 QString SpriteFilePath(const state::Program& program, const QString& name, double size);
 
-// The ship's square on screen: 1.6 x ShipSize, rounded half to even (a little of P1's black
+// The ship's square on screen: 1.6 x ShipSize, rounded half to even (a little of the ship sprite's black
 // border is taken in).
 int ShipSquare(double shipSize);
 
 // Draws a sprite at (x, y), d by d: OR onto the screen.
-void DrawSprite(plat::FormSurface& F, const QImage& box, double x, double y, double d);
+void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d);
 // Erases an obstacle at (x, y), d by d: OR then XOR its sprite (its bits cleared whether or not
 // it was on screen), then OR the background buffer back in.
-void EraseObstacle(plat::FormSurface& F, const QImage& box, const QImage& background,
+void EraseObstacle(plat::FormSurface& field, const QImage& box, const QImage& background,
                    double x, double y, double d);
 // Erases the ship at (x, y), w by w: XOR its sprite, then OR the background buffer. Exact only
 // where the ship had been drawn there on that background.
-void EraseShip(plat::FormSurface& F, const QImage& shipBox, const QImage& background,
+void EraseShip(plat::FormSurface& field, const QImage& shipBox, const QImage& background,
                double x, double y, double w);
 
 }  // namespace game

@@ -1,6 +1,6 @@
 #pragma once
 // Sending a score: the 13-digit code that proves a score comes from the game, the web page that
-// carries it to the site in a hidden form field, and the dialog F4 that asks for the name.
+// carries it to the site in a hidden form field, and the submission dialog that asks for the name.
 //
 // The code: d1 d2 the year's last two digits, d3..d5 the day index of the date, d6..d10 the
 // score in five digits, all scrambled with the key; d11..d13 the key digits, in clear.
@@ -80,7 +80,7 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
 // and the score counts as not sent. True when sent.
 bool SendSubmission(state::Program& program, const QString& name);
 
-// Shows the dialog F4 modally over parent, its name box holding program.PlayerName. "送信" sends
+// Shows the submission dialog modally over parent, its name box holding program.PlayerName. "送信" sends
 // and closes it; closing it any other way sends nothing and leaves SubmissionCode as it was.
 void ShowSubmissionDialog(state::Program& program, QWidget* parent);
 

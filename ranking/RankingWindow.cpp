@@ -37,7 +37,7 @@ RankingWindow::RankingWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QStringLiteral("F5"));
+    setObjectName(QStringLiteral("rankingWindow"));
     setWindowTitle(QStringLiteral("ランキング"));
     setFixedSize(Twips(0, 0, 10560, 6270).size());
 
@@ -62,8 +62,8 @@ RankingWindow::RankingWindow()
         list->setSortingEnabled(false);
         return list;
     };
-    List2 = makeList("List2", Twips(240, 600, 3975, 4590));
-    List1 = makeList("List1", Twips(4440, 720, 5415, 4590));
+    todayList = makeList("todayList", Twips(240, 600, 3975, 4590));
+    overallList = makeList("overallList", Twips(4440, 720, 5415, 4590));
 
     auto makeLabel = [&](const char* name, const QString& text, QRect geometry, bool visible) {
         auto* label = new QLabel(text, this);
@@ -78,35 +78,35 @@ RankingWindow::RankingWindow()
         label->setVisible(visible);
         return label;
     };
-    Label1[0] = makeLabel("Label1_0", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
-    Label1[1] = makeLabel("Label1_1", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
-    Label2 = makeLabel("Label2", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
-    Label3 = makeLabel("Label3", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
-    Label4 = makeLabel("Label4", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
-    Label5 = makeLabel("Label5",
+    headings[0] = makeLabel("todayHeading", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
+    headings[1] = makeLabel("overallHeading", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
+    recordLabel = makeLabel("recordLabel", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
+    nameLabel = makeLabel("nameLabel", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
+    resultLabel = makeLabel("resultLabel", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
+    hintLine = makeLabel("hintLine",
                        QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"),
                        Twips(405, 5760, 9750, 0), false);
-    Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    for (QLabel* l : {Label2, Label4})
+    hintLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    for (QLabel* l : {recordLabel, resultLabel})
         l->adjustSize();
-    Label5->resize(Label5->width(), Label5->sizeHint().height());
+    hintLine->resize(hintLine->width(), hintLine->sizeHint().height());
 }
 
 void RankingWindow::SetLabelText(QLabel* label, const QString& text)
 {
     label->setText(text);
-    if (label == Label2 || label == Label4)
+    if (label == recordLabel || label == resultLabel)
         label->adjustSize();
-    else if (label == Label5)
+    else if (label == hintLine)
         label->resize(label->width(), label->sizeHint().height());
 }
 
 void RankingWindow::ShowLists(const RankingList& left, const RankingList& right)
 {
-    List1->clear();
-    List2->clear();
-    List1->addItems(ListLines(right, true));
-    List2->addItems(ListLines(left, false));
+    overallList->clear();
+    todayList->clear();
+    overallList->addItems(ListLines(right, true));
+    todayList->addItems(ListLines(left, false));
 }
 
 void RankingWindow::closeEvent(QCloseEvent* event)

@@ -1,5 +1,5 @@
 #pragma once
-// The ranking window F5: today's (or this month's) ranking on the left, the overall (or overall
+// The ranking window: today's (or this month's) ranking on the left, the overall (or overall
 // net) ranking on the right, the result line and the key hint below. It shows what it is given;
 // the ranking run decides what that is.
 #include "ranking/RankingFile.h"
@@ -18,16 +18,16 @@ class RankingWindow : public QWidget {
 public:
     RankingWindow();
 
-    // Empties both lists and fills them: List1 (right, with the date column) and List2 (left).
+    // Empties both lists and fills them: overallList (right, with the date column) and todayList (left).
     void ShowLists(const RankingList& left, const RankingList& right);
 
-    QListWidget* List1;  // right: overall ranking, or the overall net ranking
-    QListWidget* List2;  // left: today's ranking, or this month's net ranking
-    std::array<QLabel*, 2> Label1;  // the two headings
-    QLabel* Label2;  // "あなたの記録は"
-    QLabel* Label3;  // the name, or "ネットランキングで"
-    QLabel* Label4;  // "で登録されました。", or the net ranks
-    QLabel* Label5;  // the key hint
+    QListWidget* overallList;  // right: overall ranking, or the overall net ranking
+    QListWidget* todayList;  // left: today's ranking, or this month's net ranking
+    std::array<QLabel*, 2> headings;  // the two headings
+    QLabel* recordLabel;  // "あなたの記録は"
+    QLabel* nameLabel;  // the name, or "ネットランキングで"
+    QLabel* resultLabel;  // "で登録されました。", or the net ranks
+    QLabel* hintLine;  // the key hint
 
     // Sets a label's text and resizes the labels that are sized to their text.
     void SetLabelText(QLabel* label, const QString& text);

@@ -26,10 +26,10 @@ void ShowNetRanking(state::Program& program, RankingWindow& f5)
     const int overallRank = RankOf(net.overall, program.Score);
     const int monthRank = RankOf(net.month, program.Score);
     f5.ShowLists(net.month, net.overall);
-    f5.SetLabelText(f5.Label3, QStringLiteral("ネットランキングで"));
-    f5.SetLabelText(f5.Label4, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
-    f5.SetLabelText(f5.Label1[0], QStringLiteral("今月のランキング"));
-    f5.SetLabelText(f5.Label5, NetHintText());
+    f5.SetLabelText(f5.nameLabel, QStringLiteral("ネットランキングで"));
+    f5.SetLabelText(f5.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
+    f5.SetLabelText(f5.headings[0], QStringLiteral("今月のランキング"));
+    f5.SetLabelText(f5.hintLine, NetHintText());
 }
 
 void HandleSendRequest(state::Program& program, RankingWindow& f5)
@@ -73,7 +73,7 @@ state::RankingOutcome RunRanking(state::Program& program)
     const Placement overallPlace = InsertScore(overall, QStringLiteral("YOU"), program.Score, todayText);
     const Placement todayPlace = InsertScore(today, QStringLiteral("YOU"), program.Score);
 
-    // F5 in the main window's place.
+    // The ranking window in the main window's place.
     RankingWindow f5;
     int rankingClosed = 0;
     bool closingByRun = false;
@@ -103,12 +103,12 @@ state::RankingOutcome RunRanking(state::Program& program)
         SetNameAt(overall, overallPlace.rank, name);
     if (todayPlace.stored)
         SetNameAt(today, todayPlace.rank, name);
-    program.F.Cls();
+    program.field.Cls();
     f5.ShowLists(today, overall);
-    for (QLabel* l : {f5.Label2, f5.Label3, f5.Label4, f5.Label5})
+    for (QLabel* l : {f5.recordLabel, f5.nameLabel, f5.resultLabel, f5.hintLine})
         l->setVisible(true);
-    f5.SetLabelText(f5.Label5, HintText(program.settings, program.Score));
-    f5.SetLabelText(f5.Label3, name);
+    f5.SetLabelText(f5.hintLine, HintText(program.settings, program.Score));
+    f5.SetLabelText(f5.nameLabel, name);
 
     if (fileUsable && !SaveRanking(path, overall, program, &error))
         ReportFileProblem(program, QStringLiteral("ランキングファイルに記録を保存できませんでした。"), error);
@@ -137,9 +137,9 @@ state::RankingOutcome RunRanking(state::Program& program)
             // Stop: back to the idle main window.
             closingByRun = true;
             SetMainWindowVisible(program, true);
-            program.F.Cls();
-            if (program.SetLabel)
-                program.SetLabel(QString());
+            program.field.Cls();
+            if (program.SetDistanceLabel)
+                program.SetDistanceLabel(QString());
             if (program.SetStartEnabled)
                 program.SetStartEnabled(true);
             f5.close();
@@ -153,7 +153,7 @@ state::RankingOutcome RunRanking(state::Program& program)
         program.settings.TestCounter = 0;
     closingByRun = true;
     SetMainWindowVisible(program, true);
-    program.F.Cls();
+    program.field.Cls();
     f5.close();
     return state::RankingOutcome::NextGame;
 }

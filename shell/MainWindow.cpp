@@ -68,46 +68,46 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     actTransparent->setCheckable(true);
     actOldStyle->setCheckable(true);
 
-    playField = new PlayField(program_.F, this);
+    playField = new PlayField(program_.field, this);
     setCentralWidget(playField);
     connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
 
-    // L: the distance label, transparent, sized to its text.
-    L = new QLabel(playField);
-    L->setTextFormat(Qt::PlainText);
-    L->setFont(GothicFont(15.75));
-    L->setAutoFillBackground(false);
-    L->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette pal = L->palette();
+    // The distance label: transparent, sized to its text.
+    distanceLabel = new QLabel(playField);
+    distanceLabel->setTextFormat(Qt::PlainText);
+    distanceLabel->setFont(GothicFont(15.75));
+    distanceLabel->setAutoFillBackground(false);
+    distanceLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette pal = distanceLabel->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
-    L->setPalette(pal);
-    L->move(0, 0);
-    L->adjustSize();
+    distanceLabel->setPalette(pal);
+    distanceLabel->move(0, 0);
+    distanceLabel->adjustSize();
 
     program_.mainWindow = this;
-    program_.F.SetBackColor(0);
-    program_.F.onChanged = [this](const QRect& r) { playField->update(r); };
-    program_.SetLabel = [this](const QString& text) {
-        L->setText(text);
-        L->adjustSize();
+    program_.field.SetBackColor(0);
+    program_.field.onChanged = [this](const QRect& r) { playField->update(r); };
+    program_.SetDistanceLabel = [this](const QString& text) {
+        distanceLabel->setText(text);
+        distanceLabel->adjustSize();
     };
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };
 
-    Timer1.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, &MainWindow::TimerTick);
+    followTimer.setInterval(100);
+    connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
 
     // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
-    program_.F.Resize(650, 450);
+    program_.field.Resize(650, 450);
     MoveTwips(state::kDesignedLeft, state::kDesignedTop);
     SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }
 
 MainWindow::~MainWindow()
 {
-    program_.F.onChanged = nullptr;
-    program_.SetLabel = nullptr;
+    program_.field.onChanged = nullptr;
+    program_.SetDistanceLabel = nullptr;
     program_.SetStartEnabled = nullptr;
     program_.SetWindowVisible = nullptr;
     program_.RunRanking = nullptr;
@@ -120,7 +120,7 @@ void MainWindow::Load(const QString& programFolder)
 {
     state::Settings& s = program_.settings;
     program_.DataDir = DataDirFor(programFolder);
-    Timer1.start();
+    followTimer.start();
 
     // The updater runs on its own; a missing or failing one is no concern of the game.
     program_.host.StartProgram(program_.DataDir + QStringLiteral("TESSAVIK"), true);
@@ -222,7 +222,7 @@ void MainWindow::TimerTick()
     MoveTwips(int(LastLeft), TopTwips());
     MoveTwips(LeftTwips(), int(LastTop));
     program_.host.PumpEvents();
-    program_.F.SetAutoRedraw(false);
+    program_.field.SetAutoRedraw(false);
     ShowWindow(true);
 }
 
@@ -310,7 +310,7 @@ void MainWindow::SizeForScale()
 {
     const double scale = program_.settings.DisplayScale;
     SizeTwips(plat::RoundHalfEven(9600 * scale), plat::RoundHalfEven(7000 * scale));
-    program_.F.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+    program_.field.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
 }
 
 void MainWindow::UpdateWindowState()

@@ -1,5 +1,5 @@
 #pragma once
-// The main window F: the play field with the distance label L, the menus, start-up, the 100 ms
+// The main window: the play field with the distance label, the menus, start-up, the 100 ms
 // timer that follows the window in the transparent mode, and ending the program.
 #include "shell/HelpWindow.h"
 #include "state/Program.h"
@@ -42,7 +42,7 @@ public:
     void ToggleOldStyle();
     void ShowHelp();
     void ShowVersion();
-    // One tick of Timer1.
+    // One tick of followTimer.
     void TimerTick();
 
     // Writes the settings file with the window's place (a message names the path and the reason
@@ -65,9 +65,9 @@ public:
     std::function<void(SettingsDialog&)> onSettingsDialog;
 
     QAction *actStart, *actAbort, *actEnd, *actSettings, *actTransparent, *actOldStyle, *actHelp, *actVersion;
-    QLabel* L;
+    QLabel* distanceLabel;
     PlayField* playField;
-    QTimer Timer1;
+    QTimer followTimer;
     HelpWindow* Help() const { return help_; }
 
 protected:

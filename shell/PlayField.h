@@ -1,5 +1,5 @@
 #pragma once
-// The main window's client area below the menu bar: shows F's screen image, repainting only
+// The main window's client area below the menu bar: shows the field's screen image, repainting only
 // the rectangles the drawing reports.
 #include "platform/FormSurface.h"
 

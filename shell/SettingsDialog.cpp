@@ -65,85 +65,85 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     setFont(PGothicFont(9));
     setFixedSize(Px(10575), Px(6555));
 
-    Frame1 = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
+    gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
     for (int k = 0; k < 6; ++k)
-        Option1[k] = NewOption(Frame1, state::kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
+        gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
 
-    Frame2 = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
-    Option2[0] = NewOption(Frame2, "あり", 240, 240, 2055, 495);
-    Option2[1] = NewOption(Frame2, "なし", 240, 720, 2055, 495);
-    Frame3 = NewFrame(this, "Window　のスタイル", 3240, 3960, 2655, 855);
-    Option2[2] = NewOption(Frame3, "XP Style", 120, 240, 975, 495);
-    Option2[3] = NewOption(Frame3, "旧 Style", 1200, 240, 1215, 495);
+    windGroup = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
+    windOptions[0] = NewOption(windGroup, "あり", 240, 240, 2055, 495);
+    windOptions[1] = NewOption(windGroup, "なし", 240, 720, 2055, 495);
+    windowStyleGroup = NewFrame(this, "Window　のスタイル", 3240, 3960, 2655, 855);
+    windowStyleOptions[0] = NewOption(windowStyleGroup, "XP Style", 120, 240, 975, 495);
+    windowStyleOptions[1] = NewOption(windowStyleGroup, "旧 Style", 1200, 240, 1215, 495);
 
-    Frame4 = NewFrame(this, "画面モードを選択", 3240, 240, 2655, 2415);
+    screenModeGroup = NewFrame(this, "画面モードを選択", 3240, 240, 2655, 2415);
     const char* screenModes[4] = {"320×200", "640×400", "960×600", "1280×800"};
     for (int k = 0; k < 4; ++k)
-        Option3[k] = NewOption(Frame4, screenModes[k], 120, 240 + 480 * k, 1575, 495);
+        screenModeOptions[k] = NewOption(screenModeGroup, screenModes[k], 120, 240 + 480 * k, 1575, 495);
 
-    Frame5 = NewFrame(this, "背景設定", 6120, 240, 2655, 1335);
-    Option4[0] = NewOption(Frame5, "透明", 240, 240, 2055, 495);
-    Option4[1] = NewOption(Frame5, "ノーマル", 240, 720, 2055, 495);
+    backgroundGroup = NewFrame(this, "背景設定", 6120, 240, 2655, 1335);
+    backgroundOptions[0] = NewOption(backgroundGroup, "透明", 240, 240, 2055, 495);
+    backgroundOptions[1] = NewOption(backgroundGroup, "ノーマル", 240, 720, 2055, 495);
 
-    Frame6 = NewFrame(this, "背景設定(詳細)", 6120, 1680, 4215, 2295);
-    Option5[1] = NewOption(Frame6, "黒", 240, 240, 2055, 495);
-    Option5[0] = NewOption(Frame6, "グラデーション（→）", 240, 600, 1815, 495);
-    Option5[2] = NewOption(Frame6, "グラデーション(→←)", 2040, 600, 1935, 495);
-    Option5[3] = NewOption(Frame6, "グラデーション(↓)", 240, 960, 1815, 495);
-    Option5[4] = NewOption(Frame6, "グラデーション（□）", 2040, 960, 2055, 495);
-    Option5[5] = NewOption(Frame6, "グラデーション（∥）", 240, 1320, 1935, 495);
+    gradientGroup = NewFrame(this, "背景設定(詳細)", 6120, 1680, 4215, 2295);
+    gradientOptions[1] = NewOption(gradientGroup, "黒", 240, 240, 2055, 495);
+    gradientOptions[0] = NewOption(gradientGroup, "グラデーション（→）", 240, 600, 1815, 495);
+    gradientOptions[2] = NewOption(gradientGroup, "グラデーション(→←)", 2040, 600, 1935, 495);
+    gradientOptions[3] = NewOption(gradientGroup, "グラデーション(↓)", 240, 960, 1815, 495);
+    gradientOptions[4] = NewOption(gradientGroup, "グラデーション（□）", 2040, 960, 2055, 495);
+    gradientOptions[5] = NewOption(gradientGroup, "グラデーション（∥）", 240, 1320, 1935, 495);
 
-    Frame7 = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
+    colourGroup = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
     const char* colourCaptions[2] = {"左の色", "右の色"};
     for (int i = 0; i < 2; ++i) {
-        Label2[i] = new ClickLabel(QString::fromUtf8(colourCaptions[i]), Frame7);
-        Place(Label2[i], 360, 240 + 480 * i, 2000, 495);
-        Label2[i]->setTextFormat(Qt::PlainText);
-        Label2[i]->setFont(PGothicFont(20.25));
-        Label2[i]->setAutoFillBackground(true);
-        connect(Label2[i], &ClickLabel::clicked, this, [this, i] { ChooseColor(i); });
+        colourPatches[i] = new ClickLabel(QString::fromUtf8(colourCaptions[i]), colourGroup);
+        Place(colourPatches[i], 360, 240 + 480 * i, 2000, 495);
+        colourPatches[i]->setTextFormat(Qt::PlainText);
+        colourPatches[i]->setFont(PGothicFont(20.25));
+        colourPatches[i]->setAutoFillBackground(true);
+        connect(colourPatches[i], &ClickLabel::clicked, this, [this, i] { ChooseColor(i); });
     }
-    Label3 = new QLabel(QStringLiteral("←クリック　してくだ　さい。"), Frame7);
-    Place(Label3, 1800, 120, 2295, 1335);
-    Label3->setTextFormat(Qt::PlainText);
-    Label3->setWordWrap(true);
-    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label3->setFont(GothicFont(20.25));
+    colourHint = new QLabel(QStringLiteral("←クリック　してくだ　さい。"), colourGroup);
+    Place(colourHint, 1800, 120, 2295, 1335);
+    colourHint->setTextFormat(Qt::PlainText);
+    colourHint->setWordWrap(true);
+    colourHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    colourHint->setFont(GothicFont(20.25));
 
-    Command1 = new QPushButton(QStringLiteral("CLOSE"), this);
-    Place(Command1, 360, 5520, 2895, 855);
-    Command1->setFont(PGothicFont(20.25));
-    Command1->setAutoDefault(false);
-    Command2 = new QPushButton(QStringLiteral("RESET"), this);
-    Place(Command2, 3240, 5520, 2895, 855);
-    Command2->setFont(PGothicFont(20.25));
-    Command2->setAutoDefault(false);
+    closeButton = new QPushButton(QStringLiteral("CLOSE"), this);
+    Place(closeButton, 360, 5520, 2895, 855);
+    closeButton->setFont(PGothicFont(20.25));
+    closeButton->setAutoDefault(false);
+    resetButton = new QPushButton(QStringLiteral("RESET"), this);
+    Place(resetButton, 3240, 5520, 2895, 855);
+    resetButton->setFont(PGothicFont(20.25));
+    resetButton->setAutoDefault(false);
 
     // The hidden label: transparent, without text until it is clicked.
-    Label1 = new ClickLabel(this);
-    Place(Label1, 3240, 5160, 495, 375);
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setAutoFillBackground(false);
+    testGamesLabel = new ClickLabel(this);
+    Place(testGamesLabel, 3240, 5160, 495, 375);
+    testGamesLabel->setTextFormat(Qt::PlainText);
+    testGamesLabel->setAutoFillBackground(false);
 
     // The states as designed.
-    Option1[0]->setChecked(true);
-    Option2[0]->setChecked(true);
-    Option2[2]->setChecked(true);
-    Option3[0]->setChecked(true);
-    Option4[0]->setChecked(true);
-    Option5[0]->setChecked(true);
-    Frame6->setEnabled(true);
-    Frame7->setEnabled(false);
-    SetLabelColor(0, 0xFFFFFF);
-    SetLabelColor(1, 0xFFFFFF);
+    gameModeOptions[0]->setChecked(true);
+    windOptions[0]->setChecked(true);
+    windowStyleOptions[0]->setChecked(true);
+    screenModeOptions[0]->setChecked(true);
+    backgroundOptions[0]->setChecked(true);
+    gradientOptions[0]->setChecked(true);
+    gradientGroup->setEnabled(true);
+    colourGroup->setEnabled(false);
+    SetPatchColor(0, 0xFFFFFF);
+    SetPatchColor(1, 0xFFFFFF);
 
-    for (QRadioButton* o : Option4)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::ClickOption4);
+    for (QRadioButton* o : backgroundOptions)
+        connect(o, &QRadioButton::clicked, this, &SettingsDialog::BackgroundOptionClicked);
     for (int i = 0; i < 6; ++i)
-        connect(Option5[i], &QRadioButton::clicked, this, [this, i] { ClickOption5(i); });
-    connect(Label1, &ClickLabel::clicked, this, &SettingsDialog::AddTestGames);
-    connect(Command1, &QPushButton::clicked, this, &QDialog::close);
-    connect(Command2, &QPushButton::clicked, this, &SettingsDialog::Reset);
+        connect(gradientOptions[i], &QRadioButton::clicked, this, [this, i] { GradientOptionClicked(i); });
+    connect(testGamesLabel, &ClickLabel::clicked, this, &SettingsDialog::AddTestGames);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    connect(resetButton, &QPushButton::clicked, this, &SettingsDialog::Reset);
 
     chooseColor = [this](uint32_t current) -> std::optional<uint32_t> {
         QColor c = QColorDialog::getColor(QColor::fromRgb(plat::ToQRgb(current)), this);
@@ -153,24 +153,24 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     };
 }
 
-void SettingsDialog::SetLabelColor(int i, uint32_t color)
+void SettingsDialog::SetPatchColor(int i, uint32_t color)
 {
-    labelColor_[i] = color;
-    QPalette pal = Label2[i]->palette();
+    patchColor_[i] = color;
+    QPalette pal = colourPatches[i]->palette();
     pal.setColor(QPalette::Window, QColor::fromRgb(plat::ToQRgb(color)));
     pal.setColor(QPalette::WindowText, Qt::black);
-    Label2[i]->setPalette(pal);
+    colourPatches[i]->setPalette(pal);
 }
 
 void SettingsDialog::Select(QRadioButton* button)
 {
     // Selecting a button from code runs its click rule, as a click would.
     button->setChecked(true);
-    if (button == Option4[0] || button == Option4[1])
-        ClickOption4();
+    if (button == backgroundOptions[0] || button == backgroundOptions[1])
+        BackgroundOptionClicked();
     for (int i = 0; i < 6; ++i)
-        if (button == Option5[i])
-            ClickOption5(i);
+        if (button == gradientOptions[i])
+            GradientOptionClicked(i);
 }
 
 void SettingsDialog::Open()
@@ -188,54 +188,54 @@ void SettingsDialog::ShowRecord()
     const state::Settings& s = program_.settings;
     for (int k = 0; k < 6; ++k)
         if (s.GlyphSize == state::kGameModes[k].glyphBase && s.ShipSize == state::kGameModes[k].shipBase)
-            Select(Option1[k]);
+            Select(gameModeOptions[k]);
 
-    SetLabelColor(0, s.LeftColor);
-    SetLabelColor(1, s.RightColor);
+    SetPatchColor(0, s.LeftColor);
+    SetPatchColor(1, s.RightColor);
 
     const int mode = s.BackgroundMode;
     if (mode == 1) {
-        Select(Option4[0]);
-        Frame6->setEnabled(false);
+        Select(backgroundOptions[0]);
+        gradientGroup->setEnabled(false);
     } else if (mode == 0) {
-        Select(Option4[1]);
-        Select(Option5[0]);
-        Frame7->setEnabled(true);
+        Select(backgroundOptions[1]);
+        Select(gradientOptions[0]);
+        colourGroup->setEnabled(true);
     } else if (mode == 2) {
-        Select(Option4[1]);
-        Select(Option5[1]);
+        Select(backgroundOptions[1]);
+        Select(gradientOptions[1]);
     } else if (mode >= 3 && mode <= 6) {
-        Select(Option4[1]);
-        Select(Option5[mode - 1]);
-        Frame7->setEnabled(true);
+        Select(backgroundOptions[1]);
+        Select(gradientOptions[mode - 1]);
+        colourGroup->setEnabled(true);
     }
     // Any other mode: the selections and frame states stay as they are.
 
-    Select(s.WindStrength == 0.5 ? Option2[0] : Option2[1]);
-    Select(s.WindowStyle == 1 ? Option2[3] : Option2[2]);
+    Select(s.WindStrength == 0.5 ? windOptions[0] : windOptions[1]);
+    Select(s.WindowStyle == 1 ? windowStyleOptions[1] : windowStyleOptions[0]);
 
     // A scale that matches no screen mode selects nothing.
     const double k = 2 * s.DisplayScale - 1;
     if (k == 0 || k == 1 || k == 2 || k == 3)
-        Select(Option3[int(k)]);
+        Select(screenModeOptions[int(k)]);
 }
 
-void SettingsDialog::ClickOption4()
+void SettingsDialog::BackgroundOptionClicked()
 {
-    if (Option4[0]->isChecked()) {
-        Frame6->setEnabled(false);
-        Frame7->setEnabled(false);
+    if (backgroundOptions[0]->isChecked()) {
+        gradientGroup->setEnabled(false);
+        colourGroup->setEnabled(false);
     } else {
-        Frame6->setEnabled(true);
-        if (Option5[0]->isChecked())
-            Frame7->setEnabled(true);
+        gradientGroup->setEnabled(true);
+        if (gradientOptions[0]->isChecked())
+            colourGroup->setEnabled(true);
     }
 }
 
-void SettingsDialog::ClickOption5(int i)
+void SettingsDialog::GradientOptionClicked(int i)
 {
     // Black needs no gradient colours.
-    Frame7->setEnabled(i != 1);
+    colourGroup->setEnabled(i != 1);
 }
 
 void SettingsDialog::ChooseColor(int i)
@@ -246,14 +246,14 @@ void SettingsDialog::ChooseColor(int i)
     if (!chosen)
         return;  // cancelled: nothing changes
     chooserColor_ = *chosen & 0xFFFFFF;
-    SetLabelColor(i, chooserColor_);
+    SetPatchColor(i, chooserColor_);
 }
 
 void SettingsDialog::AddTestGames()
 {
     program_.settings.TestCounter += 10;
-    Label1->setText(QStringLiteral("TEST=") + QString::number(program_.settings.TestCounter));
-    Label1->adjustSize();
+    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.settings.TestCounter));
+    testGamesLabel->adjustSize();
 }
 
 void SettingsDialog::Reset()
@@ -278,27 +278,27 @@ void SettingsDialog::Apply()
     state::Settings& s = program_.settings;
     int m = 0;
     for (int k = 0; k < 6; ++k)
-        if (Option1[k]->isChecked())
+        if (gameModeOptions[k]->isChecked())
             m = k;
     for (int k = 0; k < 4; ++k)
-        if (Option3[k]->isChecked())
+        if (screenModeOptions[k]->isChecked())
             s.DisplayScale = (k + 1) / 2.0;
     s.GlyphSize = state::kGameModes[m].glyphBase;
     s.ShipSize = state::kGameModes[m].shipBase;
     s.GlyphSize = s.GlyphSize * s.DisplayScale;
     s.ShipSize = s.ShipSize * s.DisplayScale;
-    s.WindStrength = Option2[0]->isChecked() ? 0.5 : 0;
-    s.WindowStyle = Option2[2]->isChecked() ? 0 : 1;
-    if (Option4[0]->isChecked() && !Frame6->isEnabled())
+    s.WindStrength = windOptions[0]->isChecked() ? 0.5 : 0;
+    s.WindowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
+    if (backgroundOptions[0]->isChecked() && !gradientGroup->isEnabled())
         s.BackgroundMode = 1;
-    if (Option4[1]->isChecked()) {
+    if (backgroundOptions[1]->isChecked()) {
         static const int modes[6] = {0, 2, 3, 4, 5, 6};
         for (int i = 0; i < 6; ++i)
-            if (Option5[i]->isChecked())
+            if (gradientOptions[i]->isChecked())
                 s.BackgroundMode = modes[i];
     }
-    s.LeftColor = labelColor_[0];
-    s.RightColor = labelColor_[1];
+    s.LeftColor = patchColor_[0];
+    s.RightColor = patchColor_[1];
 
     if (sizeMainWindow_)
         sizeMainWindow_();

@@ -1,5 +1,5 @@
 #pragma once
-// The settings dialog F3 "モード変更": game mode, wind, frame style, screen mode, background
+// The settings dialog "モード変更": game mode, wind, frame style, screen mode, background
 // mode and the two gradient colours. It shows the settings record when it opens and writes its
 // choices back, resizes the main window, reloads the sprites and repaints the background when
 // it closes, whichever way it is closed.
@@ -47,23 +47,26 @@ public:
     // player cancels. A QColorDialog unless a test replaces it.
     std::function<std::optional<uint32_t>(uint32_t)> chooseColor;
 
-    // The controls, by their names on the form.
-    QGroupBox *Frame1, *Frame2, *Frame3, *Frame4, *Frame5, *Frame6, *Frame7;
-    std::array<QRadioButton*, 6> Option1;
-    std::array<QRadioButton*, 4> Option2;
-    std::array<QRadioButton*, 4> Option3;
-    std::array<QRadioButton*, 2> Option4;
-    std::array<QRadioButton*, 6> Option5;
-    ClickLabel* Label1;
-    std::array<ClickLabel*, 2> Label2;
-    QLabel* Label3;
-    QPushButton *Command1, *Command2;
+    // The groups and their options. Indices follow the record where one maps to it: game modes
+    // as kGameModes, screen modes by 2 x DisplayScale - 1.
+    QGroupBox *gameModeGroup, *windGroup, *windowStyleGroup, *screenModeGroup;
+    QGroupBox *backgroundGroup, *gradientGroup, *colourGroup;
+    std::array<QRadioButton*, 6> gameModeOptions;
+    std::array<QRadioButton*, 2> windOptions;          // on, off
+    std::array<QRadioButton*, 2> windowStyleOptions;   // XP style, old style
+    std::array<QRadioButton*, 4> screenModeOptions;
+    std::array<QRadioButton*, 2> backgroundOptions;    // transparent, normal
+    std::array<QRadioButton*, 6> gradientOptions;      // gradient (→), black, then the other four gradients
+    std::array<ClickLabel*, 2> colourPatches;          // left and right gradient colour; a click opens the chooser
+    QLabel* colourHint;
+    ClickLabel* testGamesLabel;                        // hidden; each click adds ten test games
+    QPushButton *closeButton, *resetButton;
 
-    // The back colour a colour label shows (0x00BBGGRR).
-    uint32_t LabelColor(int i) const { return labelColor_[i]; }
+    // The back colour a colour patch shows (0x00BBGGRR).
+    uint32_t PatchColor(int i) const { return patchColor_[i]; }
 
-    void ClickOption4();
-    void ClickOption5(int i);
+    void BackgroundOptionClicked();
+    void GradientOptionClicked(int i);
     void ChooseColor(int i);
     void AddTestGames();
     void Reset();
@@ -74,12 +77,12 @@ protected:
 private:
     void Select(QRadioButton* button);
     void ShowRecord();  // opening steps 3 to 8
-    void SetLabelColor(int i, uint32_t color);
+    void SetPatchColor(int i, uint32_t color);
     void Apply();
 
     state::Program& program_;
     std::function<void()> sizeMainWindow_;
-    std::array<uint32_t, 2> labelColor_{};
+    std::array<uint32_t, 2> patchColor_{};
     uint32_t chooserColor_ = 0;  // black at the first use in each opening
     bool applied_ = false;
 };

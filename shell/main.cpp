@@ -1,4 +1,4 @@
-// VELDORAN: the main window F is the program's start-up object.
+// VELDORAN: the main window is the program's start-up object.
 #include "platform/QtHost.h"
 #include "shell/Fonts.h"
 #include "shell/MainWindow.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     state::Program program(host);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
-    shell::MainWindow F(program);
-    F.Load(QCoreApplication::applicationDirPath());
+    shell::MainWindow window(program);
+    window.Load(QCoreApplication::applicationDirPath());
     return app.exec();
 }

@@ -34,13 +34,13 @@ struct Program {
     DataLists lists;
     plat::Random rng;
     SpriteStore sprites;
-    plat::FormSurface F{640, 450, 0};  // the main window's client area as the game draws it
+    plat::FormSurface field{640, 450, 0};  // the play field: the main window's client area as the game draws it
 
     // Hooks the main window fills; each may be left empty in a test.
-    std::function<void(const QString&)> SetLabel;        // caption of the distance label L
-    std::function<void(bool)> SetStartEnabled;           // the Start menu item
-    std::function<RankingOutcome()> RunRanking;          // game over; empty: next game at once
-    QWidget* mainWindow = nullptr;                       // F itself, for windows shown in its place
+    std::function<void(const QString&)> SetDistanceLabel;  // the distance shown over the field
+    std::function<void(bool)> SetStartEnabled;             // the Start menu item
+    std::function<RankingOutcome()> RunRanking;            // game over; empty: next game at once
+    QWidget* mainWindow = nullptr;                         // for windows shown in its place
 
     // The main window as the background painter and the settings dialog see it: its outer
     // position in twips and its client area in pixels, kept current by the window (a test sets

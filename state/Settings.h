@@ -8,7 +8,7 @@ namespace state {
 
 struct Settings {
     double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
-    double GlyphSize = 16;        // pixels (base size x DisplayScale), base size while F3 is open
+    double GlyphSize = 16;        // pixels (base size x DisplayScale), base size while the settings dialog is open
     double ShipSize = 16;         // likewise
     double WindStrength = 0.5;    // 0.5 wind on, 0 off
     int BackgroundMode = 0;       // 0..6; -5..-1 after the transparency toggle

@@ -6,11 +6,12 @@
 
 namespace state {
 
+// Each sprite image is a 400 x 400 box with the character at (100, 100), in colour on black.
 struct SpriteStore {
-    QImage P1;
-    std::array<QImage, 22> P2;
-    QImage P4;
-    QImage P5;
+    QImage ship;                    // the ship's sprite
+    std::array<QImage, 22> glyphs;  // the obstacle glyph sprites, boxes 1..21 (box 0 is never used)
+    QImage backdrop;                // the play field's background, in the field's pixel coordinates
+    QImage scratch;                 // where a sprite file loads before it is copied into its box
     bool loaded = false;  // the store's images have been made (first use)
 };
 

@@ -2,12 +2,12 @@
 
 #include "platform/Host.h"
 #include "platform/RecordFile.h"
-#include "updater/Form1.h"
+#include "updater/UpdaterWindow.h"
 #include "updater/VersionList.h"
 
 namespace updater {
 
-std::unique_ptr<Form1> StartUp(plat::Host& host, const UpdaterSetup& setup)
+std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& setup)
 {
     const double localVersion = ReadLocalVersion(setup.folder + QLatin1String(kLocalVersionFile));
 
@@ -26,7 +26,7 @@ std::unique_ptr<Form1> StartUp(plat::Host& host, const UpdaterSetup& setup)
         return nullptr;
 
     host.Beep();
-    auto form = std::make_unique<Form1>(host, setup);
+    auto form = std::make_unique<UpdaterWindow>(host, setup);
     // The main program starts the updater minimised; the window stays so until the message.
     // It must not become the active window meanwhile: the message would then belong to it and
     // vanish with it as it is minimised.

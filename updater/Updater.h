@@ -12,7 +12,7 @@ class Host;
 
 namespace updater {
 
-class Form1;
+class UpdaterWindow;
 
 // The files, all in the updater's working folder, and the remote names under the site's folder.
 inline constexpr const char* kLocalVersionFile = "veldoran_ver.ini";
@@ -30,6 +30,6 @@ struct UpdaterSetup {
 // The start-up procedure. Returns the shown window when the site lists a newer version (after
 // the beep and the message, restored from minimised); nullptr when there is nothing newer or the
 // version list could not be fetched, and the program is to end without showing anything.
-std::unique_ptr<Form1> StartUp(plat::Host& host, const UpdaterSetup& setup);
+std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& setup);
 
 }  // namespace updater

@@ -1,6 +1,6 @@
 // TESSAVIK: the updater. It works in its current folder, where the main program left it.
 #include "platform/QtHost.h"
-#include "updater/Form1.h"
+#include "updater/UpdaterWindow.h"
 #include "updater/Updater.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     setup.siteBaseUrl = online::DefaultSiteBaseUrl();
     setup.folder = QDir::currentPath() + u'/';
 
-    std::unique_ptr<updater::Form1> form = updater::StartUp(host, setup);
+    std::unique_ptr<updater::UpdaterWindow> form = updater::StartUp(host, setup);
     if (!form)
         return 0;
     form->endProgram = [&host] { host.EndProgram(); };

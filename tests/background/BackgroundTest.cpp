@@ -1,5 +1,5 @@
 // The background painter on the scripted host: pixel tables of the gradients at their edges,
-// black modes, the transparent mode's copy of the desktop, and P4.
+// black modes, the transparent mode's copy of the desktop, and the backdrop.
 #include "background/Background.h"
 #include "platform/Image.h"
 #include "platform/ScriptedHost.h"
@@ -18,14 +18,14 @@ struct Painter {
     {
         program.settings.DisplayScale = scale;
         program.settings.BackgroundMode = mode;
-        program.F.Resize(int(650 * scale), int(450 * scale));
+        program.field.Resize(int(650 * scale), int(450 * scale));
         program.ScaleWidth = int(640 * scale);
         program.ScaleHeight = scaleHeight;
         program.SetWindowVisible = [this](bool on) { visible.push_back(on); };
     }
-    uint32_t Pixel(int x, int y) { return plat::FromQRgb(program.F.Persistent().pixel(x, y)); }
-    uint32_t Shown(int x, int y) { return plat::FromQRgb(program.F.Screen().pixel(x, y)); }
-    uint32_t P4(int x, int y) { return plat::FromQRgb(program.sprites.P4.pixel(x, y)); }
+    uint32_t Pixel(int x, int y) { return plat::FromQRgb(program.field.Persistent().pixel(x, y)); }
+    uint32_t Shown(int x, int y) { return plat::FromQRgb(program.field.Screen().pixel(x, y)); }
+    uint32_t Backdrop(int x, int y) { return plat::FromQRgb(program.sprites.backdrop.pixel(x, y)); }
 
     plat::ScriptedHost host;
     state::Program program;
@@ -75,7 +75,7 @@ TEST(PaintBackground, GradientPixelsAtTheEdges)
         EXPECT_EQ(p.Shown(c.x, c.y), c.expected) << "the window shows the painted image";
         const int W = int(640 * c.scale), H = int(450 * c.scale);
         if (c.x < W && c.y < H)
-            EXPECT_EQ(p.P4(c.x, c.y), c.expected) << "P4 holds the play-field block";
+            EXPECT_EQ(p.Backdrop(c.x, c.y), c.expected) << "the backdrop holds the play-field block";
     }
 }
 
@@ -92,7 +92,7 @@ TEST(PaintBackground, CoversThePixelsOfThePlatformsLinesAndOutlines)
             p.program.settings.RightColor = c;
             background::PaintBackground(p.program);
 
-            QImage ref = plat::NewImage(p.program.F.Width(), p.program.F.Height(), 0);
+            QImage ref = plat::NewImage(p.program.field.Width(), p.program.field.Height(), 0);
             const double W = 640 * scale, H = 450 * scale, M = 320 * scale, S = p.program.ScaleHeight;
             if (mode == 0 || mode == 3)
                 for (int x = 0; x <= W; ++x) plat::DrawLine(ref, x, 0, x, H, c);
@@ -101,7 +101,7 @@ TEST(PaintBackground, CoversThePixelsOfThePlatformsLinesAndOutlines)
             if (mode == 5)
                 for (int i = 0; i <= M; ++i)
                     plat::DrawRectOutline(ref, i, i / 320.0 * 225, W - i, H - i / 320.0 * 225, c);
-            EXPECT_TRUE(p.program.F.Persistent() == ref);
+            EXPECT_TRUE(p.program.field.Persistent() == ref);
         }
     }
 }
@@ -126,7 +126,7 @@ TEST(PaintBackground, BlackModesClearEverything)
         ASSERT_NE(p.Pixel(10, 10), 0u);
         p.program.settings.BackgroundMode = mode;
         background::PaintBackground(p.program);
-        for (const QImage* img : {&p.program.F.Persistent(), &p.program.F.Screen(), &p.program.sprites.P4}) {
+        for (const QImage* img : {&p.program.field.Persistent(), &p.program.field.Screen(), &p.program.sprites.backdrop}) {
             QImage black = plat::NewImage(img->width(), img->height(), 0);
             EXPECT_TRUE(*img == black);
         }
@@ -139,7 +139,7 @@ TEST(PaintBackground, LeavesTheWindowVisibleAndDrawingDirectly)
     for (int mode : {0, 1, 2}) {
         Painter p(1, 420, mode);
         background::PaintBackground(p.program);
-        EXPECT_FALSE(p.program.F.AutoRedraw());
+        EXPECT_FALSE(p.program.field.AutoRedraw());
         ASSERT_FALSE(p.visible.empty());
         EXPECT_TRUE(p.visible.back());
     }
@@ -176,15 +176,15 @@ TEST(PaintBackground, TransparentModeCopiesTheDesktopBehindTheClientArea)
 
         ASSERT_EQ(p.host.grabs.size(), 1u);
         EXPECT_EQ(p.host.grabs[0], QRect(c.from, QSize(640, 396)));
-        EXPECT_TRUE(hiddenWhilePumping) << "the windows behind repaint while F is hidden";
+        EXPECT_TRUE(hiddenWhilePumping) << "the windows behind repaint while the main window is hidden";
         EXPECT_EQ(p.visible, (std::vector<bool>{false, true}));
         auto at = [&](int x, int y) { return uint32_t(c.from.x() + x) | (uint32_t(c.from.y() + y) << 12); };
         EXPECT_EQ(p.Pixel(0, 0), at(0, 0));
         EXPECT_EQ(p.Pixel(639, 395), at(639, 395));
         EXPECT_EQ(p.Shown(17, 33), at(17, 33));
-        EXPECT_EQ(p.P4(17, 33), at(17, 33));
+        EXPECT_EQ(p.Backdrop(17, 33), at(17, 33));
         EXPECT_EQ(p.Pixel(10, 396), 0u) << "below the client area the block stays black";
-        EXPECT_EQ(p.P4(10, 449), 0u);
+        EXPECT_EQ(p.Backdrop(10, 449), 0u);
     }
 }
 
@@ -202,7 +202,7 @@ TEST(PaintBackground, UnreadableDesktopLeavesTheBlockBlack)
     background::PaintBackground(p.program);
     EXPECT_EQ(p.host.grabs.size(), 1u);
     EXPECT_EQ(p.Pixel(0, 0), 0u);
-    EXPECT_EQ(p.P4(0, 0), 0u);
+    EXPECT_EQ(p.Backdrop(0, 0), 0u);
     EXPECT_TRUE(p.visible.back());
 }
 

@@ -54,16 +54,16 @@ struct TestProgram {
     {
         program.DataDir = dataDir;
         SetScale(1);
-        program.SetLabel = [this](const QString& t) { labels << t; };
+        program.SetDistanceLabel = [this](const QString& t) { labels << t; };
         program.SetStartEnabled = [this](bool on) { startEnabled << on; };
     }
-    // Scale and the normal mode's sizes; F takes the play field's size.
+    // Scale and the normal mode's sizes; the field takes the play field's size.
     void SetScale(double scale, double glyphBase = 16, double shipBase = 16)
     {
         program.settings.DisplayScale = scale;
         program.settings.GlyphSize = glyphBase * scale;
         program.settings.ShipSize = shipBase * scale;
-        program.F.Resize(int(650 * scale), int(450 * scale));
+        program.field.Resize(int(650 * scale), int(450 * scale));
     }
     plat::ScriptedHost host;
     state::Program program;

@@ -15,11 +15,11 @@ namespace {
 // A play field with a painted background, as the main window leaves it before Start.
 void PaintField(state::Program& p)
 {
-    QImage& img = p.F.Persistent();
+    QImage& img = p.field.Persistent();
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             img.setPixel(x, y, plat::ToQRgb(uint32_t((x * 255 / img.width()) << 8 | 0x300000)));
-    p.F.Refresh();
+    p.field.Refresh();
 }
 
 struct Game : TestProgram {
@@ -73,7 +73,7 @@ TEST(GameRun, SameSeedAndKeysGiveTheSameGame)
     EXPECT_EQ(a->run.table.ObstacleCount, b->run.table.ObstacleCount);
     EXPECT_EQ(a->run.table.Obstacles, b->run.table.Obstacles);
     EXPECT_EQ(a->run.ShipX, b->run.ShipX);
-    EXPECT_EQ(a->program.F.Screen(), b->program.F.Screen());
+    EXPECT_EQ(a->program.field.Screen(), b->program.field.Screen());
     EXPECT_NE(a->run.table.Obstacles, c->run.table.Obstacles);  // the seed does matter
 }
 
@@ -186,8 +186,8 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
 {
     Game g(1, 0);
     g.Start();
-    const QImage background = g.program.F.Persistent().copy();
-    EXPECT_EQ(g.program.sprites.P4.copy(0, 0, 640, 450), background.copy(0, 0, 640, 450));
+    const QImage background = g.program.field.Persistent().copy();
+    EXPECT_EQ(g.program.sprites.backdrop.copy(0, 0, 640, 450), background.copy(0, 0, 640, 450));
     std::vector<PassResult> passes;
     for (int i = 0; i < 6; ++i)
         passes.push_back(g.run.RunPass());
@@ -198,9 +198,9 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
     EXPECT_EQ(g.host.ticks, 3);
     EXPECT_EQ(g.labels.back(), u"３マイル"_qs);
     EXPECT_EQ(g.labels.front(), u"１マイル"_qs);
-    // Only the ship is on screen: outside its square F shows the background.
+    // Only the ship is on screen: outside its square the field shows the background.
     const int w = game::ShipSquare(16);
-    QImage screen = g.program.F.Screen().copy();
+    QImage screen = g.program.field.Screen().copy();
     plat::BitBlt(screen, g.run.ShipX, g.run.ShipY, w, w, background, g.run.ShipX, g.run.ShipY, plat::Rop::Copy);
     for (int i = 1; i <= g.run.table.ObstacleCount; ++i) {
         const auto& o = g.run.table.Obstacles[i];
@@ -241,7 +241,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     game::RunGames(t.program, {.seed = 8});
     EXPECT_EQ(rankings, 0);
     EXPECT_EQ(t.program.Score, 30);
-    EXPECT_EQ(t.program.F.Screen(), t.program.F.Persistent());
+    EXPECT_EQ(t.program.field.Screen(), t.program.field.Persistent());
     EXPECT_EQ(t.labels.back(), QString());
     EXPECT_EQ(t.startEnabled, QList<bool>{true});
     EXPECT_TRUE(t.host.messages.isEmpty());
@@ -264,12 +264,12 @@ TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
         EXPECT_GT(s, 0);
     EXPECT_EQ(t.labels.back(), QString());
     EXPECT_EQ(t.startEnabled, QList<bool>{true});
-    EXPECT_EQ(t.program.F.Screen(), t.program.F.Persistent());
+    EXPECT_EQ(t.program.field.Screen(), t.program.field.Persistent());
 
     // Without a ranking the next game starts at once.
     TestProgram u;
     int games = 0;
-    u.program.SetLabel = [&](const QString& text) {
+    u.program.SetDistanceLabel = [&](const QString& text) {
         if (text == u"１マイル"_qs && ++games == 3)
             u.program.AbortRequested = 1;
     };
@@ -300,7 +300,7 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     ASSERT_GE(at40, 0);
     EXPECT_EQ(t.labels[at40 + 1], u"１マイル"_qs);
     // The sprites were loaded again at the new size: 48-pixel glyphs fill a square of 72.
-    const QImage& box = t.program.sprites.P2[1];
+    const QImage& box = t.program.sprites.glyphs[1];
     bool lit = false;
     for (int y = 140; y < 172 && !lit; ++y)
         for (int x = 100; x < 172 && !lit; ++x)
@@ -329,6 +329,6 @@ TEST(RunGames, MissingFilesEndTheRunWithAMessageNamingThem)
         EXPECT_EQ(t.program.Score, 0);
         EXPECT_EQ(t.labels, QStringList{QString()});
         EXPECT_EQ(t.startEnabled, QList<bool>{true});
-        EXPECT_EQ(t.program.F.Screen(), t.program.F.Persistent());
+        EXPECT_EQ(t.program.field.Screen(), t.program.field.Persistent());
     }
 }

@@ -16,10 +16,10 @@ struct Sea : TestProgram {
     {
         game::EnsureSpriteStore(program);
         for (int i = 1; i <= 7; ++i)
-            plat::FillRect(program.sprites.P2[i], 100, 100, 20, 20, 0x00FF00);
-        program.F.Persistent().fill(plat::ToQRgb(0x402000));
-        program.F.Refresh();
-        program.sprites.P4 = program.F.Persistent().copy();
+            plat::FillRect(program.sprites.glyphs[i], 100, 100, 20, 20, 0x00FF00);
+        program.field.Persistent().fill(plat::ToQRgb(0x402000));
+        program.field.Refresh();
+        program.sprites.backdrop = program.field.Persistent().copy();
     }
 };
 
@@ -89,7 +89,7 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
 TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
 {
     Sea sea;
-    const QImage before = sea.program.F.Screen().copy();
+    const QImage before = sea.program.field.Screen().copy();
     // Row 1 leaves through the top before ever being drawn; rows 2 and 3 move on.
     ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
     EXPECT_FALSE(game::MoveObstacles(sea.program, t, 0, 0, -1));
@@ -97,7 +97,7 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
     EXPECT_EQ(t.Obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
     EXPECT_EQ(t.Obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
     // Only the two moved obstacles were drawn: nothing where the removed one stood.
-    const QImage& screen = sea.program.F.Screen();
+    const QImage& screen = sea.program.field.Screen();
     EXPECT_EQ(screen.copy(300, 0, 24, 24), before.copy(300, 0, 24, 24));
     EXPECT_NE(screen.pixel(298, 100), before.pixel(298, 100));
     EXPECT_NE(screen.pixel(199, 201), before.pixel(199, 201));

@@ -33,14 +33,14 @@ QImage SpriteBox(int side, uint32_t bgr)
 }
 
 struct Field {
-    Field() : F(200, 150)
+    Field() : field(200, 150)
     {
         background = Background(200, 150);
-        plat::BitBlt(F.Persistent(), 0, 0, 200, 150, background, 0, 0, plat::Rop::Copy);
-        F.Refresh();
-        F.onChanged = [this](const QRect& r) { changed << r; };
+        plat::BitBlt(field.Persistent(), 0, 0, 200, 150, background, 0, 0, plat::Rop::Copy);
+        field.Refresh();
+        field.onChanged = [this](const QRect& r) { changed << r; };
     }
-    plat::FormSurface F;
+    plat::FormSurface field;
     QImage background;
     QList<QRect> changed;
 };
@@ -51,8 +51,8 @@ TEST(RasterScheme, ObstacleErasedWhereNeverDrawnLeavesTheBackground)
 {
     Field f;
     const QImage box = SpriteBox(24, 0x40C0FF);
-    game::EraseObstacle(f.F, box, f.background, 30.5, 40, 24);  // 30.5 rounds to 30
-    EXPECT_EQ(f.F.Screen(), f.background);
+    game::EraseObstacle(f.field, box, f.background, 30.5, 40, 24);  // 30.5 rounds to 30
+    EXPECT_EQ(f.field.Screen(), f.background);
     EXPECT_EQ(f.changed, QList<QRect>{QRect(30, 40, 24, 24)});
 }
 
@@ -61,17 +61,17 @@ TEST(RasterScheme, DrawnSpritesAreErasedExactly)
     Field f;
     const QImage glyph = SpriteBox(24, 0x40C0FF);
     const QImage ship = SpriteBox(26, 0xFFFF60);
-    game::DrawSprite(f.F, glyph, 50, 60, 24);
-    game::DrawSprite(f.F, ship, 10, 10, 26);
+    game::DrawSprite(f.field, glyph, 50, 60, 24);
+    game::DrawSprite(f.field, ship, 10, 10, 26);
     // Drawn pixels are the OR of background and sprite; untouched pixels stay.
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
-            ASSERT_EQ(f.F.Screen().pixel(50 + x, 60 + y),
+            ASSERT_EQ(f.field.Screen().pixel(50 + x, 60 + y),
                       f.background.pixel(50 + x, 60 + y) | glyph.pixel(100 + x, 100 + y));
-    EXPECT_NE(f.F.Screen(), f.background);
-    game::EraseObstacle(f.F, glyph, f.background, 50, 60, 24);
-    game::EraseShip(f.F, ship, f.background, 10, 10, 26);
-    EXPECT_EQ(f.F.Screen(), f.background);
+    EXPECT_NE(f.field.Screen(), f.background);
+    game::EraseObstacle(f.field, glyph, f.background, 50, 60, 24);
+    game::EraseShip(f.field, ship, f.background, 10, 10, 26);
+    EXPECT_EQ(f.field.Screen(), f.background);
 }
 
 TEST(RasterScheme, ShipErasedWhereNeverDrawnLeavesItsMark)
@@ -79,10 +79,10 @@ TEST(RasterScheme, ShipErasedWhereNeverDrawnLeavesItsMark)
     // Part of the scheme: the first frame's repaint removes this mark.
     Field f;
     const QImage ship = SpriteBox(26, 0xFFFF60);
-    game::EraseShip(f.F, ship, f.background, 10, 10, 26);
-    EXPECT_EQ(f.F.Screen().pixel(10, 10), f.background.pixel(10, 10) | ship.pixel(100, 100));
-    f.F.Refresh();
-    EXPECT_EQ(f.F.Screen(), f.background);
+    game::EraseShip(f.field, ship, f.background, 10, 10, 26);
+    EXPECT_EQ(f.field.Screen().pixel(10, 10), f.background.pixel(10, 10) | ship.pixel(100, 100));
+    f.field.Refresh();
+    EXPECT_EQ(f.field.Screen(), f.background);
 }
 
 TEST(Sprites, ShipCharacterAndFileNames)
@@ -125,7 +125,7 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
         ASSERT_TRUE(game::LoadGlyphList(t.program, &error));
         ASSERT_TRUE(game::LoadSprites(t.program, &error)) << error.toStdString();
         const state::SpriteStore& s = t.program.sprites;
-        EXPECT_EQ(s.P4.size(), QSize(int(650 * c.scale), int(450 * c.scale)));
+        EXPECT_EQ(s.backdrop.size(), QSize(int(650 * c.scale), int(450 * c.scale)));
         auto inside = [](const QImage& box, int side) {
             int lit = 0, outside = 0;
             for (int y = 0; y < 400; ++y)
@@ -138,11 +138,11 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
         };
         const int g = int(1.5 * t.program.settings.GlyphSize);
         for (int i = 1; i <= t.program.lists.GlyphCount; ++i) {
-            auto [lit, outside] = inside(s.P2[i], g);
+            auto [lit, outside] = inside(s.glyphs[i], g);
             EXPECT_GT(lit, 0) << i;
             EXPECT_EQ(outside, 0) << i;
         }
-        auto [lit, outside] = inside(s.P1, int(1.5 * t.program.settings.ShipSize));
+        auto [lit, outside] = inside(s.ship, int(1.5 * t.program.settings.ShipSize));
         EXPECT_GT(lit, 0);
         EXPECT_EQ(outside, 0);
     }

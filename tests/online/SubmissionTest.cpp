@@ -1,5 +1,5 @@
 // The submission code, its decoding on the site's side, the page written from the template,
-// and the dialog F4.
+// and the dialog dialog.
 #include "online/Submission.h"
 
 #include "online/Download.h"
@@ -297,7 +297,7 @@ TEST(SubmissionSend, MissingTemplateSendsNothingAndSaysWhy)
     EXPECT_TRUE(f.host.messages[0].contains("VELDORAN_SENT.DAT"));
 }
 
-// ---- The dialog F4 ----
+// ---- The submission dialog ----
 
 namespace {
 
@@ -308,7 +308,7 @@ void WhenDialogShows(std::function<void(QWidget*)> act)
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != "F4")
+        if (!w || w->objectName() != "submissionDialog")
             return;
         timer->stop();
         timer->deleteLater();
@@ -325,13 +325,13 @@ TEST(SubmissionDialog, SendsUnderTheTypedName)
     WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "****\r\n");
     f.program.PlayerName = QStringLiteral("匿名");
     QString shownName, caption, label, button;
-    WhenDialogShows([&](QWidget* F4) {
-        caption = F4->windowTitle();
-        label = F4->findChild<QLabel*>("Label1")->text();
-        auto* text = F4->findChild<QLineEdit*>("Text1");
+    WhenDialogShows([&](QWidget* dialog) {
+        caption = dialog->windowTitle();
+        label = dialog->findChild<QLabel*>("prompt")->text();
+        auto* text = dialog->findChild<QLineEdit*>("nameBox");
         shownName = text->text();
         text->setText(QStringLiteral("たろう"));
-        auto* send = F4->findChild<QPushButton*>("Command1");
+        auto* send = dialog->findChild<QPushButton*>("sendButton");
         button = send->text();
         send->click();
     });
@@ -348,7 +348,7 @@ TEST(SubmissionDialog, ClosingWithoutSendingSendsNothing)
 {
     SendFixture f;
     WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "****\r\n");
-    WhenDialogShows([](QWidget* F4) { F4->close(); });
+    WhenDialogShows([](QWidget* dialog) { dialog->close(); });
     online::ShowSubmissionDialog(f.program, nullptr);
     EXPECT_TRUE(f.program.SubmissionCode.isEmpty());
     EXPECT_EQ(ReadAll(f.program.DataDir + "VELDORAN_LANK_SENT.html"), "<missing>");

@@ -1,4 +1,4 @@
-// The ranking run with its window F5, offscreen, on the scripted host: what the window shows,
+// The ranking run with its window, offscreen, on the scripted host: what the window shows,
 // the file it leaves, its keys and the ways it ends.
 #include "game/Game.h"
 #include "platform/Cp932.h"
@@ -48,10 +48,10 @@ struct Host : plat::ScriptedHost {
     std::function<void()> onInput;
 };
 
-RankingWindow* F5()
+RankingWindow* ShownRankingWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("F5") && w->isVisible())
+        if (w->objectName() == QLatin1String("rankingWindow") && w->isVisible())
             return qobject_cast<RankingWindow*>(w);
     }
     return nullptr;
@@ -65,7 +65,7 @@ QStringList Items(const QListWidget* list)
     return items;
 }
 
-// What F5 shows at one moment.
+// What the ranking window shows at one moment.
 struct Snapshot {
     bool taken = false;
     QStringList list1, list2;
@@ -76,17 +76,17 @@ struct Snapshot {
 
     void Take(const QWidget& mainWindow)
     {
-        RankingWindow* f = F5();
+        RankingWindow* f = ShownRankingWindow();
         ASSERT_NE(f, nullptr);
         taken = true;
-        list1 = Items(f->List1);
-        list2 = Items(f->List2);
-        heading = f->Label1[0]->text();
-        label3 = f->Label3->text();
-        label4 = f->Label4->text();
-        label5 = f->Label5->text();
-        resultLineVisible = f->Label2->isVisible() && f->Label3->isVisible() && f->Label4->isVisible() &&
-                            f->Label5->isVisible();
+        list1 = Items(f->overallList);
+        list2 = Items(f->todayList);
+        heading = f->headings[0]->text();
+        label3 = f->nameLabel->text();
+        label4 = f->resultLabel->text();
+        label5 = f->hintLine->text();
+        resultLineVisible = f->recordLabel->isVisible() && f->nameLabel->isVisible() && f->resultLabel->isVisible() &&
+                            f->hintLine->isVisible();
         pos = f->pos();
         mainVisible = mainWindow.isVisible();
     }
@@ -117,7 +117,7 @@ protected:
         program.lists.Surnames = {QString(), QStringLiteral("山田")};
         program.lists.FullNames = {QString(), QStringLiteral("山田太郎")};
         program.lists.GivenNameCount = program.lists.SurnameCount = program.lists.FullNameCount = 1;
-        program.SetLabel = [this](const QString& t) { labels << t; };
+        program.SetDistanceLabel = [this](const QString& t) { labels << t; };
         program.SetStartEnabled = [this](bool on) { startEnabled << on; };
         mainWindow.setWindowTitle(QStringLiteral("VELDORAN"));
         mainWindow.move(120, 90);
@@ -180,7 +180,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     EXPECT_TRUE(host.prompts[0].startsWith(QStringLiteral("今日の順位は1位で、\r総合順位は2位で、\r")));
     EXPECT_EQ(program.PlayerName, QStringLiteral("山田太郎"));
 
-    // Before the name: "YOU" in both lists; F5 stands where F stood, F hidden.
+    // Before the name: "YOU" in both lists; the ranking window stands where the main window stood, the main window hidden.
     ASSERT_TRUE(beforeName.taken);
     EXPECT_EQ(beforeName.list2, (QStringList{ListLine(1, "YOU", 4200, "", false), ListLine(2, "今日", 3000, "", false)}));
     EXPECT_EQ(beforeName.list1[1], ListLine(2, "YOU", 4200, "12-13-2026", true));
@@ -204,8 +204,8 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     EXPECT_FALSE(waiting.mainVisible);
     EXPECT_TRUE(late.taken);  // nothing but Enter ends the wait
 
-    // Ended: F5 gone, F back, the counter left at 0, the program running.
-    EXPECT_EQ(F5(), nullptr);
+    // Ended: the ranking window gone, the main window back, the counter left at 0, the program running.
+    EXPECT_EQ(ShownRankingWindow(), nullptr);
     EXPECT_TRUE(mainWindow.isVisible());
     EXPECT_EQ(program.settings.TestCounter, 0);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
@@ -374,19 +374,19 @@ TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
     program.Score = 3000;
     host.inputAnswers = {QStringLiteral("Player 2008")};
 
-    // F4 is closed without sending the first time and sends the second time.
+    // The submission dialog is closed without sending the first time and sends the second time.
     QStringList offered;
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* f4 = QApplication::activeModalWidget();
-        if (!f4 || f4->objectName() != QLatin1String("F4"))
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("submissionDialog"))
             return;
-        offered << f4->findChild<QLineEdit*>(QStringLiteral("Text1"))->text();
+        offered << dialog->findChild<QLineEdit*>(QStringLiteral("nameBox"))->text();
         if (offered.size() == 1)
-            f4->close();
+            dialog->close();
         else
-            f4->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+            dialog->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
     });
     closer.start();
 
@@ -412,7 +412,7 @@ TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
     program.Score = 1500;
     script = [&](int pump) {
         if (pump == 5)
-            F5()->close();
+            ShownRankingWindow()->close();
     };
     EXPECT_THROW(Run(), plat::ProgramEnded);
     EXPECT_EQ(ReadAll(SettingsPath()), state::SettingsLine(program.settings, 120 * 15, 90 * 15));
@@ -426,7 +426,7 @@ TEST_F(RankingRun, TheCloseBoxWithEnterHeldEndsOnlyTheRanking)
     script = [&](int pump) {
         if (pump == 5) {
             host.Press(plat::vk::Enter);
-            F5()->close();
+            ShownRankingWindow()->close();
         }
     };
     EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
@@ -444,7 +444,7 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
     };
     EXPECT_EQ(Run(), state::RankingOutcome::Stop);
     EXPECT_EQ(host.ticks, 5);
-    EXPECT_EQ(F5(), nullptr);
+    EXPECT_EQ(ShownRankingWindow(), nullptr);
     EXPECT_TRUE(mainWindow.isVisible());
     EXPECT_EQ(labels, QStringList{QString()});
     EXPECT_EQ(startEnabled, QList<bool>{true});
@@ -502,7 +502,7 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
         QFile::copy(fonts.filePath(f), program.DataDir + QStringLiteral("FontData/") + f);
     QFile::remove(RankingPath());
 
-    program.F.Resize(650, 450);
+    program.field.Resize(650, 450);
     program.settings.TestCounter = 10;
     program.RunRanking = [this] { return RunRanking(program); };
     int rankings = 0;
@@ -530,7 +530,7 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     }
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     EXPECT_TRUE(mainWindow.isVisible());
-    EXPECT_EQ(F5(), nullptr);
+    EXPECT_EQ(ShownRankingWindow(), nullptr);
 }
 
 TEST(NamePrompt, TheRealHostAsksInFourLinesUnderTheProgramsTitle)
@@ -578,7 +578,7 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
             sinceName.start();
             return;
         }
-        RankingWindow* f = F5();
+        RankingWindow* f = ShownRankingWindow();
         if (!f || !sinceName.isValid())
             return;
         auto key = [f](QEvent::Type type) {

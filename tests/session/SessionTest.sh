@@ -132,13 +132,13 @@ cmp -s "$site/veldoran_net_ver.txt" "$game_dir/veldoran_net_ver.dat" || fail "th
 grep -q 'GET /veldoran_net_ver.txt 200' "$work/site.log" || fail "the updater did not fetch the version list"
 dismiss "$found" Return "the announcement"
 wait_for 10 "the updater window is not shown" shown --all --pid "$updater_pid" --name '^TESSAVIK 1\.0\.0$'
-# ダウンロード (Command2 at 120, 2280 twips, 1335 x 615).
+# ダウンロード (downloadButton at 120, 2280 twips, 1335 x 615).
 xdotool mousemove --window "$updater" 52 172 click 1
 done_box=$(timeout 30 xdotool search --sync --onlyvisible --all --pid "$updater_pid" --name '^完了$' | head -1) ||
   fail "the download did not finish with its message"
 cmp -s "$site/veldoran.zip" "$game_dir/veldoran_new.zip" || fail "the downloaded package differs from the site's"
 dismiss "$done_box" Return "the message 完了"
-# 閉じる (Command1 at 120, 2880 twips) ends the updater.
+# 閉じる (closeButton at 120, 2880 twips) ends the updater.
 xdotool mousemove --window "$updater" 52 212 click 1
 wait_for 10 "the updater did not end on 閉じる" bash -c "! kill -0 $updater_pid 2>/dev/null"
 
@@ -148,12 +148,12 @@ dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^モード変更
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 snapshot $((X + 216)) $((Y + 344)) 60 25 label_before
-# Label1 at 3240, 5160 twips: invisible until clicked, then "TEST=10".
+# noticeLabel at 3240, 5160 twips: invisible until clicked, then "TEST=10".
 xdotool mousemove --window "$dialog" 226 354 click 1
 sleep 0.5
 snapshot $((X + 216)) $((Y + 344)) 60 25 label_after
 [ "$(differing_pixels label_before label_after)" -gt 20 ] || fail "the hidden label shows nothing after the click"
-# CLOSE (Command1 at 360, 5520 twips, 2895 x 855).
+# CLOSE (closeButton at 360, 5520 twips, 2895 x 855).
 xdotool mousemove --window "$dialog" 120 396 click 1
 wait_for 10 "the settings dialog did not close" gone --name '^モード変更$'
 

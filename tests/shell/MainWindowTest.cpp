@@ -1,4 +1,4 @@
-// The main window F on the offscreen platform with the scripted host: start-up, the menu
+// The main window on the offscreen platform with the scripted host: start-up, the menu
 // commands, the timer, ending.
 #include "ShellFixture.h"
 #include "platform/Image.h"
@@ -27,21 +27,21 @@ TEST(DataDir, IsTheProgramFolderWithDataFiles)
 TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    EXPECT_EQ(F.windowTitle(), QStringLiteral("VELDORAN"));
+    shell::MainWindow window(s.program);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELDORAN"));
     struct Item {
         QAction* action;
         const char* caption;
         QKeySequence key;
     } items[] = {
-        {F.actStart, "スタート", QKeySequence(Qt::Key_F5)},
-        {F.actAbort, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5)},
-        {F.actEnd, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C)},
-        {F.actSettings, "詳細設定", QKeySequence(Qt::Key_F9)},
-        {F.actTransparent, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9)},
-        {F.actOldStyle, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-        {F.actHelp, "ヘルプ", QKeySequence(Qt::Key_F1)},
-        {F.actVersion, "バージョン", QKeySequence()},
+        {window.actStart, "スタート", QKeySequence(Qt::Key_F5)},
+        {window.actAbort, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5)},
+        {window.actEnd, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {window.actSettings, "詳細設定", QKeySequence(Qt::Key_F9)},
+        {window.actTransparent, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+        {window.actOldStyle, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {window.actHelp, "ヘルプ", QKeySequence(Qt::Key_F1)},
+        {window.actVersion, "バージョン", QKeySequence()},
     };
     for (const Item& i : items) {
         SCOPED_TRACE(i.caption);
@@ -55,38 +55,38 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
 TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
 
     EXPECT_EQ(s.program.DataDir, s.DataDir());
     EXPECT_EQ(s.host.started, QStringList{s.DataDir() + QStringLiteral("TESSAVIK")});
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0.5,16776960,16711680\r\n"));
-    EXPECT_TRUE(F.isVisible());
-    EXPECT_EQ(F.LeftTwips(), 360);
-    EXPECT_EQ(F.TopTwips(), 4110);
-    EXPECT_EQ(F.WidthTwips(), 9600);
-    EXPECT_EQ(F.HeightTwips(), 6300);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.LeftTwips(), 360);
+    EXPECT_EQ(window.TopTwips(), 4110);
+    EXPECT_EQ(window.WidthTwips(), 9600);
+    EXPECT_EQ(window.HeightTwips(), 6300);
     EXPECT_EQ(s.program.settings.GlyphSize, 16);
-    EXPECT_EQ(s.program.sprites.P4.size(), QSize(650, 450));
+    EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     // The default gradient, painted once: RightColor at the left edge.
-    EXPECT_EQ(PixelOf(s.program.F.Screen(), 0, 5), 0xFF0000u);
-    EXPECT_EQ(PixelOf(s.program.sprites.P4, 0, 5), 0xFF0000u);
-    EXPECT_TRUE(F.Timer1.isActive());
-    EXPECT_EQ(F.Timer1.interval(), 100);
+    EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
+    EXPECT_EQ(PixelOf(s.program.sprites.backdrop, 0, 5), 0xFF0000u);
+    EXPECT_TRUE(window.followTimer.isActive());
+    EXPECT_EQ(window.followTimer.interval(), 100);
 }
 
 TEST(MainWindowStartUp, ThreeValuesFailTheReadAndRewriteTheFile)
 {
     Shell s;
     s.WriteSettings("1200,900,2\r\n");
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
 
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,2,0,0.5,16776960,16711680\r\n"));
-    EXPECT_EQ(F.LeftTwips(), 360);
-    EXPECT_EQ(F.TopTwips(), 4110);
-    EXPECT_EQ(F.WidthTwips(), 9600);
-    EXPECT_EQ(F.HeightTwips(), 6300);
+    EXPECT_EQ(window.LeftTwips(), 360);
+    EXPECT_EQ(window.TopTwips(), 4110);
+    EXPECT_EQ(window.WidthTwips(), 9600);
+    EXPECT_EQ(window.HeightTwips(), 6300);
     EXPECT_EQ(s.program.settings.DisplayScale, 2);
     EXPECT_EQ(s.program.settings.GlyphSize, 16);
     EXPECT_EQ(s.program.settings.ShipSize, 16);
@@ -96,35 +96,35 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
 {
     Shell s;
     s.WriteSettings("1500,3000,1.5,3,0,255,65280\r\n");
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
 
-    EXPECT_EQ(F.LeftTwips(), 1500);
-    EXPECT_EQ(F.TopTwips(), 3000);
-    EXPECT_EQ(F.WidthTwips(), 14400);
-    EXPECT_EQ(F.HeightTwips(), 10500);
+    EXPECT_EQ(window.LeftTwips(), 1500);
+    EXPECT_EQ(window.TopTwips(), 3000);
+    EXPECT_EQ(window.WidthTwips(), 14400);
+    EXPECT_EQ(window.HeightTwips(), 10500);
     EXPECT_EQ(s.program.settings.GlyphSize, 24);
     EXPECT_EQ(s.program.settings.ShipSize, 24);
     EXPECT_EQ(s.program.settings.BackgroundMode, 3);
     EXPECT_EQ(s.program.settings.WindStrength, 0);
     EXPECT_LE(s.program.ScaleWidth, 960) << "the frame takes its part of the outer width";
     EXPECT_LT(s.program.ScaleHeight, 700) << "the menu bar takes its part of the outer height";
-    const QImage& P4 = s.program.sprites.P4;
-    ASSERT_EQ(P4.size(), QSize(975, 675));
+    const QImage& backdrop = s.program.sprites.backdrop;
+    ASSERT_EQ(backdrop.size(), QSize(975, 675));
     // Mode 3 in the colours read: RightColor at the edge, LeftColor in the centre column; only
     // the 960 x 675 block is filled.
-    EXPECT_EQ(PixelOf(P4, 0, 10), 65280u);
-    EXPECT_EQ(PixelOf(P4, 480, 10), 255u);
-    EXPECT_EQ(PixelOf(P4, 965, 10), 0u);
+    EXPECT_EQ(PixelOf(backdrop, 0, 10), 65280u);
+    EXPECT_EQ(PixelOf(backdrop, 480, 10), 255u);
+    EXPECT_EQ(PixelOf(backdrop, 965, 10), 0u);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1.5,3,0,255,65280\r\n")) << "a good file is not written";
 }
 
 TEST(MainWindowStartUp, UnwritableDataFolderIsReportedAndEndsTheProgram)
 {
     Shell s;
-    shell::MainWindow F(s.program);
+    shell::MainWindow window(s.program);
     const QString folder = s.Folder() + QStringLiteral("/missing");
-    EXPECT_THROW(F.Load(folder), plat::ProgramEnded);
+    EXPECT_THROW(window.Load(folder), plat::ProgramEnded);
     ASSERT_EQ(s.host.messages.size(), 1);
     EXPECT_TRUE(s.host.messages[0].contains(folder + QStringLiteral("/DataFiles/VELDORAN.ini")))
         << s.host.messages[0].toStdString();
@@ -133,53 +133,53 @@ TEST(MainWindowStartUp, UnwritableDataFolderIsReportedAndEndsTheProgram)
 TEST(MainWindowCommands, TransparentToggleTurnsTheModeAndMarksOnlyModeOne)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
     state::Settings& set = s.program.settings;
 
     set.BackgroundMode = 3;
-    F.actTransparent->trigger();
+    window.actTransparent->trigger();
     EXPECT_EQ(set.BackgroundMode, -2);
-    EXPECT_FALSE(F.actTransparent->isChecked());
-    EXPECT_EQ(PixelOf(s.program.F.Screen(), 0, 5), 0u) << "-2 paints black";
-    F.actTransparent->trigger();
+    EXPECT_FALSE(window.actTransparent->isChecked());
+    EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0u) << "-2 paints black";
+    window.actTransparent->trigger();
     EXPECT_EQ(set.BackgroundMode, 3);
-    EXPECT_FALSE(F.actTransparent->isChecked());
-    EXPECT_EQ(PixelOf(s.program.F.Screen(), 0, 5), 0xFF0000u);
+    EXPECT_FALSE(window.actTransparent->isChecked());
+    EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
 
     set.BackgroundMode = 0;
-    F.actTransparent->trigger();
+    window.actTransparent->trigger();
     EXPECT_EQ(set.BackgroundMode, 1);
-    EXPECT_TRUE(F.actTransparent->isChecked());
+    EXPECT_TRUE(window.actTransparent->isChecked());
     EXPECT_EQ(s.host.grabs.size(), 1u) << "the desktop is copied";
-    EXPECT_TRUE(F.isVisible());
-    F.actTransparent->trigger();
+    EXPECT_TRUE(window.isVisible());
+    window.actTransparent->trigger();
     EXPECT_EQ(set.BackgroundMode, 0);
-    EXPECT_FALSE(F.actTransparent->isChecked());
+    EXPECT_FALSE(window.actTransparent->isChecked());
 }
 
 TEST(MainWindowCommands, OldStyleToggleTurnsTheFrameStyle)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
-    F.actOldStyle->trigger();
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.actOldStyle->trigger();
     EXPECT_EQ(s.program.settings.WindowStyle, 1);
-    EXPECT_TRUE(F.actOldStyle->isChecked());
-    F.actOldStyle->trigger();
+    EXPECT_TRUE(window.actOldStyle->isChecked());
+    window.actOldStyle->trigger();
     EXPECT_EQ(s.program.settings.WindowStyle, 0);
-    EXPECT_FALSE(F.actOldStyle->isChecked());
+    EXPECT_FALSE(window.actOldStyle->isChecked());
 }
 
 TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
 {
     Shell s;
     s.WriteSettings("360,4110,1,5,0.5,16776960,16711680\r\n");
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
-    F.MoveTwips(1500, 3000);
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.MoveTwips(1500, 3000);
     s.program.settings.BackgroundMode = -1;
-    EXPECT_THROW(F.actEnd->trigger(), plat::ProgramEnded);
+    EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1,-1,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty());
 }
@@ -187,10 +187,10 @@ TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
 TEST(MainWindowCommands, EndReportsAFileThatCannotBeWrittenAndStillEnds)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
     s.program.DataDir = s.Folder() + QStringLiteral("/gone/");
-    EXPECT_THROW(F.WriteSettingsAndEnd(), plat::ProgramEnded);
+    EXPECT_THROW(window.WriteSettingsAndEnd(), plat::ProgramEnded);
     ASSERT_EQ(s.host.messages.size(), 1);
     EXPECT_TRUE(s.host.messages[0].contains(QStringLiteral("/gone/VELDORAN.ini")));
 }
@@ -198,8 +198,8 @@ TEST(MainWindowCommands, EndReportsAFileThatCannotBeWrittenAndStillEnds)
 TEST(MainWindowCommands, VersionIsOneMessageOfThreeLines)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    F.actVersion->trigger();
+    shell::MainWindow window(s.program);
+    window.actVersion->trigger();
     ASSERT_EQ(s.host.messages.size(), 1);
     const QStringList lines = s.host.messages[0].split(QLatin1Char('\r'));
     ASSERT_EQ(lines.size(), 3);
@@ -212,17 +212,17 @@ TEST(MainWindowCommands, VersionIsOneMessageOfThreeLines)
 TEST(MainWindowCommands, HelpShowsTheDocumentOrNothing)
 {
     Shell s;
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
-    F.actHelp->trigger();
-    EXPECT_TRUE(!F.Help() || !F.Help()->isVisible()) << "no help file: nothing is shown";
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.actHelp->trigger();
+    EXPECT_TRUE(!window.Help() || !window.Help()->isVisible()) << "no help file: nothing is shown";
     EXPECT_TRUE(s.host.messages.isEmpty());
 
     s.CopyData();
-    F.actHelp->trigger();
-    ASSERT_TRUE(F.Help());
-    EXPECT_TRUE(F.Help()->isVisible());
-    const QString text = F.Help()->toPlainText();
+    window.actHelp->trigger();
+    ASSERT_TRUE(window.Help());
+    EXPECT_TRUE(window.Help()->isVisible());
+    const QString text = window.Help()->toPlainText();
     for (const char* topic : {"遊び方", "キー操作", "ゲームモード", "大荒れモード", "風", "背景", "ランキング",
                               "ネットランキング", "送信", "アップデート"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
@@ -232,27 +232,27 @@ TEST(MainWindowTimer, RecapturesOnlyAfterAMoveInTransparentMode)
 {
     Shell s;
     s.WriteSettings("0,0,1,1,0.5,16776960,16711680\r\n");
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
     const size_t atStart = s.host.grabs.size();  // start-up's second paint
     EXPECT_EQ(atStart, 1u);
 
-    F.TimerTick();
+    window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart) << "a window at 0, 0 has not moved since the start";
 
-    F.MoveTwips(1500, 3000);
-    F.TimerTick();
+    window.MoveTwips(1500, 3000);
+    window.TimerTick();
     ASSERT_EQ(s.host.grabs.size(), atStart + 1);
     EXPECT_EQ(s.host.grabs.back().topLeft(), QPoint(103, 250));
-    EXPECT_EQ(F.LeftTwips(), 1500);
-    EXPECT_EQ(F.TopTwips(), 3000);
-    EXPECT_TRUE(F.isVisible());
-    F.TimerTick();
+    EXPECT_EQ(window.LeftTwips(), 1500);
+    EXPECT_EQ(window.TopTwips(), 3000);
+    EXPECT_TRUE(window.isVisible());
+    window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1);
 
     s.program.settings.BackgroundMode = 0;
-    F.MoveTwips(3000, 3000);
-    F.TimerTick();
+    window.MoveTwips(3000, 3000);
+    window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1) << "only the transparent mode follows the window";
 }
 
@@ -260,24 +260,24 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
 {
     Shell s;
     s.CopyData();  // the real glyph list, names and sprites
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
-    F.actAbort->trigger();
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.actAbort->trigger();
     EXPECT_EQ(s.program.AbortRequested, 1);
 
     bool startDisabledDuringPlay = true;
     s.host.onPump = [&] {
-        startDisabledDuringPlay = startDisabledDuringPlay && !F.actStart->isEnabled();
+        startDisabledDuringPlay = startDisabledDuringPlay && !window.actStart->isEnabled();
         if (s.program.Score >= 100)
-            F.actAbort->trigger();
+            window.actAbort->trigger();
     };
-    F.actStart->trigger();
+    window.actStart->trigger();
     s.host.onPump = nullptr;
 
     EXPECT_GE(s.program.Score, 100);
     EXPECT_TRUE(startDisabledDuringPlay);
-    EXPECT_TRUE(F.actStart->isEnabled());
-    EXPECT_TRUE(F.L->text().isEmpty());
+    EXPECT_TRUE(window.actStart->isEnabled());
+    EXPECT_TRUE(window.distanceLabel->text().isEmpty());
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -285,28 +285,28 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
 {
     Shell s;
     s.CopyData();
-    shell::MainWindow F(s.program);
-    F.Load(s.Folder());
-    F.onSettingsDialog = [](shell::SettingsDialog& d) {
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.onSettingsDialog = [](shell::SettingsDialog& d) {
         QTimer::singleShot(0, &d, [&d] {
-            d.Option3[3]->click();  // "1280×800"
-            d.Option1[5]->click();  // "大荒れモード"
-            d.Command1->click();
+            d.screenModeOptions[3]->click();  // "1280×800"
+            d.gameModeOptions[5]->click();  // "大荒れモード"
+            d.closeButton->click();
         });
     };
-    F.actSettings->trigger();
+    window.actSettings->trigger();
 
     const state::Settings& set = s.program.settings;
     EXPECT_EQ(set.SettingsOpened, 1);
     EXPECT_EQ(set.DisplayScale, 2);
     EXPECT_EQ(set.GlyphSize, 96);
     EXPECT_EQ(set.ShipSize, 32);
-    EXPECT_EQ(F.WidthTwips(), 19200);
-    EXPECT_EQ(F.HeightTwips(), 13995) << "14000 twips are 933 whole pixels";
-    EXPECT_EQ(s.program.sprites.P4.size(), QSize(1300, 900));
-    EXPECT_EQ(PixelOf(s.program.sprites.P4, 1279, 5), 0xFFFF00u) << "P4 holds the repainted background";
+    EXPECT_EQ(window.WidthTwips(), 19200);
+    EXPECT_EQ(window.HeightTwips(), 13995) << "14000 twips are 933 whole pixels";
+    EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));
+    EXPECT_EQ(PixelOf(s.program.sprites.backdrop, 1279, 5), 0xFFFF00u) << "the backdrop holds the repainted background";
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(F.OpenDialog(), nullptr);
+    EXPECT_EQ(window.OpenDialog(), nullptr);
 }
 
 }  // namespace

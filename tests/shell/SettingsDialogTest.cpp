@@ -1,4 +1,4 @@
-// The settings dialog F3 on the offscreen platform: opening, the click rules, the colour
+// The settings dialog on the offscreen platform: opening, the click rules, the colour
 // chooser, the hidden test label, RESET and closing.
 #include "ShellFixture.h"
 #include "platform/Image.h"
@@ -25,7 +25,7 @@ struct DialogShell : Shell {
         s.DisplayScale = scale;
         s.GlyphSize = 16 * scale;
         s.ShipSize = 16 * scale;
-        program.F.Resize(int(650 * scale), int(450 * scale));
+        program.field.Resize(int(650 * scale), int(450 * scale));
         program.ScaleWidth = int(640 * scale);
         program.ScaleHeight = int(440 * scale);
     }
@@ -63,26 +63,26 @@ TEST(SettingsDialog, ControlsSitAtTheirPlacesWithTheirCaptions)
         QWidget* w;
         QRect at;  // pixels: the form's twips / 15
     } places[] = {
-        {d->Frame1, {32, 16, 177, 217}},   {d->Option1[5], {16, 176, 105, 33}},
-        {d->Frame2, {32, 264, 177, 89}},   {d->Frame3, {216, 264, 177, 57}},
-        {d->Option2[3], {80, 16, 81, 33}}, {d->Frame4, {216, 16, 177, 161}},
-        {d->Option3[3], {8, 112, 105, 33}}, {d->Frame5, {408, 16, 177, 89}},
-        {d->Frame6, {408, 112, 281, 153}}, {d->Option5[1], {16, 16, 137, 33}},
-        {d->Option5[4], {136, 64, 137, 33}}, {d->Frame7, {408, 280, 281, 105}},
-        {d->Label2[1], {24, 48, 133, 33}},  {d->Label3, {120, 8, 153, 89}},
-        {d->Command1, {24, 368, 193, 57}},  {d->Command2, {216, 368, 193, 57}},
-        {d->Label1, {216, 344, 33, 25}},
+        {d->gameModeGroup, {32, 16, 177, 217}},   {d->gameModeOptions[5], {16, 176, 105, 33}},
+        {d->windGroup, {32, 264, 177, 89}},   {d->windowStyleGroup, {216, 264, 177, 57}},
+        {d->windowStyleOptions[1], {80, 16, 81, 33}}, {d->screenModeGroup, {216, 16, 177, 161}},
+        {d->screenModeOptions[3], {8, 112, 105, 33}}, {d->backgroundGroup, {408, 16, 177, 89}},
+        {d->gradientGroup, {408, 112, 281, 153}}, {d->gradientOptions[1], {16, 16, 137, 33}},
+        {d->gradientOptions[4], {136, 64, 137, 33}}, {d->colourGroup, {408, 280, 281, 105}},
+        {d->colourPatches[1], {24, 48, 133, 33}},  {d->colourHint, {120, 8, 153, 89}},
+        {d->closeButton, {24, 368, 193, 57}},  {d->resetButton, {216, 368, 193, 57}},
+        {d->testGamesLabel, {216, 344, 33, 25}},
     };
     for (const Place& p : places)
         EXPECT_EQ(p.w->geometry(), p.at) << p.w->metaObject()->className();
-    EXPECT_EQ(d->Frame3->title(), QStringLiteral("Window　のスタイル"));
-    EXPECT_EQ(d->Option5[5]->text(), QStringLiteral("グラデーション（∥）"));
-    EXPECT_EQ(d->Option3[3]->text(), QStringLiteral("1280×800"));
-    EXPECT_EQ(d->Label3->text(), QStringLiteral("←クリック　してくだ　さい。"));
-    EXPECT_EQ(d->Command1->font().family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(d->Label3->font().family(), QStringLiteral("IPAGothic"));
-    EXPECT_DOUBLE_EQ(d->Label2[0]->font().pointSizeF(), 20.25);
-    EXPECT_TRUE(d->Label1->text().isEmpty());
+    EXPECT_EQ(d->windowStyleGroup->title(), QStringLiteral("Window　のスタイル"));
+    EXPECT_EQ(d->gradientOptions[5]->text(), QStringLiteral("グラデーション（∥）"));
+    EXPECT_EQ(d->screenModeOptions[3]->text(), QStringLiteral("1280×800"));
+    EXPECT_EQ(d->colourHint->text(), QStringLiteral("←クリック　してくだ　さい。"));
+    EXPECT_EQ(d->closeButton->font().family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(d->colourHint->font().family(), QStringLiteral("IPAGothic"));
+    EXPECT_DOUBLE_EQ(d->colourPatches[0]->font().pointSizeF(), 20.25);
+    EXPECT_TRUE(d->testGamesLabel->text().isEmpty());
 }
 
 TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
@@ -112,17 +112,17 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         set.LeftColor = 0x123456;
         set.RightColor = 0x654321;
         auto d = s.Open();
-        EXPECT_EQ(Selected(d->Option4), c.option4);
-        EXPECT_EQ(Selected(d->Option5), c.option5);
-        EXPECT_EQ(Enabled(d->Frame6, d.get()), c.frame6);
-        EXPECT_EQ(Enabled(d->Frame7, d.get()), c.frame7);
-        EXPECT_EQ(Selected(d->Option1), 0);
-        EXPECT_EQ(Selected(d->Option3), 2);
-        EXPECT_TRUE(d->Option2[0]->isChecked());
-        EXPECT_TRUE(d->Option2[3]->isChecked());
+        EXPECT_EQ(Selected(d->backgroundOptions), c.option4);
+        EXPECT_EQ(Selected(d->gradientOptions), c.option5);
+        EXPECT_EQ(Enabled(d->gradientGroup, d.get()), c.frame6);
+        EXPECT_EQ(Enabled(d->colourGroup, d.get()), c.frame7);
+        EXPECT_EQ(Selected(d->gameModeOptions), 0);
+        EXPECT_EQ(Selected(d->screenModeOptions), 2);
+        EXPECT_TRUE(d->windOptions[0]->isChecked());
+        EXPECT_TRUE(d->windowStyleOptions[1]->isChecked());
         EXPECT_EQ(set.GlyphSize, 16) << "base sizes while open";
 
-        d->Command1->click();
+        d->closeButton->click();
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(set.BackgroundMode, c.mode);
         EXPECT_EQ(set.DisplayScale, 1.5);
@@ -133,7 +133,7 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         EXPECT_EQ(set.LeftColor, 0x123456u);
         EXPECT_EQ(set.RightColor, 0x654321u);
         EXPECT_EQ(s.mainWindowSized, 1);
-        EXPECT_EQ(s.program.sprites.P4.size(), QSize(975, 675));
+        EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(975, 675));
         EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -162,9 +162,9 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         DialogShell s;
         s.program.settings.BackgroundMode = -2;
         auto d = s.Open();
-        d->Option4[1]->click();
-        EXPECT_TRUE(Enabled(d->Frame7, d.get()));
-        d->Command1->click();
+        d->backgroundOptions[1]->click();
+        EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
+        d->closeButton->click();
         EXPECT_EQ(s.program.settings.BackgroundMode, 0);
     }
     {
@@ -173,25 +173,25 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         DialogShell s;
         s.program.settings.BackgroundMode = 4;
         auto d = s.Open();
-        d->Option4[0]->click();
-        EXPECT_FALSE(Enabled(d->Frame6, d.get()));
-        EXPECT_FALSE(Enabled(d->Frame7, d.get()));
-        d->Option4[1]->click();
-        EXPECT_TRUE(Enabled(d->Frame6, d.get()));
-        EXPECT_FALSE(Enabled(d->Frame7, d.get()));
-        d->Option5[1]->click();
-        EXPECT_FALSE(Enabled(d->Frame7, d.get()));
-        d->Option5[2]->click();
-        EXPECT_TRUE(Enabled(d->Frame7, d.get()));
-        d->Command1->click();
+        d->backgroundOptions[0]->click();
+        EXPECT_FALSE(Enabled(d->gradientGroup, d.get()));
+        EXPECT_FALSE(Enabled(d->colourGroup, d.get()));
+        d->backgroundOptions[1]->click();
+        EXPECT_TRUE(Enabled(d->gradientGroup, d.get()));
+        EXPECT_FALSE(Enabled(d->colourGroup, d.get()));
+        d->gradientOptions[1]->click();
+        EXPECT_FALSE(Enabled(d->colourGroup, d.get()));
+        d->gradientOptions[2]->click();
+        EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
+        d->closeButton->click();
         EXPECT_EQ(s.program.settings.BackgroundMode, 3);
     }
     {
         // Transparent chosen in the dialog.
         DialogShell s;
         auto d = s.Open();
-        d->Option4[0]->click();
-        d->Command1->click();
+        d->backgroundOptions[0]->click();
+        d->closeButton->click();
         EXPECT_EQ(s.program.settings.BackgroundMode, 1);
     }
 }
@@ -203,9 +203,9 @@ TEST(SettingsDialog, BlackLeavesTheColourLabelsUnclickable)
     auto d = s.Open();
     int asked = 0;
     d->chooseColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
-    QTest::mouseClick(d->Label2[0], Qt::LeftButton);
+    QTest::mouseClick(d->colourPatches[0], Qt::LeftButton);
     EXPECT_EQ(asked, 0);
-    EXPECT_FALSE(d->Label2[0]->isEnabled());
+    EXPECT_FALSE(d->colourPatches[0]->isEnabled());
 }
 
 TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChangesNothing)
@@ -218,15 +218,15 @@ TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChan
         opened.push_back(current);
         return answer;
     };
-    QTest::mouseClick(d->Label2[0], Qt::LeftButton);
-    EXPECT_EQ(d->LabelColor(0), 0x123456u);
-    EXPECT_EQ(d->Label2[0]->palette().color(QPalette::Window), QColor(0x56, 0x34, 0x12));
+    QTest::mouseClick(d->colourPatches[0], Qt::LeftButton);
+    EXPECT_EQ(d->PatchColor(0), 0x123456u);
+    EXPECT_EQ(d->colourPatches[0]->palette().color(QPalette::Window), QColor(0x56, 0x34, 0x12));
     answer = std::nullopt;
-    QTest::mouseClick(d->Label2[1], Qt::LeftButton);
-    EXPECT_EQ(d->LabelColor(1), 0xFF0000u) << "cancel keeps the colour";
+    QTest::mouseClick(d->colourPatches[1], Qt::LeftButton);
+    EXPECT_EQ(d->PatchColor(1), 0xFF0000u) << "cancel keeps the colour";
     EXPECT_EQ(opened, (std::vector<uint32_t>{0, 0x123456u}));
     EXPECT_EQ(s.program.settings.LeftColor, 0xFFFF00u) << "the record changes only at closing";
-    d->Command1->click();
+    d->closeButton->click();
     EXPECT_EQ(s.program.settings.LeftColor, 0x123456u);
     EXPECT_EQ(s.program.settings.RightColor, 0xFF0000u);
 
@@ -236,7 +236,7 @@ TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChan
         opened.push_back(current);
         return std::optional<uint32_t>();
     };
-    QTest::mouseClick(e->Label2[0], Qt::LeftButton);
+    QTest::mouseClick(e->colourPatches[0], Qt::LeftButton);
     EXPECT_EQ(opened, (std::vector<uint32_t>{0})) << "black again at the first use of a new opening";
 }
 
@@ -245,15 +245,15 @@ TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
     DialogShell s;
     auto d = s.Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(d->Label1, Qt::LeftButton);
-    EXPECT_EQ(d->Label1->text(), QStringLiteral("TEST=30"));
+        QTest::mouseClick(d->testGamesLabel, Qt::LeftButton);
+    EXPECT_EQ(d->testGamesLabel->text(), QStringLiteral("TEST=30"));
     EXPECT_EQ(s.program.settings.TestCounter, 30);
-    d->Command1->click();
+    d->closeButton->click();
 
     auto e = s.Open();
-    EXPECT_TRUE(e->Label1->text().isEmpty());
+    EXPECT_TRUE(e->testGamesLabel->text().isEmpty());
     EXPECT_EQ(s.program.settings.TestCounter, 30);
-    e->Command2->click();
+    e->resetButton->click();
     EXPECT_EQ(s.program.settings.TestCounter, 30) << "RESET leaves the test games alone";
 }
 
@@ -270,26 +270,26 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     set.RightColor = 0x222222;
     set.SettingsOpened = 1;
     auto d = s.Open();
-    EXPECT_EQ(Selected(d->Option1), 5);
+    EXPECT_EQ(Selected(d->gameModeOptions), 5);
 
-    d->Command2->click();
+    d->resetButton->click();
     EXPECT_EQ(set.SettingsOpened, 0);
     EXPECT_EQ(set.DisplayScale, 1);
     EXPECT_EQ(set.BackgroundMode, 0);
     EXPECT_EQ(set.LeftColor, 0xFFFF00u);
-    EXPECT_EQ(Selected(d->Option1), 0);
-    EXPECT_EQ(Selected(d->Option3), 1);
-    EXPECT_EQ(Selected(d->Option4), 1);
-    EXPECT_EQ(Selected(d->Option5), 0);
-    EXPECT_TRUE(Enabled(d->Frame7, d.get()));
-    EXPECT_TRUE(d->Option2[0]->isChecked());
-    EXPECT_TRUE(d->Option2[2]->isChecked());
-    EXPECT_EQ(d->LabelColor(0), 0xFFFF00u);
-    EXPECT_EQ(d->LabelColor(1), 0xFF0000u);
+    EXPECT_EQ(Selected(d->gameModeOptions), 0);
+    EXPECT_EQ(Selected(d->screenModeOptions), 1);
+    EXPECT_EQ(Selected(d->backgroundOptions), 1);
+    EXPECT_EQ(Selected(d->gradientOptions), 0);
+    EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
+    EXPECT_TRUE(d->windOptions[0]->isChecked());
+    EXPECT_TRUE(d->windowStyleOptions[0]->isChecked());
+    EXPECT_EQ(d->PatchColor(0), 0xFFFF00u);
+    EXPECT_EQ(d->PatchColor(1), 0xFF0000u);
     EXPECT_EQ(s.mainWindowSized, 0) << "the window keeps its size until the dialog closes";
-    EXPECT_EQ(plat::FromQRgb(s.program.F.Screen().pixel(0, 5)), 0xFF0000u) << "repainted from the defaults";
+    EXPECT_EQ(plat::FromQRgb(s.program.field.Screen().pixel(0, 5)), 0xFF0000u) << "repainted from the defaults";
 
-    d->Command1->click();
+    d->closeButton->click();
     EXPECT_EQ(set.GlyphSize, 16);
     EXPECT_EQ(set.ShipSize, 16);
     EXPECT_EQ(set.WindStrength, 0.5);
@@ -301,13 +301,13 @@ TEST(SettingsDialog, StormModeAtTheLargestScreen)
 {
     DialogShell s;
     auto d = s.Open();
-    d->Option3[3]->click();
-    d->Option1[5]->click();
-    d->Command1->click();
+    d->screenModeOptions[3]->click();
+    d->gameModeOptions[5]->click();
+    d->closeButton->click();
     EXPECT_EQ(s.program.settings.DisplayScale, 2);
     EXPECT_EQ(s.program.settings.GlyphSize, 96);
     EXPECT_EQ(s.program.settings.ShipSize, 32);
-    EXPECT_EQ(s.program.sprites.P4.size(), QSize(1300, 900));
+    EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));
     EXPECT_TRUE(s.host.messages.isEmpty());
 }
 
@@ -316,10 +316,10 @@ TEST(SettingsDialog, ASpriteThatCannotBeLoadedIsNamedOnce)
     DialogShell s;
     QDir(s.DataDir() + QStringLiteral("FontData")).removeRecursively();
     auto d = s.Open();
-    d->Command1->click();
+    d->closeButton->click();
     ASSERT_EQ(s.host.messages.size(), 1);
     EXPECT_TRUE(s.host.messages[0].contains(QStringLiteral("16.GIF"))) << s.host.messages[0].toStdString();
-    EXPECT_EQ(s.program.sprites.P4.size(), QSize(650, 450)) << "the rest of the closing still runs";
+    EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450)) << "the rest of the closing still runs";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/ScriptedHost.h"
-#include "updater/Form1.h"
+#include "updater/UpdaterWindow.h"
 #include "updater/Updater.h"
 #include "updater/VersionList.h"
 
@@ -72,7 +72,7 @@ struct UpdaterFixture {
     QString Path(const char* name) const { return setup.folder + name; }
     void Installed(const QByteArray& ini) { WriteAll(Path("veldoran_ver.ini"), ini); }
     void SiteList(const QString& list) { server.Serve("veldoran_net_ver.txt", plat::EncodeCp932(list).toStdString()); }
-    std::unique_ptr<updater::Form1> Start()
+    std::unique_ptr<updater::UpdaterWindow> Start()
     {
         auto form = updater::StartUp(host, setup);
         if (form)
@@ -200,11 +200,11 @@ TEST(UpdaterStartUp, NewerVersionShowsTheWholeList)
         EXPECT_EQ(form->windowTitle(), "TESSAVIK 1.0.0");
         EXPECT_TRUE(form->isVisible());
         EXPECT_FALSE(form->windowState() & Qt::WindowMinimized);
-        EXPECT_EQ(Rows(form->List1), c.rows);
-        EXPECT_EQ(form->Command2->text(), "ダウンロード");
-        EXPECT_EQ(form->Command1->text(), "閉じる");
-        EXPECT_EQ(form->Label1->text(), "VELDORANのファイルの更新が行われました。更新してください。");
-        EXPECT_FALSE(form->Progress1->isVisible());
+        EXPECT_EQ(Rows(form->versionList), c.rows);
+        EXPECT_EQ(form->downloadButton->text(), "ダウンロード");
+        EXPECT_EQ(form->closeButton->text(), "閉じる");
+        EXPECT_EQ(form->noticeLabel->text(), "VELDORANのファイルの更新が行われました。更新してください。");
+        EXPECT_FALSE(form->progressBar->isVisible());
         EXPECT_EQ(f.endCalls, 0);
     }
 }
@@ -213,7 +213,7 @@ namespace {
 
 // A fixture whose start-up found a newer version, ready for "ダウンロード".
 struct DownloadFixture : UpdaterFixture {
-    std::unique_ptr<updater::Form1> form;
+    std::unique_ptr<updater::UpdaterWindow> form;
     DownloadFixture()
     {
         Installed("4.46\r\n");
@@ -241,15 +241,15 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     f.server.Serve("veldoran.zip", Package(10000));
     WriteAll(f.Path("veldoran_new.zip"), "previous");
     std::vector<int> values;
-    QObject::connect(f.form->Progress1, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    QObject::connect(f.form->progressBar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
 
-    f.form->Command2->click();
+    f.form->downloadButton->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
     EXPECT_EQ(f.host.messages, QStringList{"完了"});
     EXPECT_EQ(f.host.messageTitles, QStringList{"完了"});
-    EXPECT_TRUE(f.form->Progress1->isVisible());
-    EXPECT_EQ(f.form->Progress1->value(), f.form->Progress1->maximum());
-    EXPECT_EQ(f.form->Progress1->format(), "10000 / 10000 バイト");
+    EXPECT_TRUE(f.form->progressBar->isVisible());
+    EXPECT_EQ(f.form->progressBar->value(), f.form->progressBar->maximum());
+    EXPECT_EQ(f.form->progressBar->format(), "10000 / 10000 バイト");
     // Several steps on the way, never backwards.
     ASSERT_GE(values.size(), 5u);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
@@ -257,7 +257,7 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
 
     // "ダウンロード" may be used again, each time replacing the file.
     f.server.Serve("veldoran.zip", "second");
-    f.form->Command2->click();
+    f.form->downloadButton->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "second");
 }
 
@@ -267,7 +267,7 @@ TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
     ASSERT_NE(f.form, nullptr);
     f.server.ServeCutOff("veldoran.zip", 3000, 9000, false);
     WriteAll(f.Path("veldoran_new.zip"), "previous");
-    f.form->Command2->click();
+    f.form->downloadButton->click();
     EXPECT_EQ(f.host.messages, QStringList{"ダウンロードに失敗しました。"});
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
     EXPECT_EQ(f.endCalls, 0);
@@ -279,7 +279,7 @@ TEST(UpdaterDownload, PackageAddressNotAnsweringEndsTheProgram)
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
     WriteAll(f.Path("veldoran_new.zip"), "previous");
-    f.form->Command2->click();  // the site has no veldoran.zip: 404
+    f.form->downloadButton->click();  // the site has no veldoran.zip: 404
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_TRUE(f.host.messages.isEmpty());
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
@@ -293,9 +293,9 @@ TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
     int clicks = 0;
     f.host.onPump = [&] {
         ++clicks;
-        f.form->Command2->click();
+        f.form->downloadButton->click();
     };
-    f.form->Command2->click();
+    f.form->downloadButton->click();
     f.host.onPump = nullptr;
     EXPECT_GT(clicks, 0);
     // One availability check and one transfer, nothing more.
@@ -308,7 +308,7 @@ TEST(UpdaterWindow, CloseButtonAndClosingEndTheProgram)
 {
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
-    f.form->Command1->click();
+    f.form->closeButton->click();
     EXPECT_EQ(f.endCalls, 1);
     f.form->close();
     EXPECT_EQ(f.endCalls, 2);

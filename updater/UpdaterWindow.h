@@ -14,9 +14,9 @@ class QPushButton;
 
 namespace updater {
 
-class Form1 : public QWidget {
+class UpdaterWindow : public QWidget {
 public:
-    Form1(plat::Host& host, UpdaterSetup setup);
+    UpdaterWindow(plat::Host& host, UpdaterSetup setup);
 
     // Empties the list and fills it: the header line, then one line a record.
     void ShowVersionList(const std::vector<VersionEntry>& entries);
@@ -30,11 +30,11 @@ public:
     void DownloadPackage();
     bool Downloading() const { return downloading_; }
 
-    QListWidget* List1;
-    QPushButton* Command2;  // "ダウンロード"
-    QPushButton* Command1;  // "閉じる"
-    QLabel* Label1;
-    QProgressBar* Progress1;  // bytes received of the total while the package downloads
+    QListWidget* versionList;
+    QPushButton* downloadButton;  // "ダウンロード"
+    QPushButton* closeButton;  // "閉じる"
+    QLabel* noticeLabel;
+    QProgressBar* progressBar;  // bytes received of the total while the package downloads
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,125 @@
+#include "updater/UpdaterWindow.h"
+
+#include "platform/Host.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace updater {
+namespace {
+
+// Twips to pixels, at 15 twips a pixel.
+constexpr int Px(int twips) { return twips / 15; }
+
+// The progress bar counts in thousandths, so files of any length fit its int range.
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
+
+UpdaterWindow::UpdaterWindow(plat::Host& host, UpdaterSetup setup) : host_(host), setup_(std::move(setup))
+{
+    setObjectName(QStringLiteral("updaterWindow"));
+    setWindowTitle(QStringLiteral("TESSAVIK 1.0.0"));
+    setFixedSize(Px(9180), Px(3630));
+
+    versionList = new QListWidget(this);
+    versionList->setObjectName(QStringLiteral("versionList"));
+    versionList->setGeometry(Px(120), Px(120), Px(8895), Px(2040));
+    QFont fixedPitch(QStringLiteral("IPAGothic"));
+    fixedPitch.setStyleHint(QFont::Monospace);
+    fixedPitch.setPointSize(9);
+    versionList->setFont(fixedPitch);
+
+    downloadButton = new QPushButton(QStringLiteral("ダウンロード"), this);
+    downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    downloadButton->setGeometry(Px(120), Px(2280), Px(1335), Px(615));
+    closeButton = new QPushButton(QStringLiteral("閉じる"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setGeometry(Px(120), Px(2880), Px(1335), Px(615));
+
+    noticeLabel = new QLabel(QStringLiteral("VELDORANのファイルの更新が行われました。更新してください。"), this);
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setGeometry(Px(1440), Px(2280), Px(7815), Px(855));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // Below the notice, hidden until the first download.
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setGeometry(Px(1440), Px(3150), Px(120 + 8895 - 1440), Px(330));
+    progressBar->setRange(0, kProgressSteps);
+    progressBar->setValue(0);
+    progressBar->hide();
+
+    connect(downloadButton, &QPushButton::clicked, this, [this] { DownloadPackage(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { End(); });
+}
+
+void UpdaterWindow::ShowVersionList(const std::vector<VersionEntry>& entries)
+{
+    versionList->clear();
+    versionList->addItem(VersionListHeader());
+    for (const VersionEntry& e : entries)
+        versionList->addItem(VersionListLine(e));
+}
+
+void UpdaterWindow::DownloadPackage()
+{
+    // The click arrives again while the transfer handles window events: one download at a time.
+    if (downloading_)
+        return;
+    downloading_ = true;
+
+    const QString url = setup_.siteBaseUrl + QLatin1String(kRemotePackage);
+    // A package address that does not answer ends the program, as the updater always has.
+    if (!online::OpenUrl(url, host_, setup_.limits)) {
+        downloading_ = false;
+        End();
+        return;
+    }
+    online::CloseConnection();
+
+    progressBar->setRange(0, kProgressSteps);
+    progressBar->setValue(0);
+    progressBar->setFormat(QStringLiteral("%p%"));
+    progressBar->show();
+    auto progress = [this](int64_t received, int64_t total) {
+        if (total > 0) {
+            progressBar->setRange(0, kProgressSteps);
+            progressBar->setValue(int(std::min<int64_t>(received, total) * kProgressSteps / total));
+            progressBar->setFormat(QStringLiteral("%1 / %2 バイト").arg(received).arg(total));
+        } else {
+            // Without a length from the server the bar only shows that bytes arrive.
+            progressBar->setRange(0, 0);
+            progressBar->setFormat(QStringLiteral("%1 バイト").arg(received));
+        }
+    };
+    const bool ok = online::DownloadFile(url, setup_.folder + QLatin1String(kLocalPackage), host_,
+                                         setup_.limits, progress);
+    if (ok) {
+        progressBar->setRange(0, kProgressSteps);
+        progressBar->setValue(kProgressSteps);
+        host_.MessageBox(QStringLiteral("完了"), QStringLiteral("完了"));
+    } else {
+        host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
+    }
+    downloading_ = false;
+}
+
+void UpdaterWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    End();
+}
+
+void UpdaterWindow::End()
+{
+    if (endProgram)
+        endProgram();
+}
+
+}  // namespace updater
