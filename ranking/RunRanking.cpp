@@ -18,25 +18,25 @@ namespace {
 constexpr int kEnterGuardMs = 1000;
 
 // The window shows the net ranking: both downloaded lists and where the score would stand.
-void ShowNetRanking(state::Program& program, RankingWindow& f5)
+void ShowNetRanking(state::Program& program, RankingWindow& window)
 {
     if (!online::FetchNetRanking(program))
         return;
     const NetRankings net = LoadNetRankings(program.DataDir, program.host.Today());
     const int overallRank = RankOf(net.overall, program.Score);
     const int monthRank = RankOf(net.month, program.Score);
-    f5.ShowLists(net.month, net.overall);
-    f5.SetLabelText(f5.nameLabel, QStringLiteral("ネットランキングで"));
-    f5.SetLabelText(f5.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
-    f5.SetLabelText(f5.headings[0], QStringLiteral("今月のランキング"));
-    f5.SetLabelText(f5.hintLine, NetHintText());
+    window.ShowLists(net.month, net.overall);
+    window.SetLabelText(window.nameLabel, QStringLiteral("ネットランキングで"));
+    window.SetLabelText(window.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
+    window.SetLabelText(window.headings[0], QStringLiteral("今月のランキング"));
+    window.SetLabelText(window.hintLine, NetHintText());
 }
 
-void HandleSendRequest(state::Program& program, RankingWindow& f5)
+void HandleSendRequest(state::Program& program, RankingWindow& window)
 {
     const SendAnswer answer = AnswerSendRequest(program.settings, program.Score, program.SubmissionCode);
     if (answer == SendAnswer::OpenDialog)
-        online::ShowSubmissionDialog(program, &f5);
+        online::ShowSubmissionDialog(program, &window);
     else
         program.host.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
 }
@@ -74,27 +74,27 @@ state::RankingOutcome RunRanking(state::Program& program)
     const Placement todayPlace = InsertScore(today, QStringLiteral("YOU"), program.Score);
 
     // The ranking window in the main window's place.
-    RankingWindow f5;
+    RankingWindow window;
     int rankingClosed = 0;
     bool closingByRun = false;
-    f5.onClose = [&] {
+    window.onClose = [&] {
         rankingClosed = 1;
         if (closingByRun || host.KeyDown(plat::vk::Enter))
             return;
         // The player closed the window: the settings keep its place, and the program ends.
         const int k = state::kTwipsPerPixel;
         QString settingsError;
-        if (!state::WriteSettingsFile(program.DataDir, program.settings, f5.x() * k, f5.y() * k, &settingsError))
+        if (!state::WriteSettingsFile(program.DataDir, program.settings, window.x() * k, window.y() * k, &settingsError))
             host.MessageBox(settingsError, QString());
         host.EndProgram();
     };
     if (program.mainWindow)
-        f5.move(program.mainWindow->pos());
-    f5.show();
-    f5.raise();
-    f5.activateWindow();
+        window.move(program.mainWindow->pos());
+    window.show();
+    window.raise();
+    window.activateWindow();
     SetMainWindowVisible(program, false);
-    f5.ShowLists(today, overall);
+    window.ShowLists(today, overall);
 
     // The name: asked only outside test games.
     const QString name = AskPlayerName(program, todayPlace.rank, overallPlace.rank,
@@ -104,11 +104,11 @@ state::RankingOutcome RunRanking(state::Program& program)
     if (todayPlace.stored)
         SetNameAt(today, todayPlace.rank, name);
     program.field.Cls();
-    f5.ShowLists(today, overall);
-    for (QLabel* l : {f5.recordLabel, f5.nameLabel, f5.resultLabel, f5.hintLine})
+    window.ShowLists(today, overall);
+    for (QLabel* l : {window.recordLabel, window.nameLabel, window.resultLabel, window.hintLine})
         l->setVisible(true);
-    f5.SetLabelText(f5.hintLine, HintText(program.settings, program.Score));
-    f5.SetLabelText(f5.nameLabel, name);
+    window.SetLabelText(window.hintLine, HintText(program.settings, program.Score));
+    window.SetLabelText(window.nameLabel, name);
 
     if (fileUsable && !SaveRanking(path, overall, program, &error))
         ReportFileProblem(program, QStringLiteral("ランキングファイルに記録を保存できませんでした。"), error);
@@ -126,11 +126,11 @@ state::RankingOutcome RunRanking(state::Program& program)
             break;
         const bool space = host.KeyDown(plat::vk::Space);
         if (space && !spaceWasDown)
-            ShowNetRanking(program, f5);
+            ShowNetRanking(program, window);
         spaceWasDown = space;
         const bool f12 = host.KeyDown(plat::vk::F12);
         if (f12 && !f12WasDown)
-            HandleSendRequest(program, f5);
+            HandleSendRequest(program, window);
         f12WasDown = f12;
         host.WaitForNextTick();
         if (program.AbortRequested == 1) {
@@ -142,7 +142,7 @@ state::RankingOutcome RunRanking(state::Program& program)
                 program.SetDistanceLabel(QString());
             if (program.SetStartEnabled)
                 program.SetStartEnabled(true);
-            f5.close();
+            window.close();
             return state::RankingOutcome::Stop;
         }
     }
@@ -154,7 +154,7 @@ state::RankingOutcome RunRanking(state::Program& program)
     closingByRun = true;
     SetMainWindowVisible(program, true);
     program.field.Cls();
-    f5.close();
+    window.close();
     return state::RankingOutcome::NextGame;
 }
 

@@ -69,7 +69,7 @@ QStringList Items(const QListWidget* list)
 struct Snapshot {
     bool taken = false;
     QStringList list1, list2;
-    QString heading, label3, label4, label5;
+    QString heading, name, result, hint;
     bool resultLineVisible = false;
     QPoint pos;
     bool mainVisible = true;
@@ -82,9 +82,9 @@ struct Snapshot {
         list1 = Items(f->overallList);
         list2 = Items(f->todayList);
         heading = f->headings[0]->text();
-        label3 = f->nameLabel->text();
-        label4 = f->resultLabel->text();
-        label5 = f->hintLine->text();
+        name = f->nameLabel->text();
+        result = f->resultLabel->text();
+        hint = f->hintLine->text();
         resultLineVisible = f->recordLabel->isVisible() && f->nameLabel->isVisible() && f->resultLabel->isVisible() &&
                             f->hintLine->isVisible();
         pos = f->pos();
@@ -197,9 +197,9 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
                                           QStringLiteral("    3位 今日        3000pt 12-13-2026"),
                                           QStringLiteral("    4位 前日        1000pt 12-12-2026")}));
     EXPECT_EQ(waiting.heading, QStringLiteral("今日のランキング"));
-    EXPECT_EQ(waiting.label3, QStringLiteral("山田太郎"));
-    EXPECT_EQ(waiting.label4, QStringLiteral("で登録されました。"));
-    EXPECT_EQ(waiting.label5, QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"));
+    EXPECT_EQ(waiting.name, QStringLiteral("山田太郎"));
+    EXPECT_EQ(waiting.result, QStringLiteral("で登録されました。"));
+    EXPECT_EQ(waiting.hint, QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"));
     EXPECT_TRUE(waiting.resultLineVisible);
     EXPECT_FALSE(waiting.mainVisible);
     EXPECT_TRUE(late.taken);  // nothing but Enter ends the wait
@@ -312,10 +312,10 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
                                       ListLine(2, "<b>太字</b>", 4200, "大阪", true),
                                       ListLine(3, "c", 100, "x", true)}));
     EXPECT_EQ(net.list2, QStringList{ListLine(1, "d", 5000, "", false)});
-    EXPECT_EQ(net.label3, QStringLiteral("ネットランキングで"));
-    EXPECT_EQ(net.label4, QStringLiteral("今月 2位で、総合 3位です。"));  // equal scores stay ahead
+    EXPECT_EQ(net.name, QStringLiteral("ネットランキングで"));
+    EXPECT_EQ(net.result, QStringLiteral("今月 2位で、総合 3位です。"));  // equal scores stay ahead
     EXPECT_EQ(net.heading, QStringLiteral("今月のランキング"));
-    EXPECT_EQ(net.label5, QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"));
+    EXPECT_EQ(net.hint, QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"));
 
     // Holding Space downloads once; the next press downloads again.
     EXPECT_GE(hitsAfterPress, 1);
@@ -347,7 +347,7 @@ TEST_F(RankingRun, SpaceWithoutTheSiteChangesNothing)
     EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     ASSERT_TRUE(after.taken);
     EXPECT_EQ(after.list1, before.list1);
-    EXPECT_EQ(after.label3, before.label3);
+    EXPECT_EQ(after.name, before.name);
     EXPECT_EQ(after.heading, QStringLiteral("今日のランキング"));
     EXPECT_TRUE(host.messages.isEmpty());
 }

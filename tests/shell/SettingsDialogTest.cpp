@@ -89,8 +89,8 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
 {
     struct Case {
         int mode;
-        int option4, option5;
-        bool frame6, frame7;
+        int background, gradient;
+        bool gradientGroupEnabled, colourGroupEnabled;
     } cases[] = {
         {-2, 0, 0, true, false},  // not a mode of the dialog: the designed states stay
         {-1, 0, 0, true, false},
@@ -112,10 +112,10 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         set.LeftColor = 0x123456;
         set.RightColor = 0x654321;
         auto d = s.Open();
-        EXPECT_EQ(Selected(d->backgroundOptions), c.option4);
-        EXPECT_EQ(Selected(d->gradientOptions), c.option5);
-        EXPECT_EQ(Enabled(d->gradientGroup, d.get()), c.frame6);
-        EXPECT_EQ(Enabled(d->colourGroup, d.get()), c.frame7);
+        EXPECT_EQ(Selected(d->backgroundOptions), c.background);
+        EXPECT_EQ(Selected(d->gradientOptions), c.gradient);
+        EXPECT_EQ(Enabled(d->gradientGroup, d.get()), c.gradientGroupEnabled);
+        EXPECT_EQ(Enabled(d->colourGroup, d.get()), c.colourGroupEnabled);
         EXPECT_EQ(Selected(d->gameModeOptions), 0);
         EXPECT_EQ(Selected(d->screenModeOptions), 2);
         EXPECT_TRUE(d->windOptions[0]->isChecked());

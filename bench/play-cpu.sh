@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Processor time / wall time of the real program over a stretch of play under Xvfb.
-#   bench/play_cpu.sh <runnable folder> [seconds]
+#   bench/play-cpu.sh <runnable folder> [seconds]
 set -euo pipefail
-src=${1:?usage: play_cpu.sh <build>/VELDORAN [seconds]}
+src=${1:?usage: play-cpu.sh <build>/VELDORAN [seconds]}
 seconds=${2:-10}
 work=$(mktemp -d)
 cleanup() { kill "${game_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End-to-end tests of the real program under Xvfb: e2e.sh <runnable folder> <case>.
+# End-to-end tests of the real program under Xvfb: EndToEndTest.sh <runnable folder> <case>.
 # Each run copies the runnable folder into a temporary folder, starts its own X server and the
 # program there, drives it with xdotool and reads the screen with ImageMagick's import.
 # Exit 77 (skipped) only when Xvfb is not installed.
