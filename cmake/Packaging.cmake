@@ -1,8 +1,9 @@
-# Installing and packing the game. `cmake --install` and the CPack archives (.tar.gz, .zip) hold
-# the runnable folder exactly as a player unpacks it: VELDORAN/veldoran with VELDORAN/DataFiles/
-# (sprites under FontData/, the data files, the help file, the updater TESSAVIK), the version
-# file the updater compares with the site, the icon and a script that adds the game to the
-# desktop's menu. `cmake --install` also puts a menu entry and the icon under share/.
+# Installing and packing the game. The build makes the runnable folder whole: VELDORAN/veldoran
+# with VELDORAN/DataFiles/ (sprites under FontData/, the data files, the help file, Qt's Japanese
+# texts, the updater TESSAVIK), the version file the updater compares with the site, the icon and
+# a script that adds the game to the desktop's menu. `cmake --install` and the CPack archives
+# (.tar.gz, .zip) hold that folder as it is; `cmake --install` also puts a menu entry and the
+# icon under share/.
 set(VELDORAN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VELDORAN_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
 
@@ -14,6 +15,29 @@ file(READ ${VELDORAN_PACKAGING_DIR}/veldoran.desktop.in VELDORAN_DESKTOP_TEMPLAT
 configure_file(${VELDORAN_PACKAGING_DIR}/add-to-menu.sh.in ${VELDORAN_STAGE_DIR}/add-to-menu.sh @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
+
+# Qt's Japanese texts for a machine without Debian's Qt translations: a copy of the installed Qt's
+# own file in the data folder, where both programs look after the system's.
+get_target_property(_qtpaths Qt6::qtpaths LOCATION)
+execute_process(COMMAND ${_qtpaths} --query QT_INSTALL_TRANSLATIONS
+                OUTPUT_VARIABLE _qt_translations OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+find_file(VELDORAN_QT_TRANSLATION qtbase_ja.qm PATHS ${_qt_translations} NO_DEFAULT_PATH REQUIRED)
+
+# Every build puts the package's files into the runnable folder, so it runs and updates from
+# where it was built exactly as from an unpacked archive.
+set(_run_files)
+foreach(pair
+    "${VELDORAN_STAGE_DIR}/veldoran_ver.ini|${VELDORAN_RUN_DIR}/veldoran_ver.ini"
+    "${VELDORAN_PACKAGING_DIR}/veldoran.svg|${VELDORAN_RUN_DIR}/veldoran.svg"
+    "${VELDORAN_STAGE_DIR}/add-to-menu.sh|${VELDORAN_RUN_DIR}/add-to-menu.sh"
+    "${VELDORAN_QT_TRANSLATION}|${VELDORAN_DATA_DIR}/qtbase_ja.qm")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 _from)
+  list(GET pair 1 _to)
+  add_custom_command(OUTPUT ${_to} COMMAND ${CMAKE_COMMAND} -E copy ${_from} ${_to} DEPENDS ${_from} VERBATIM)
+  list(APPEND _run_files ${_to})
+endforeach()
+add_custom_target(veldoran_package_files ALL DEPENDS ${_run_files})
 
 # The folder as built. Files the programs write while they run (settings, rankings, downloaded
 # lists, the generated page, the updater's downloads) stay out, should the build folder have
@@ -33,10 +57,8 @@ install(DIRECTORY ${VELDORAN_RUN_DIR} DESTINATION . COMPONENT game
         PATTERN "veldoran_net*.dat" EXCLUDE
         PATTERN "VELDORAN_LANK_SENT.html" EXCLUDE
         PATTERN "veldoran_new.zip" EXCLUDE
-        PATTERN "veldoran_ver.ini" EXCLUDE)
-install(FILES ${VELDORAN_STAGE_DIR}/veldoran_ver.ini ${VELDORAN_PACKAGING_DIR}/veldoran.svg
-        DESTINATION VELDORAN COMPONENT game)
-install(PROGRAMS ${VELDORAN_STAGE_DIR}/add-to-menu.sh DESTINATION VELDORAN COMPONENT game)
+        PATTERN "add-to-menu.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                             WORLD_READ WORLD_EXECUTE)
 
 # The menu entry and the icon of an installed copy, filled with the prefix chosen at install time.
 install(FILES ${VELDORAN_PACKAGING_DIR}/veldoran.svg DESTINATION share/icons/hicolor/scalable/apps

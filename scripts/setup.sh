@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libcurl4-openssl-dev libgif-dev
+  qt6-translations-l10n librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick

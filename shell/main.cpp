@@ -1,4 +1,5 @@
 // VELDORAN: the main window is the program's start-up object.
+#include "platform/Desktop.h"
 #include "platform/QtHost.h"
 #include "shell/Fonts.h"
 #include "shell/MainWindow.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
     // The program ends only through End, the close box or the ranking window's close box.
     QApplication::setQuitOnLastWindowClosed(false);
     shell::InstallFontSubstitutes();
+    plat::SetProgramIcon();
+    plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath() +
+                                                           QStringLiteral("/DataFiles")));
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
     state::Program program(host);

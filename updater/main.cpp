@@ -1,4 +1,5 @@
 // TESSAVIK: the updater. It works in its current folder, where the main program left it.
+#include "platform/Desktop.h"
 #include "platform/QtHost.h"
 #include "updater/UpdaterWindow.h"
 #include "updater/Updater.h"
@@ -9,6 +10,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    plat::SetProgramIcon();
+    // The updater lies in the data folder itself.
+    plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath()));
     plat::QtHost host(QStringLiteral("TESSAVIK"));
 
     updater::UpdaterSetup setup;

@@ -1,11 +1,19 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
+#include "platform/Desktop.h"
 #include "platform/Image.h"
 #include "platform/Random.h"
 #include "platform/RecordFile.h"
 #include "platform/Rounding.h"
 #include "platform/ScriptedHost.h"
 
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QIcon>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace plat;
@@ -153,5 +161,36 @@ TEST(ScriptedHost, TickCountAdvancesInSixtyFourthsOfASecond)
     for (int e : expected) {
         EXPECT_EQ(h.GetTickCount(), e);
         h.WaitForNextTick();
+    }
+}
+
+TEST(Desktop, QtTextsAreJapaneseFromTheFirstFolderThatHoldsThem)
+{
+    QTemporaryDir empty;
+    // Without Qt's translations anywhere, its texts stay English.
+    EXPECT_FALSE(plat::InstallQtTranslations({QString(), empty.path()}));
+    EXPECT_EQ(QColorDialog().windowTitle(), QStringLiteral("Select Color"));
+
+    // The copy shipped in the data folder serves when the system has none.
+    ASSERT_TRUE(plat::InstallQtTranslations({empty.path(), QString::fromUtf8(VELDORAN_DATA_DIR)}));
+    const QString title = QColorDialog().windowTitle();
+    EXPECT_NE(title, QStringLiteral("Select Color"));
+    EXPECT_TRUE(std::any_of(title.begin(), title.end(), [](QChar c) { return c.unicode() >= 0x3040; }))
+        << "kana or kanji in " << title.toStdString();
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+}
+
+TEST(Desktop, TheProgramIconComesInTheSizesADesktopAsksFor)
+{
+    plat::SetProgramIcon();
+    const QIcon icon = QApplication::windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // Drawn: the middle of the icon is the opaque sea, not a blank.
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
     }
 }

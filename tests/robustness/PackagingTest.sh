@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# `cmake --install` and the CPack archives hold the runnable folder exactly as a player unpacks
-# it, the programs stay executable, and both menu entries (installed, and made by the folder's
-# add-to-menu.sh) pass desktop-file-validate and point at the program.
+# The folder the build makes, the folder `cmake --install` makes and the archives' folder are one
+# and the same runnable folder, whole (the version file, the icon, the menu script, Qt's Japanese
+# texts included); the programs stay executable; both menu entries (installed, and made by the
+# folder's add-to-menu.sh) pass desktop-file-validate and point at the program.
 #   PackagingTest.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -13,25 +14,24 @@ pass() { checks=$((checks + 1)); }
 
 run=$build/VELDORAN
 # Files the programs write while they run; never shipped.
-written='^\./(VELDORAN\.ini|veldoran_ver\.ini|veldoran_new\.zip|veldoran_net_ver\.dat)$|/(VELDORAN\.ini|PELVARO-[^/]*\.DAT|veldoran_net[^/]*\.dat|VELDORAN_LANK_SENT\.html|veldoran_new\.zip)$'
-# Files the package adds to the built folder.
-added='^\./(veldoran_ver\.ini|veldoran\.svg|add-to-menu\.sh)$'
+written='/(VELDORAN\.ini|PELVARO-[^/]*\.DAT|veldoran_net[^/]*\.dat|VELDORAN_LANK_SENT\.html|veldoran_new\.zip)$'
 
-# Checks a folder laid out as a player gets it against the built folder.
+# Checks a folder laid out as a player gets it, and that it holds what the built folder holds.
 check_folder() {
   local dir=$1 what=$2
   [ -x "$dir/veldoran" ] || fail "$what: VELDORAN/veldoran is not an executable"
   [ -x "$dir/DataFiles/TESSAVIK" ] || fail "$what: VELDORAN/DataFiles/TESSAVIK is not an executable"
   [ -x "$dir/add-to-menu.sh" ] || fail "$what: add-to-menu.sh is not an executable"
   for f in DataFiles/DATA-PELVARO.TXT DataFiles/RANDOM-NAME.TXT DataFiles/RANDOM-MYOJI.TXT \
-           DataFiles/RANDOM-FULLNAME.TXT DataFiles/VELDORAN.HLP DataFiles/VELDORAN_SENT.DAT veldoran.svg; do
+           DataFiles/RANDOM-FULLNAME.TXT DataFiles/VELDORAN.HLP DataFiles/VELDORAN_SENT.DAT DataFiles/qtbase_ja.qm veldoran.svg; do
     [ -s "$dir/$f" ] || fail "$what: $f missing or empty"
   done
   [ "$(find "$dir/DataFiles/FontData" -iname '*.gif' | wc -l)" -gt 0 ] || fail "$what: no sprites in FontData"
   grep -Eq '^[0-9]+\.[0-9]+'$'\r''?$' "$dir/veldoran_ver.ini" || fail "$what: veldoran_ver.ini holds no version number"
-  # Every built file is there, byte for byte, and nothing else but the package's own files.
+  # The same files as the built folder, byte for byte, and nothing else.
+  [ "$dir" = "$run" ] && { pass; return; }
   diff <(cd "$run" && find . -type f -o -type l | grep -Ev "$written" | sort) \
-       <(cd "$dir" && find . -type f -o -type l | grep -Ev "$added" | sort) >&2 \
+       <(cd "$dir" && find . -type f -o -type l | sort) >&2 \
     || fail "$what: the file list differs from the built folder"
   (cd "$run" && find . -type f | grep -Ev "$written" | while read -r f; do
      cmp -s "$f" "$dir/$f" || { echo "differs: $f" >&2; exit 1; }
@@ -56,8 +56,9 @@ check_entry() {
   pass
 }
 
-# Every program and data file of the build is in the built folder to begin with.
+# The built folder is whole as it stands: it runs and updates from where it was built.
 [ -x "$run/veldoran" ] && [ -x "$run/DataFiles/TESSAVIK" ] || fail "the build has not made the folder $run"
+check_folder "$run" "build"
 
 # 1. cmake --install into a prefix: the folder, and a menu entry with the icon under share/.
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null

@@ -3,6 +3,7 @@
 #include "online/LoopbackServer.h"
 
 #include "platform/Cp932.h"
+#include "platform/Desktop.h"
 #include "platform/ScriptedHost.h"
 #include "updater/UpdaterWindow.h"
 #include "updater/Updater.h"
@@ -313,4 +314,14 @@ TEST(UpdaterWindow, CloseButtonAndClosingEndTheProgram)
     f.form->close();
     EXPECT_EQ(f.endCalls, 2);
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "<missing>");
+}
+
+TEST(UpdaterWindow, CarriesTheProgramIcon)
+{
+    plat::SetProgramIcon();
+    DownloadFixture f;
+    ASSERT_NE(f.form, nullptr);
+    const QIcon icon = f.form->windowIcon();
+    EXPECT_EQ(icon.availableSizes().size(), 7);
+    EXPECT_FALSE(icon.pixmap(32, 32).isNull());
 }
