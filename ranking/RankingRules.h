@@ -9,9 +9,15 @@
 
 namespace ranking {
 
-// One list line, laid out by counting characters (a Japanese character counts as one): the rank
-// right-aligned with "位" in 6, the name cut so that rank, space and name take 15 and padded to 16,
-// a space, the score and "pt"; with a date column, padded to 23 and followed by a space and the date.
+// The columns a text takes in the lists' fixed-pitch font: two for a full-width or wide character
+// (kanji, kana, full-width forms, and the symbols Japanese fonts draw full-width, such as ×, ①,
+// ★ and Greek letters), one for the rest (ASCII, half-width katakana).
+int DisplayWidth(const QString& text);
+
+// A list line is laid out in columns, so that full-width and half-width names line up:
+// the rank right-aligned with "位" in 7 columns, a space, the name's first 8 characters, padded
+// to 25 columns; a space, the score and "pt"; with a date column, padded to 32 columns and
+// followed by a space and the date.
 QString ListLine(int rank, const QString& name, int32_t score, const QString& date, bool withDate);
 // The lines of a list: entries whose score is not positive keep their rank but are not listed.
 QStringList ListLines(const RankingList& list, bool withDate);

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 
 namespace ranking {
 
@@ -21,7 +24,7 @@ QRect Twips(int left, int top, int width, int height)
 }
 
 // "ＭＳ ゴシック": fontconfig does not know the Windows name; IPAGothic is its fixed-pitch stand-in.
-// The list lines are laid out by counting characters, which only lines up in a fixed-pitch font.
+// The list lines are laid out in columns of half a full-width character, which line up in it.
 QFont Gothic(double points)
 {
     QFont f(QStringLiteral("IPAGothic"));
@@ -29,6 +32,23 @@ QFont Gothic(double points)
     f.setFixedPitch(true);
     f.setPointSizeF(points);
     return f;
+}
+
+// The widest line a list must show whole: 8 full-width characters of name, a 5-digit score and,
+// on the right, a date.
+QString WidestLine(bool withDate)
+{
+    return ListLine(99999, QStringLiteral("全角八文字の名前"), 99999, QStringLiteral("12-31-2026"), withDate);
+}
+
+// The width a list needs to show line whole beside its scroll bar.
+int ListWidthFor(QListWidget* list, const QString& line)
+{
+    list->addItem(line);
+    const int width = list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                      list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list->verticalScrollBar());
+    list->clear();
+    return width;
 }
 
 }  // namespace
@@ -65,6 +85,16 @@ RankingWindow::RankingWindow()
     todayList = makeList("todayList", Twips(240, 600, 3975, 4590));
     overallList = makeList("overallList", Twips(4440, 720, 5415, 4590));
 
+    // The lists grow from their designed widths until the widest line shows whole; the right
+    // list, its heading and the window move and grow with them.
+    const int gap = overallList->x() - todayList->geometry().right() - 1;
+    todayList->resize(std::max(todayList->width(), ListWidthFor(todayList, WidestLine(false))), todayList->height());
+    overallList->move(todayList->geometry().right() + 1 + gap, overallList->y());
+    overallList->resize(std::max(overallList->width(), ListWidthFor(overallList, WidestLine(true))),
+                        overallList->height());
+    const int margin = todayList->x();
+    setFixedSize(std::max(width(), overallList->geometry().right() + 1 + margin), height());
+
     auto makeLabel = [&](const char* name, const QString& text, QRect geometry, bool visible) {
         auto* label = new QLabel(text, this);
         label->setObjectName(QLatin1String(name));
@@ -80,12 +110,15 @@ RankingWindow::RankingWindow()
     };
     headings[0] = makeLabel("todayHeading", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
     headings[1] = makeLabel("overallHeading", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
+    headings[1]->move(overallList->x() + (headings[1]->x() - Twips(4440, 0, 0, 0).x()), headings[1]->y());
     recordLabel = makeLabel("recordLabel", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
     nameLabel = makeLabel("nameLabel", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
     resultLabel = makeLabel("resultLabel", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
     hintLine = makeLabel("hintLine",
                        QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"),
                        Twips(405, 5760, 9750, 0), false);
+    // Centred across the window, as designed, with the same margins on both sides.
+    hintLine->setGeometry(hintLine->x(), hintLine->y(), width() - 2 * hintLine->x(), 0);
     hintLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     for (QLabel* l : {recordLabel, resultLabel})
         l->adjustSize();

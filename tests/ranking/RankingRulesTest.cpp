@@ -365,7 +365,22 @@ TEST(NetRankingFiles, ReadBothListsAndMissingFilesGiveEmptyLists)
     EXPECT_EQ(net.month[0].date, QString());
 }
 
-TEST(ListLines, LayoutCountsCharacters)
+TEST(ListLines, DisplayWidthCountsFullWidthAsTwoColumns)
+{
+    struct Case {
+        const char* text;
+        int columns;
+    } cases[] = {
+        {"YOU 123", 7},          {"山田太郎", 8},        {"ｼﾞｮﾝ", 4},           // half-width katakana
+        {"ＡＢ１２", 8},          {"　", 2},              {"①×★α§─", 12},       // drawn full-width
+        {"Zoë", 3},              {"한글", 4},             {"🎮", 2},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayWidth(QString::fromUtf8(c.text)), c.columns) << c.text;
+}
+
+TEST(ListLines, LayoutCountsColumns)
 {
     struct Case {
         int rank;
@@ -374,13 +389,16 @@ TEST(ListLines, LayoutCountsCharacters)
         bool withDate;
         const char* line;
     } cases[] = {
-        {1, "YOU", 3500, true, "    1位 YOU       3500pt 12-13-2026"},
-        {1, "YOU", 3500, false, "    1位 YOU       3500pt"},
-        {12, "山田太郎", 4500, true, "   12位 山田太郎      4500pt 12-13-2026"},
-        {123, "ABCDEFGHIJKL", 77, true, "  123位 ABCDEFGH  77pt   12-13-2026"},
-        {3000, "じゅげむじゅげむごこうのすりきれ", 1, false, " 3000位 じゅげむじゅげむ  1pt"},
-        {1, "", 123456, true, "    1位           123456pt 12-13-2026"},
-        {7, "a", 1234567, true, "    7位 a         1234567pt 12-13-2026"},
+        {1, "YOU", 3500, true, "    1位 YOU               3500pt 12-13-2026"},  // half-width name: padded to the full-width name's columns
+        {1, "YOU", 3500, false, "    1位 YOU               3500pt"},
+        {12, "山田太郎", 4500, true, "   12位 山田太郎          4500pt 12-13-2026"},
+        {123, "ABCDEFGHIJKL", 77, true, "  123位 ABCDEFGH          77pt   12-13-2026"},  // 8 characters of a name
+        {3000, "じゅげむじゅげむごこうのすりきれ", 1, false, " 3000位 じゅげむじゅげむ  1pt"},  // 8 full-width characters: 16 columns
+        {5, "ｼﾞｮﾝ", 3000, true, "    5位 ｼﾞｮﾝ              3000pt 12-13-2026"},  // half-width katakana: one column each
+        {2, "①×★α", 3100, false, "    2位 ①×★α          3100pt"},  // symbols Japanese fonts draw full-width
+        {9, "ＡＢｃ12あい", 4000, true, "    9位 ＡＢｃ12あい      4000pt 12-13-2026"},
+        {123456, "全角八文字の名前", 5, false, "123456位 全角八文字の名   5pt"},  // a long rank leaves less room; no character is split
+        {1, "", 123456, true, "    1位                   123456pt 12-13-2026"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ListLine(c.rank, QString::fromUtf8(c.name), c.score, QStringLiteral("12-13-2026"), c.withDate),
@@ -389,14 +407,29 @@ TEST(ListLines, LayoutCountsCharacters)
     }
 }
 
+TEST(ListLines, ScoresAndDatesLineUpWhateverTheName)
+{
+    // Every line of a list of mixed names puts its score, and its date, at the same column.
+    const char* names[] = {"YOU", "山田太郎", "ｼﾞｮﾝ･ｽﾐｽ", "Player00", "じゅげむじゅげむ", "ＡＢｃ12あい", "①×★α", ""};
+    int rank = 0;
+    for (const char* name : names) {
+        ++rank;
+        const QString line = ListLine(rank, QString::fromUtf8(name), 4000 + rank, QStringLiteral("12-13-2026"), true);
+        const qsizetype score = line.indexOf(QString::number(4000 + rank) + QStringLiteral("pt"));
+        ASSERT_GT(score, 0) << name;
+        EXPECT_EQ(DisplayWidth(line.left(score)), 26) << name;
+        EXPECT_EQ(DisplayWidth(line.left(line.indexOf(QStringLiteral("12-13-2026")))), 33) << name;
+    }
+}
+
 TEST(ListLines, EntriesWithoutAPositiveScoreKeepTheirRankButAreNotListed)
 {
     RankingList list = {{"a", 10, "d1"}, {"b", 0, "d2"}, {"c", 5, "d3"}, {"d", -1, "d4"}};
     const QStringList lines = ListLines(list, false);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("    1位 a         10pt"));
-    EXPECT_EQ(lines[1], QStringLiteral("    3位 c         5pt"));
-    EXPECT_EQ(ListLines(list, true)[1], QStringLiteral("    3位 c         5pt    d3"));
+    EXPECT_EQ(lines[0], QStringLiteral("    1位 a                 10pt"));
+    EXPECT_EQ(lines[1], QStringLiteral("    3位 c                 5pt"));
+    EXPECT_EQ(ListLines(list, true)[1], QStringLiteral("    3位 c                 5pt    d3"));
 }
 
 TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)
