@@ -9,8 +9,12 @@ class HelpWindow : public QTextBrowser {
 public:
     explicit HelpWindow(QWidget* parent = nullptr);
 
-    // Shows the HTML document at path; false (and nothing shown) when it cannot be read.
+    // Shows the HTML document at path and brings the window to the front; false (and nothing
+    // shown) when it cannot be read. A window already showing it keeps its place in the document.
     bool ShowFile(const QString& path);
+
+private:
+    void BringToFront();
 };
 
 }  // namespace shell

@@ -1,14 +1,21 @@
 // The main window on the offscreen platform with the scripted host: start-up, the menu
 // commands, the timer, ending.
 #include "ShellFixture.h"
+#include "online/Submission.h"
+#include "platform/Desktop.h"
 #include "platform/Image.h"
+#include "ranking/RankingWindow.h"
+#include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsDialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 using shelltest::Shell;
@@ -226,6 +233,68 @@ TEST(MainWindowCommands, HelpShowsTheDocumentOrNothing)
     for (const char* topic : {"遊び方", "キー操作", "ゲームモード", "大荒れモード", "風", "背景", "ランキング",
                               "ネットランキング", "送信", "アップデート"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+}
+
+TEST(MainWindowCommands, HelpClosesOnEscapeAndF1BringsItBackWhereItWas)
+{
+    Shell s;
+    s.CopyData();
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.actHelp->trigger();
+    shell::HelpWindow* help = window.Help();
+    ASSERT_TRUE(help && help->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    help->verticalScrollBar()->setValue(help->verticalScrollBar()->maximum() / 2);
+    const int place = help->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+
+    // F1 again, from the main window: the open help comes to the front, still at its place.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.actHelp->trigger();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(help));
+    EXPECT_EQ(help->verticalScrollBar()->value(), place);
+
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+    window.actHelp->trigger();
+    EXPECT_TRUE(help->isVisible()) << "F1 opens it again after Escape";
+}
+
+TEST(MainWindow, EveryWindowCarriesTheProgramIcon)
+{
+    plat::SetProgramIcon();
+    Shell s;
+    s.CopyData();
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.actHelp->trigger();
+    shell::SettingsDialog settings(s.program, [] {});
+    ranking::RankingWindow rankingWindow;
+    QList<QWidget*> windows = {&window, &settings, &rankingWindow, window.Help()};
+
+    // The submission dialog exists only while it is shown.
+    bool submissionSeen = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            EXPECT_EQ(dialog->windowIcon().availableSizes().size(), 7) << "submission dialog";
+            submissionSeen = true;
+            dialog->close();
+        }
+    });
+    closer.start();
+    online::ShowSubmissionDialog(s.program, &window);
+    EXPECT_TRUE(submissionSeen);
+
+    for (QWidget* w : windows) {
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->windowIcon().availableSizes().size(), 7) << w->metaObject()->className();
+        EXPECT_FALSE(w->windowIcon().pixmap(32, 32).isNull()) << w->metaObject()->className();
+    }
 }
 
 TEST(MainWindowTimer, RecapturesOnlyAfterAMoveInTransparentMode)
