@@ -91,7 +91,9 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     gradientOptions[2] = NewOption(gradientGroup, "グラデーション(→←)", 2040, 600, 1935, 495);
     gradientOptions[3] = NewOption(gradientGroup, "グラデーション(↓)", 240, 960, 1815, 495);
     gradientOptions[4] = NewOption(gradientGroup, "グラデーション（□）", 2040, 960, 2055, 495);
-    gradientOptions[5] = NewOption(gradientGroup, "グラデーション（∥）", 240, 1320, 1935, 495);
+    // Two upright bars: the Japanese fonts here draw U+2225 (the code page's own mapping of this
+    // character) slanted, like "//", and U+2016 upright.
+    gradientOptions[5] = NewOption(gradientGroup, "グラデーション（‖）", 240, 1320, 1935, 495);
 
     colourGroup = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
     const char* colourCaptions[2] = {"左の色", "右の色"};

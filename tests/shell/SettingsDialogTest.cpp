@@ -76,7 +76,7 @@ TEST(SettingsDialog, ControlsSitAtTheirPlacesWithTheirCaptions)
     for (const Place& p : places)
         EXPECT_EQ(p.w->geometry(), p.at) << p.w->metaObject()->className();
     EXPECT_EQ(d->windowStyleGroup->title(), QStringLiteral("Window　のスタイル"));
-    EXPECT_EQ(d->gradientOptions[5]->text(), QStringLiteral("グラデーション（∥）"));
+    EXPECT_EQ(d->gradientOptions[5]->text(), QStringLiteral("グラデーション（‖）"));
     EXPECT_EQ(d->screenModeOptions[3]->text(), QStringLiteral("1280×800"));
     EXPECT_EQ(d->colourHint->text(), QStringLiteral("←クリック　してくだ　さい。"));
     EXPECT_EQ(d->closeButton->font().family(), QStringLiteral("IPAPGothic"));
