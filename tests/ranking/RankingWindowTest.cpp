@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -151,6 +152,25 @@ protected:
 };
 
 }  // namespace
+
+TEST(RankingWindow, ListsShowTheWidestLineWholeBesideTheScrollBar)
+{
+    // Full lists (so the scroll bar shows) of the widest names: 8 full-width characters, and
+    // 5-digit scores with the date on the right.
+    RankingList list;
+    for (int i = 0; i < 40; ++i)
+        list.push_back({QStringLiteral("全角八文字の名前"), 99999 - i, QStringLiteral("12-31-2026")});
+    RankingWindow window;
+    window.ShowLists(list, list);
+    window.show();
+    for (QListWidget* l : {window.todayList, window.overallList}) {
+        ASSERT_TRUE(l->verticalScrollBar()->isVisible()) << l->objectName().toStdString();
+        EXPECT_LE(l->sizeHintForColumn(0), l->viewport()->width()) << l->objectName().toStdString();
+        EXPECT_LE(l->geometry().right(), window.width() - 1) << l->objectName().toStdString();
+    }
+    EXPECT_LT(window.todayList->geometry().right(), window.overallList->x());
+    EXPECT_LE(window.headings[1]->x() + window.headings[1]->sizeHint().width(), window.width());
+}
 
 TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
 {
