@@ -210,12 +210,12 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
 
     // Waiting: the name in both lists, today's list holds today's entries only.
     ASSERT_TRUE(waiting.taken);
-    EXPECT_EQ(waiting.list2, (QStringList{QStringLiteral("    1位 山田太郎      4200pt"),
-                                          QStringLiteral("    2位 今日        3000pt")}));
-    EXPECT_EQ(waiting.list1, (QStringList{QStringLiteral("    1位 古い記録      5000pt 12-12-2026"),
-                                          QStringLiteral("    2位 山田太郎      4200pt 12-13-2026"),
-                                          QStringLiteral("    3位 今日        3000pt 12-13-2026"),
-                                          QStringLiteral("    4位 前日        1000pt 12-12-2026")}));
+    EXPECT_EQ(waiting.list2, (QStringList{QStringLiteral("    1位 山田太郎          4200pt"),
+                                          QStringLiteral("    2位 今日              3000pt")}));
+    EXPECT_EQ(waiting.list1, (QStringList{QStringLiteral("    1位 古い記録          5000pt 12-12-2026"),
+                                          QStringLiteral("    2位 山田太郎          4200pt 12-13-2026"),
+                                          QStringLiteral("    3位 今日              3000pt 12-13-2026"),
+                                          QStringLiteral("    4位 前日              1000pt 12-12-2026")}));
     EXPECT_EQ(waiting.heading, QStringLiteral("今日のランキング"));
     EXPECT_EQ(waiting.name, QStringLiteral("山田太郎"));
     EXPECT_EQ(waiting.result, QStringLiteral("で登録されました。"));

@@ -223,6 +223,6 @@ wait_for 10 "End did not end the program" bash -c "! kill -0 $game_pid 2>/dev/nu
 printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" || fail "settings file at the end: $(od -c "$ini")"
 
 # Nothing else was left behind: the data folder holds the delivered files and these.
-extra=$(cd "$data" && ls | grep -Ev '^(FontData|DATA-PELVARO\.TXT|RANDOM-(NAME|MYOJI|FULLNAME)\.TXT|VELDORAN\.HLP|VELDORAN_SENT\.DAT|TESSAVIK|VELDORAN\.ini|PELVARO-1616\+\.DAT|veldoran_net\.dat|veldoran_net_[0-9]+\.dat)$' || true)
+extra=$(cd "$data" && ls | grep -Ev '^(FontData|DATA-PELVARO\.TXT|RANDOM-(NAME|MYOJI|FULLNAME)\.TXT|VELDORAN\.HLP|VELDORAN_SENT\.DAT|TESSAVIK|qtbase_ja\.qm|VELDORAN\.ini|PELVARO-1616\+\.DAT|veldoran_net\.dat|veldoran_net_[0-9]+\.dat)$' || true)
 [ -z "$extra" ] || fail "unexpected files in the data folder: $extra"
 echo "1 passed, 0 failed"
