@@ -66,7 +66,18 @@ snapshot() { import -window root -crop "$3x$4+$1+$2" +repage "$work/$5.png"; }
 differing_pixels() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
 # Keys go to a window the way a player's do: it gets the input focus (there is no window
 # manager to give it), then the keys are typed.
-press() { sleep 0.3; timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; xdotool key "${@:2}"; }
+# Focuses a window and types keys. A window that is not mapped yet (the main window coming back
+# after the ranking window, on a loaded machine) cannot take the focus: wait for it, up to 10 s.
+press() {
+  sleep 0.3
+  local tries=0
+  until timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 20 ] || fail "window $1 never took the focus"
+    sleep 0.5
+  done
+  xdotool key "${@:2}"
+}
 # Presses a key on a dialog until it closes (a key that arrives before the dialog has taken the
 # focus is lost, as it would be for a player).
 dismiss() {
