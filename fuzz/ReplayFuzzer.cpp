@@ -1,0 +1,23 @@
+// The replay reader on any bytes: a replay it accepts is within the limits, holds settings the
+// game knows, and is the one file form of itself (written again it gives the same bytes).
+#include "FuzzCheck.h"
+#include "game/Replay.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    game::Replay replay;
+    QString error;
+    const bool ok = game::DecodeReplay(bytes, replay, &error);
+    FUZZ_CHECK(ok == error.isEmpty());
+    if (!ok)
+        return 0;
+    FUZZ_CHECK(int64_t(replay.keys.size()) <= game::kMaxReplayFrames);
+    for (uint8_t k : replay.keys)
+        FUZZ_CHECK(k < 32);
+    FUZZ_CHECK(replay.DisplayScale == 0.5 || replay.DisplayScale == 1 || replay.DisplayScale == 1.5 ||
+               replay.DisplayScale == 2);
+    FUZZ_CHECK(replay.WindStrength == 0 || replay.WindStrength == 0.5);
+    FUZZ_CHECK(game::EncodeReplay(replay) == bytes);
+    return 0;
+}
