@@ -1,6 +1,8 @@
 // The replay reader on any bytes: a replay it accepts is within the limits, holds settings the
-// game knows, and is the one file form of itself (written again it gives the same bytes).
+// game knows, and is the one file form of itself (written again it gives the same bytes). Short
+// ones are also re-played, as the site does with what players send.
 #include "FuzzCheck.h"
+#include "game/Play.h"
 #include "game/Replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -19,5 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                replay.DisplayScale == 2);
     FUZZ_CHECK(replay.WindStrength == 0 || replay.WindStrength == 0.5);
     FUZZ_CHECK(game::EncodeReplay(replay) == bytes);
+
+    if (replay.keys.size() > 20000)
+        return 0;
+    game::GameState end;
+    const game::ReplayOutcome out = game::PlayReplay(replay, end);
+    FUZZ_CHECK(out.framesPlayed <= int64_t(replay.keys.size()));
+    FUZZ_CHECK(out.score == out.framesPlayed);  // one point a frame
+    FUZZ_CHECK(!out.hitOnLastFrame || out.framesPlayed == int64_t(replay.keys.size()));
+    FUZZ_CHECK(end.table.ObstacleCount >= 0 && end.table.ObstacleCount <= game::kMaxObstacles);
+    const double scale = replay.DisplayScale;
+    FUZZ_CHECK(end.ShipX >= 1 && end.ShipX <= 640 * scale && end.ShipY >= 1 && end.ShipY <= 395 * scale);
     return 0;
 }

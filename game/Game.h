@@ -12,6 +12,7 @@ namespace game {
 
 struct RunOptions {
     std::optional<uint32_t> seed;  // the generator's seed at run start; none: from the clock
+    bool record = true;            // keep a replay of each game
 };
 
 // Plays games one after another until an abort, or until a data or sprite file is missing

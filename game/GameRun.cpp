@@ -11,8 +11,8 @@
 
 namespace game {
 
-GameRun::GameRun(state::Program& program, std::optional<uint32_t> seed)
-    : program_(program), seed_(seed)
+GameRun::GameRun(state::Program& program, std::optional<uint32_t> seed, bool record)
+    : program_(program), runSeed_(seed), record_(record)
 {
 }
 
@@ -25,8 +25,9 @@ bool GameRun::Fail(const QString& error)
 bool GameRun::StartRun()
 {
     ResetDataLists(program_.lists);
-    if (seed_)
-        program_.rng.Seed(*seed_);
+    runBest_ = -1;
+    if (runSeed_)
+        program_.rng.Seed(*runSeed_);
     else
         program_.rng.SeedFromClock();
     QString error;
@@ -44,17 +45,26 @@ bool GameRun::SetUpGame()
     QString error;
     if (!LoadGlyphList(p, &error))
         return Fail(error);
-    table.ObstacleCount = 0;
     p.Score = 0;
-    ShipX = 20;
-    ShipY = 184;
-    StepX = StepY = 0;
-    DriftStep = p.settings.WindStrength;
-    Drift = -1;
-    FrameInterval = 5;
-    DifficultySteps = 0;
-    lastStepScore_ = -1;
+    // The game's own seed, so what the run draws between games (names, key digits) is not
+    // part of the game's course.
+    seed = watching_ ? watching_->seed : DrawGameSeed(p.rng);
+    SetUp(p.settings.WindStrength, seed);
     p.SubmissionCode.clear();
+    recordable_ = record_ && !watching_;
+    if (recordable_) {
+        const state::Settings& s = p.settings;
+        recording_ = Replay{};
+        recording_.programVersion = QStringLiteral(VELDORAN_VERSION);
+        recording_.DisplayScale = s.DisplayScale;
+        recording_.GlyphBase = int(s.GlyphSize / s.DisplayScale);
+        recording_.ShipBase = int(s.ShipSize / s.DisplayScale);
+        recording_.WindStrength = s.WindStrength;
+        recording_.seed = seed;
+        recordedRules_ = PlayRules::Of(s);
+        // Only settings a replay can name are recorded.
+        recordable_ = ReplaySettingsKnown(recording_) && RulesOf(recording_) == recordedRules_;
+    }
     // The background buffer now holds the freshly cleared background.
     const double scale = p.settings.DisplayScale;
     plat::BitBlt(p.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, p.field.Screen(), 0, 0, plat::Rop::Copy);
@@ -72,15 +82,40 @@ void GameRun::EndRun()
         program_.SetStartEnabled(true);
 }
 
-void GameRun::DifficultyStep()
+void GameRun::Watch(const Replay& replay)
 {
-    FrameInterval -= 0.5;
-    if (FrameInterval < 1)
-        FrameInterval = 1;
-    Drift += DriftStep;
-    if (std::abs(Drift) == 1.5)
-        DriftStep = -DriftStep;
-    ++DifficultySteps;
+    watching_ = &replay;
+}
+
+void GameRun::Record(uint8_t keys, const PlayRules& rules)
+{
+    if (!recordable_)
+        return;
+    // Sizes changed in the middle of a game (the settings dialog's RESET) or a game longer than
+    // a replay may be: the recording could not play this game again, so it is dropped.
+    if (rules != recordedRules_ || int64_t(recording_.keys.size()) >= kMaxReplayFrames) {
+        recordable_ = false;
+        recording_.keys = {};
+        return;
+    }
+    recording_.keys.push_back(keys);
+}
+
+void GameRun::FinishRecording()
+{
+    state::Program& p = program_;
+    if (watching_)
+        return;
+    p.LastReplay.clear();
+    if (!recordable_)
+        return;
+    recording_.finalScore = p.Score;
+    p.LastReplay = EncodeReplay(recording_);
+    const bool best = p.Score > runBest_;
+    if (best)
+        runBest_ = p.Score;
+    if (p.KeepReplay)
+        p.KeepReplay(p.LastReplay, best);
 }
 
 PassResult GameRun::RunPass()
@@ -97,10 +132,7 @@ PassResult GameRun::RunPass()
         return PassResult::Restart;
     }
     // Once for each multiple of 500 the score reaches, on the first pass that sees it.
-    if (p.Score % 500 == 0 && p.Score != lastStepScore_) {
-        lastStepScore_ = p.Score;
-        DifficultyStep();
-    }
+    StepDifficultyIfDue(p.Score);
     const int interval = std::max(1, plat::RoundHalfEven(FrameInterval));
     p.FrameTick = host.GetTickCount() / interval;
     const bool frame = !LastFrameTick || p.FrameTick != *LastFrameTick || s.TestCounter > 0;
@@ -111,61 +143,26 @@ PassResult GameRun::RunPass()
     host.PumpEvents();
     LastFrameTick = p.FrameTick;
 
-    const double scale = s.DisplayScale;
-    StepX = StepY = 0;
-    if (host.KeyDown(plat::vk::Right))
-        StepX = 2 * scale;
-    if (host.KeyDown(plat::vk::Left))
-        StepX = -2 * scale;
-    if (host.KeyDown(plat::vk::Down))
-        StepY = 2 * scale;
-    if (host.KeyDown(plat::vk::Up))
-        StepY = -2 * scale;
-    if (host.KeyDown(plat::vk::Space) || host.KeyDown(plat::vk::Shift)) {
-        StepX *= 3;
-        StepY *= 3;
+    const PlayRules rules = PlayRules::Of(s);
+    uint8_t keys = 0;
+    if (watching_) {
+        if (size_t(p.Score) >= watching_->keys.size())
+            return PassResult::Abort;  // the replay has no further frame
+        keys = watching_->keys[size_t(p.Score)];
+    } else {
+        keys = ReadKeys(host, s.TestCounter);
+        Record(keys, rules);
     }
-    if (s.TestCounter > 0) {
-        StepX = 6 * scale;
-        StepY = 6 * scale;
-    }
-    StepX += scale * Drift;
-
-    // Keep the ship inside the field, in whole pixels.
-    const double S = s.ShipSize;
-    while (ShipX + StepX < 1)
-        StepX += 1;
-    while (ShipX + StepX + S > 640 * scale)
-        StepX -= 1;
-    while (ShipY + StepY < 1)
-        StepY += 1;
-    while (ShipY + StepY + S > 395 * scale)
-        StepY -= 1;
-
-    if (p.Score < std::numeric_limits<int32_t>::max())
-        ++p.Score;
-    if (p.SetDistanceLabel)
-        p.SetDistanceLabel(plat::FullWidthDigits(p.Score) + QStringLiteral("マイル"));
-
-    const int w = ShipSquare(S);
-    EraseShip(p.field, p.sprites.ship, p.sprites.backdrop, ShipX, ShipY, w);
-    // Every thousand points the field is repainted whole; in the first frame this also removes the mark
-    // the erase leaves where no ship had been drawn yet.
-    if (p.Score % 1000 == 1)
-        p.field.Refresh();
-    ShipX += StepX;
-    ShipY += StepY;
-    DrawSprite(p.field, p.sprites.ship, ShipX, ShipY, w);
-
-    if (MoveObstacles(p, table, ShipX, ShipY, Drift))
+    if (PlayFrame(*this, p.Score, keys, rules, &p)) {
+        FinishRecording();
         return PassResult::GameOver;
-    SpawnObstacles(p, table, Wind{Drift, DriftStep});
+    }
     return PassResult::Frame;
 }
 
 void RunGames(state::Program& program, const RunOptions& options)
 {
-    GameRun run(program, options.seed);
+    GameRun run(program, options.seed, options.record);
     if (!run.StartRun()) {
         run.EndRun();
         return;
@@ -197,5 +194,32 @@ void RunGames(state::Program& program, const RunOptions& options)
 }
 
 void RunGames(state::Program& program) { RunGames(program, RunOptions{}); }
+
+ReplayOutcome WatchReplay(state::Program& program, const Replay& replay)
+{
+    ApplyReplaySettings(replay, program.settings);
+    GameRun run(program, std::nullopt, false);
+    run.Watch(replay);
+    ReplayOutcome out;
+    if (program.SetStartEnabled)
+        program.SetStartEnabled(false);
+    if (run.SetUpGame()) {
+        const int64_t frames = int64_t(replay.keys.size());
+        while (program.Score < frames) {
+            const PassResult r = run.RunPass();
+            if (r == PassResult::Abort || r == PassResult::Restart)
+                break;
+            if (r == PassResult::GameOver) {
+                out.hitOnLastFrame = program.Score == frames;
+                break;
+            }
+        }
+        out.score = program.Score;
+        out.framesPlayed = program.Score;
+    }
+    if (program.SetStartEnabled)
+        program.SetStartEnabled(true);
+    return out;
+}
 
 }  // namespace game

@@ -2,6 +2,8 @@
 // One run of games, pass by pass: run start, game set-up, and the passes of the loop. RunGames
 // strings them together; tests drive them one at a time and look at the state.
 #include "game/Obstacles.h"
+#include "game/Play.h"
+#include "game/Replay.h"
 #include "state/Program.h"
 
 #include <cstdint>
@@ -17,40 +19,53 @@ enum class PassResult {
     Abort,     // the run is to end
 };
 
-class GameRun {
+// A run of games on the program's field. Each game gets its own seed, drawn from the run's
+// generator at set-up, and is recorded as a replay as it is played.
+class GameRun : public GameState {
 public:
-    // seed: the generator's seed at run start; none seeds from the clock.
-    explicit GameRun(state::Program& program, std::optional<uint32_t> seed = std::nullopt);
+    // seed: the generator's seed at run start; none seeds from the clock. record: keep a replay
+    // of each game.
+    explicit GameRun(state::Program& program, std::optional<uint32_t> seed = std::nullopt, bool record = true);
 
     // Empties the lists, seeds the generator and reads the name lists. False after a message
     // box naming the file that could not be read.
     bool StartRun();
-    // Sets a game up: clears the field, copies the background into the backdrop, reads the glyph list and the
-    // sprites. False after a message box naming the file that could not be read.
+    // Sets a game up: clears the field, copies the background into the backdrop, reads the glyph
+    // list and the sprites. False after a message box naming the file that could not be read.
     bool SetUpGame();
-    // One pass of the loop.
+    // One pass of the loop. At game over the game's replay is in program.LastReplay and handed to
+    // program.KeepReplay.
     PassResult RunPass();
     // The end of the run: the field shows only its background, the label is empty, Start is enabled.
     void EndRun();
 
-    // The state of the game, as the loop keeps it.
-    double ShipX = 20, ShipY = 184;
-    double StepX = 0, StepY = 0;
-    double Drift = -1;
-    double DriftStep = 0;
-    double FrameInterval = 5;
+    // Plays the replay's keys instead of the keyboard's from the next set-up on, with its seed;
+    // nothing is recorded. The program's settings must already be the replay's.
+    void Watch(const Replay& replay);
+
+    uint32_t seed = 0;                     // the current game's seed
     std::optional<int64_t> LastFrameTick;  // carried from game to game; unset at run start
-    ObstacleTable table;
-    int DifficultySteps = 0;               // steps taken in this game
 
 private:
-    void DifficultyStep();
-    void PlayFrameMoves();
     bool Fail(const QString& error);
+    void Record(uint8_t keys, const PlayRules& rules);
+    void FinishRecording();
 
     state::Program& program_;
-    std::optional<uint32_t> seed_;
-    int32_t lastStepScore_ = -1;  // the multiple of 500 whose step was taken
+    std::optional<uint32_t> runSeed_;
+    const Replay* watching_ = nullptr;
+    bool record_;
+    Replay recording_;
+    bool recordable_ = false;    // the game so far can be re-played from its recording
+    PlayRules recordedRules_;
+    int32_t runBest_ = -1;       // the best score recorded in this run
 };
+
+// Plays a replay on the program's field at the game's pace, one frame a tick, as it was played,
+// showing the distance. The settings record takes the replay's settings (the field must already
+// have their size). Ends after the last
+// recorded frame, at a hit, or when an abort or the settings are asked for; the last picture and
+// the distance stay, and Start is enabled.
+ReplayOutcome WatchReplay(state::Program& program, const Replay& replay);
 
 }  // namespace game

@@ -27,20 +27,17 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
     return -glyphSize <= dx && dx <= shipSize && -glyphSize <= dy && dy <= shipSize;
 }
 
-bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
-                   double drift)
+bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
+                   state::Program* show)
 {
-    const state::Settings& s = program.settings;
-    const double scale = s.DisplayScale;
-    const double G = s.GlyphSize;
+    const double scale = rules.DisplayScale;
+    const double G = rules.GlyphSize;
     const double g = 1.5 * G;
-    const QImage& background = program.sprites.backdrop;
-    plat::FormSurface& field = program.field;
     int i = 1;
     while (i >= 1 && i <= table.ObstacleCount) {
         Obstacle& o = table.Obstacles[i];
-        const QImage& box = program.sprites.glyphs[o.Glyph];
-        EraseObstacle(field, box, background, o.X, o.Y, g);
+        if (show)
+            EraseObstacle(show->field, show->sprites.glyphs[o.Glyph], show->sprites.backdrop, o.X, o.Y, g);
         // The bounds test looks one unscaled step ahead.
         const double nextX = o.X + o.VX + drift;
         const double nextY = o.Y + o.VY;
@@ -50,8 +47,9 @@ bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, 
         }
         o.X = o.X + scale * o.VX + scale * drift;
         o.Y = o.Y + scale * o.VY;
-        DrawSprite(field, box, o.X, o.Y, g);
-        if (Touches(o.X, o.Y, shipX, shipY, G, s.ShipSize))
+        if (show)
+            DrawSprite(show->field, show->sprites.glyphs[o.Glyph], o.X, o.Y, g);
+        if (Touches(o.X, o.Y, shipX, shipY, G, rules.ShipSize))
             return true;
         ++i;
     }
@@ -108,11 +106,11 @@ void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, do
     }
 }
 
-void SpawnObstacles(state::Program& program, ObstacleTable& table, const Wind& wind)
+void SpawnObstacles(ObstacleTable& table, const PlayRules& rules, int32_t score, const Wind& wind,
+                    plat::Random& rng)
 {
-    plat::Random& rng = program.rng;
-    const double scale = program.settings.DisplayScale;
-    const int k = SpawnRate(program.Score);
+    const double scale = rules.DisplayScale;
+    const int k = SpawnRate(score);
     if (rng.Next() * k > 1)
         return;
     const double x0 = wind.Drift >= 0 ? 0 : 640 * scale;
@@ -122,7 +120,7 @@ void SpawnObstacles(state::Program& program, ObstacleTable& table, const Wind& w
         vx = -(rng.Next() * 3 * Sign(wind.DriftStep));
     const double vy = rng.Next() * 3 - 1.5;
     const int pattern = int(std::floor(rng.Next() * 5)) + 1;
-    AppendFormation(table, pattern, x0, y0, vx, vy, program.settings.GlyphSize, rng);
+    AppendFormation(table, pattern, x0, y0, vx, vy, rules.GlyphSize, rng);
 }
 
 }  // namespace game

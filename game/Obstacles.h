@@ -36,10 +36,27 @@ struct Wind {
     double DriftStep = 0;
 };
 
-// Erases, moves and redraws every live obstacle, removing those whose next step leaves the
-// field. True as soon as one touches the ship (later rows are not processed in that frame).
-bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
-                   double drift);
+// The sizes a frame plays with, scaled: the settings record's in a live game, a replay's when
+// it is re-played.
+struct PlayRules {
+    double DisplayScale = 1;
+    double GlyphSize = 16;
+    double ShipSize = 16;
+    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize, s.ShipSize}; }
+    bool operator==(const PlayRules&) const = default;
+};
+
+// Moves every live obstacle, removing those whose next step leaves the field. True as soon as
+// one touches the ship (later rows are not processed in that frame). With `show`, each is erased
+// from and redrawn on its play field; nothing else depends on the drawing.
+bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
+                   state::Program* show);
+// The same on the program's field with its settings.
+inline bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
+                          double drift)
+{
+    return MoveObstacles(table, PlayRules::Of(program.settings), shipX, shipY, drift, &program);
+}
 
 // Whether the ship (S by S at shipX, shipY) and an obstacle (G by G at x, y) overlap or meet.
 bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize);
@@ -48,8 +65,9 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
 // 4000 on.
 int SpawnRate(int32_t score);
 
-// Appends zero or one formation at the field's edge.
-void SpawnObstacles(state::Program& program, ObstacleTable& table, const Wind& wind);
+// Appends zero or one formation at the field's edge, drawing from the game's generator.
+void SpawnObstacles(ObstacleTable& table, const PlayRules& rules, int32_t score, const Wind& wind,
+                    plat::Random& rng);
 
 // Appends formation pattern (1..5) at (x0, y0) with the shared velocity; surplus obstacles
 // beyond the 400 rows are dropped.

@@ -18,10 +18,18 @@
 // the same bytes.
 #include "game/Replay.h"
 
-#include "shell/Settings.h"
+#include "platform/RecordFile.h"
+#include "state/Settings.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QStringDecoder>
+
+// A replay plays to one end on every build only without fast-math (see game/CMakeLists.txt).
+#if defined(__FAST_MATH__)
+#error "the game's code must not be built with fast-math"
+#endif
 
 namespace game {
 
@@ -179,14 +187,14 @@ bool DecodeReplay(const QByteArray& bytes, Replay& replay, QString* error)
     if (!in.U8(scale2) || !in.U8(glyphBase) || !in.U8(shipBase) || !in.U8(wind) || !in.U32(seed) ||
         !in.U32(frames) || !in.U32(score))
         return Refuse(error, damaged);
-    if (scale2 < 1 || scale2 > 4 || shell::GameModeIndex(glyphBase, shipBase) < 0 || wind > 1)
-        return Refuse(error, QStringLiteral("リプレイの設定が正しくありません。"));
-    if (frames > kMaxReplayFrames)
-        return Refuse(error, QStringLiteral("リプレイが長すぎます（%1 フレームまで）。").arg(kMaxReplayFrames));
     r.DisplayScale = scale2 / 2.0;
     r.GlyphBase = glyphBase;
     r.ShipBase = shipBase;
-    r.WindStrength = wind ? 0.5 : 0;
+    r.WindStrength = wind == 1 ? 0.5 : wind == 0 ? 0 : -1;
+    if (!ReplaySettingsKnown(r))
+        return Refuse(error, QStringLiteral("リプレイの設定が正しくありません。"));
+    if (frames > kMaxReplayFrames)
+        return Refuse(error, QStringLiteral("リプレイが長すぎます（%1 フレームまで）。").arg(kMaxReplayFrames));
     r.seed = seed;
     r.finalScore = int32_t(score);
 
@@ -221,6 +229,43 @@ bool DecodeReplay(const QByteArray& bytes, Replay& replay, QString* error)
         return Refuse(error, damaged);
     replay = std::move(r);
     return true;
+}
+
+bool ReplaySettingsKnown(const Replay& r)
+{
+    const double scale = r.DisplayScale;
+    return (scale == 0.5 || scale == 1 || scale == 1.5 || scale == 2) &&
+           state::GameModeIndex(r.GlyphBase, r.ShipBase) >= 0 && (r.WindStrength == 0 || r.WindStrength == 0.5);
+}
+
+bool ReadReplayFile(const QString& path, Replay& replay, QString* error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Refuse(error, QStringLiteral("%1: %2").arg(shown, f.errorString()));
+    if (f.size() > kMaxReplayBytes)
+        return Refuse(error, QStringLiteral("%1: リプレイファイルが大きすぎます。").arg(shown));
+    // A file that grows while it is read is still read no further than the limit.
+    const QByteArray bytes = f.read(kMaxReplayBytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        return Refuse(error, QStringLiteral("%1: %2").arg(shown, f.errorString()));
+    QString reason;
+    if (!DecodeReplay(bytes, replay, &reason))
+        return Refuse(error, QStringLiteral("%1: %2").arg(shown, reason));
+    return true;
+}
+
+bool WriteReplayFile(const QString& path, const QByteArray& fileForm, QString* error)
+{
+    return plat::WriteFileAtomically(path, fileForm, error);
+}
+
+void KeepReplayFiles(const QString& dataDir, const QByteArray& fileForm, bool runBest)
+{
+    WriteReplayFile(dataDir + QLatin1String(kLastReplayFile), fileForm);
+    if (runBest)
+        WriteReplayFile(dataDir + QLatin1String(kBestReplayFile), fileForm);
 }
 
 }  // namespace game

@@ -47,8 +47,31 @@ struct ReplayOutcome {
     int64_t framesPlayed = 0;       // frames re-played (fewer than recorded when a hit came early)
 };
 
-// Plays the replay on the game's own rules without a window, drawing or waiting.
+// Plays the replay on the game's own rules without a window, drawing or waiting. A replay whose
+// settings are none the game knows plays no frame.
 ReplayOutcome PlayReplay(const Replay& replay);
+
+// Whether a re-play bears the replay out: every recorded frame played, the ship hit on the last
+// one, and the score reached the one the replay claims.
+bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome);
+
+// Whether the settings are ones the game has: a display scale of 0.5, 1, 1.5 or 2, the base sizes
+// of one of the six game modes, wind 0 or 0.5.
+bool ReplaySettingsKnown(const Replay& replay);
+
+// Reads a replay file; a file larger than kMaxReplayBytes is refused unread. False with the path
+// and a plain reason in *error.
+bool ReadReplayFile(const QString& path, Replay& replay, QString* error = nullptr);
+// Writes the file form atomically. False with the path and the system's reason in *error.
+bool WriteReplayFile(const QString& path, const QByteArray& fileForm, QString* error = nullptr);
+
+// The replays kept in the data folder, each overwritten by the next: the last finished game's,
+// and the best game's of the latest run of games.
+inline constexpr const char* kLastReplayFile = "VELDORAN_LAST.RPL";
+inline constexpr const char* kBestReplayFile = "VELDORAN_BEST.RPL";
+// Keeps a finished game's replay in dataDir: always as the last game, and as the run's best when
+// it is. Failures are not reported; play goes on.
+void KeepReplayFiles(const QString& dataDir, const QByteArray& fileForm, bool runBest);
 
 // The name of the page's hidden field that carries the replay, next to LANK2; its value is the
 // file form in base64 (RFC 4648, standard alphabet, padded).

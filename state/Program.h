@@ -9,6 +9,7 @@
 #include "state/Settings.h"
 #include "state/SpriteStore.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@ struct Program {
     int32_t Score = 0;
     int64_t FrameTick = 0;
     QString SubmissionCode;
+    QByteArray LastReplay;    // the file form of the last finished game's replay; empty when it has none
     QString PlayerName;
     DataLists lists;
     plat::Random rng;
@@ -40,6 +42,9 @@ struct Program {
     std::function<void(const QString&)> SetDistanceLabel;  // the distance shown over the field
     std::function<void(bool)> SetStartEnabled;             // the Start menu item
     std::function<RankingOutcome()> RunRanking;            // game over; empty: next game at once
+    // Game over, before the ranking: the replay's file form to keep, and whether it is the best
+    // game of the run so far. Empty: nothing is kept.
+    std::function<void(const QByteArray&, bool runBest)> KeepReplay;
     QWidget* mainWindow = nullptr;                         // for windows shown in its place
 
     // The main window as the background painter and the settings dialog see it: its outer

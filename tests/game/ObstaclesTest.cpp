@@ -201,7 +201,8 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
         int formations = 0;
         for (int frame = 0; frame < 2000; ++frame) {
             ObstacleTable table;
-            game::SpawnObstacles(t.program, table, {c.drift, c.driftStep});
+            game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.Score,
+                                 {c.drift, c.driftStep}, t.program.rng);
             if (table.ObstacleCount == 0)
                 continue;
             ++formations;

@@ -1,0 +1,162 @@
+#include "game/Play.h"
+
+#include "game/Sprites.h"
+#include "platform/DateText.h"
+#include "platform/Image.h"
+
+#include <cmath>
+#include <limits>
+
+namespace game {
+
+void GameState::SetUp(double windStrength, uint32_t seed)
+{
+    table.ObstacleCount = 0;
+    ShipX = 20;
+    ShipY = 184;
+    StepX = StepY = 0;
+    DriftStep = windStrength;
+    Drift = -1;
+    FrameInterval = 5;
+    DifficultySteps = 0;
+    lastStepScore = -1;
+    rng.Seed(seed);
+}
+
+void GameState::StepDifficultyIfDue(int32_t score)
+{
+    if (score % 500 != 0 || score == lastStepScore)
+        return;
+    lastStepScore = score;
+    FrameInterval -= 0.5;
+    if (FrameInterval < 1)
+        FrameInterval = 1;
+    Drift += DriftStep;
+    if (std::abs(Drift) == 1.5)
+        DriftStep = -DriftStep;
+    ++DifficultySteps;
+}
+
+PlayRules RulesOf(const Replay& replay)
+{
+    return {replay.DisplayScale, replay.GlyphBase * replay.DisplayScale, replay.ShipBase * replay.DisplayScale};
+}
+
+void ApplyReplaySettings(const Replay& replay, state::Settings& s)
+{
+    const PlayRules rules = RulesOf(replay);
+    s.DisplayScale = rules.DisplayScale;
+    s.GlyphSize = rules.GlyphSize;
+    s.ShipSize = rules.ShipSize;
+    s.WindStrength = replay.WindStrength;
+}
+
+uint8_t ReadKeys(plat::Host& host, int testCounter)
+{
+    if (testCounter > 0)
+        return kReplayRight | kReplayDown | kReplayFast;
+    uint8_t keys = 0;
+    if (host.KeyDown(plat::vk::Right))
+        keys |= kReplayRight;
+    if (host.KeyDown(plat::vk::Left))
+        keys |= kReplayLeft;
+    if (host.KeyDown(plat::vk::Down))
+        keys |= kReplayDown;
+    if (host.KeyDown(plat::vk::Up))
+        keys |= kReplayUp;
+    if (host.KeyDown(plat::vk::Space) || host.KeyDown(plat::vk::Shift))
+        keys |= kReplayFast;
+    return keys;
+}
+
+bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rules, state::Program* show)
+{
+    const double scale = rules.DisplayScale;
+    g.StepX = g.StepY = 0;
+    if (keys & kReplayRight)
+        g.StepX = 2 * scale;
+    if (keys & kReplayLeft)  // Left wins when both are held
+        g.StepX = -2 * scale;
+    if (keys & kReplayDown)
+        g.StepY = 2 * scale;
+    if (keys & kReplayUp)  // and Up
+        g.StepY = -2 * scale;
+    if (keys & kReplayFast) {
+        g.StepX *= 3;
+        g.StepY *= 3;
+    }
+    g.StepX += scale * g.Drift;
+
+    // Keep the ship inside the field, in whole pixels.
+    const double S = rules.ShipSize;
+    while (g.ShipX + g.StepX < 1)
+        g.StepX += 1;
+    while (g.ShipX + g.StepX + S > 640 * scale)
+        g.StepX -= 1;
+    while (g.ShipY + g.StepY < 1)
+        g.StepY += 1;
+    while (g.ShipY + g.StepY + S > 395 * scale)
+        g.StepY -= 1;
+
+    if (score < std::numeric_limits<int32_t>::max())
+        ++score;
+
+    if (show) {
+        if (show->SetDistanceLabel)
+            show->SetDistanceLabel(plat::FullWidthDigits(score) + QStringLiteral("マイル"));
+        const int w = ShipSquare(S);
+        EraseShip(show->field, show->sprites.ship, show->sprites.backdrop, g.ShipX, g.ShipY, w);
+        // Every thousand points the field is repainted whole; in the first frame this also removes the
+        // mark the erase leaves where no ship had been drawn yet.
+        if (score % 1000 == 1)
+            show->field.Refresh();
+    }
+    g.ShipX += g.StepX;
+    g.ShipY += g.StepY;
+    if (show)
+        DrawSprite(show->field, show->sprites.ship, g.ShipX, g.ShipY, ShipSquare(S));
+
+    if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, show))
+        return true;
+    SpawnObstacles(g.table, rules, score, Wind{g.Drift, g.DriftStep}, g.rng);
+    return false;
+}
+
+ReplayOutcome PlayReplay(const Replay& replay, GameState& end)
+{
+    const PlayRules rules = RulesOf(replay);
+    end.SetUp(replay.WindStrength, replay.seed);
+    ReplayOutcome out;
+    if (!ReplaySettingsKnown(replay))
+        return out;
+    const int64_t frames = int64_t(replay.keys.size());
+    while (out.framesPlayed < frames) {
+        end.StepDifficultyIfDue(out.score);
+        const bool hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules, nullptr);
+        ++out.framesPlayed;
+        if (hit) {
+            out.hitOnLastFrame = out.framesPlayed == frames;
+            break;
+        }
+    }
+    return out;
+}
+
+ReplayOutcome PlayReplay(const Replay& replay)
+{
+    GameState end;
+    return PlayReplay(replay, end);
+}
+
+bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome)
+{
+    return outcome.hitOnLastFrame && outcome.framesPlayed == int64_t(replay.keys.size()) &&
+           outcome.score == replay.finalScore;
+}
+
+uint32_t DrawGameSeed(plat::Random& runGenerator)
+{
+    return uint32_t(runGenerator.Next() * 4294967296.0);
+}
+
+}  // namespace game

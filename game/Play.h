@@ -1,0 +1,54 @@
+#pragma once
+// One game's play: the state that decides its course and the frame that moves it on. The live
+// game, a watched replay and the re-play without a window all run this one frame; only the
+// first two draw. Nothing a frame decides depends on what is drawn.
+#include "game/Obstacles.h"
+#include "game/Replay.h"
+#include "platform/Host.h"
+#include "platform/Random.h"
+
+#include <cstdint>
+
+namespace game {
+
+// Everything about a game besides the score that its next frame depends on.
+struct GameState {
+    double ShipX = 20, ShipY = 184;
+    double StepX = 0, StepY = 0;
+    double Drift = -1;
+    double DriftStep = 0;
+    double FrameInterval = 5;
+    ObstacleTable table;
+    int DifficultySteps = 0;      // steps taken in this game
+    int32_t lastStepScore = -1;   // the multiple of 500 whose step was taken
+    plat::Random rng;             // the game's own generator: its formations draw from it
+
+    // The state at game set-up.
+    void SetUp(double windStrength, uint32_t seed);
+    // The difficulty step, once for each multiple of 500 the score reaches, before its frame.
+    void StepDifficultyIfDue(int32_t score);
+};
+
+// The settings of a replay as a frame reads them (sizes scaled).
+PlayRules RulesOf(const Replay& replay);
+
+// Gives the settings record the replay's display scale, mode sizes and wind.
+void ApplyReplaySettings(const Replay& replay, state::Settings& settings);
+
+// The keys that steer, read from the host. A test counter above 0 runs the ship diagonally to
+// the bottom-right whatever the keys, which is the step of Right and Down held fast.
+uint8_t ReadKeys(plat::Host& host, int testCounter);
+
+// One frame: the keys' step and the drift, the ship kept in the field, one point, the ship
+// moved, every obstacle moved and tested, perhaps a new formation. True when an obstacle touches
+// the ship (no formation is added then). With `show` the frame draws on its play field and
+// shows the distance on its label.
+bool PlayFrame(GameState& game, int32_t& score, uint8_t keys, const PlayRules& rules, state::Program* show);
+
+// The re-play, also giving the state it ended in.
+ReplayOutcome PlayReplay(const Replay& replay, GameState& end);
+
+// A seed for a game drawn from the run's generator.
+uint32_t DrawGameSeed(plat::Random& runGenerator);
+
+}  // namespace game

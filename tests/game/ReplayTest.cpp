@@ -1,0 +1,220 @@
+// Replays of real games: recorded live on the scripted host, re-played without a window, watched
+// at the game's pace, altered.
+#include "GameFixture.h"
+#include "game/GameRun.h"
+#include "game/Play.h"
+#include "game/Replay.h"
+
+#include <functional>
+#include <random>
+
+using namespace gametest;
+using game::GameRun;
+using game::PassResult;
+using game::Replay;
+
+namespace {
+
+constexpr int kLongestGame = 60000;  // frames; a random course is hit long before
+
+// A course of keys held for random stretches, by frame.
+std::vector<uint8_t> KeyCourse(uint32_t seed, size_t frames)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> keys;
+    while (keys.size() < frames)
+        keys.insert(keys.end(), 1 + rng() % 60, uint8_t(rng() % 32));
+    keys.resize(frames);
+    return keys;
+}
+
+void PressKeys(plat::ScriptedHost& host, uint8_t keys)
+{
+    using namespace plat::vk;
+    host.keys.clear();
+    const std::pair<uint8_t, int> map[] = {{game::kReplayLeft, Left}, {game::kReplayRight, Right},
+                                           {game::kReplayUp, Up}, {game::kReplayDown, Down}};
+    for (auto [bit, key] : map)
+        if (keys & bit)
+            host.Press(key);
+    if (keys & game::kReplayFast)
+        host.Press(keys & 1 ? Shift : Space);  // either key makes the step fast
+}
+
+// The keys for the next frame, given the game as it stands.
+using Course = std::function<uint8_t(const GameRun&, int32_t score)>;
+
+// Random keys held for random stretches.
+Course RandomCourse(uint32_t seed)
+{
+    return [keys = KeyCourse(seed, kLongestGame)](const GameRun&, int32_t score) { return keys[size_t(score)]; };
+}
+
+// Steers towards a point in the open sea that changes every 40 frames, never resting at an edge,
+// so it is the formations that end the game.
+Course WanderingCourse(uint32_t seed)
+{
+    return [rng = std::mt19937(seed), tx = 0.0, ty = 0.0](const GameRun& run, int32_t score) mutable {
+        if (score % 40 == 0) {
+            tx = 150 + rng() % 300;
+            ty = 90 + rng() % 200;
+        }
+        uint8_t keys = 0;
+        if (run.ShipX < tx - 4) keys |= game::kReplayRight;
+        if (run.ShipX > tx + 4) keys |= game::kReplayLeft;
+        if (run.ShipY < ty - 4) keys |= game::kReplayDown;
+        if (run.ShipY > ty + 4) keys |= game::kReplayUp;
+        return keys;
+    };
+}
+
+// A run of one game played live to its end on the scripted host, the keys of each frame
+// pressed just before its pass.
+struct LiveGame : TestProgram {
+    LiveGame(double scale, int mode, double wind, uint32_t seed, Course course = {}) : run(program, seed)
+    {
+        const state::GameMode& m = state::kGameModes[size_t(mode)];
+        SetScale(scale, m.glyphBase, m.shipBase);
+        program.settings.WindStrength = wind;
+        if (!course)
+            course = RandomCourse(seed);
+        EXPECT_TRUE(run.StartRun());
+        EXPECT_TRUE(run.SetUpGame());
+        PassResult r = PassResult::Frame;
+        while (r != PassResult::GameOver && program.Score < kLongestGame) {
+            PressKeys(host, course(run, program.Score));
+            r = run.RunPass();
+        }
+        EXPECT_EQ(r, PassResult::GameOver);
+        QString error;
+        EXPECT_TRUE(game::DecodeReplay(program.LastReplay, replay, &error)) << error.toStdString();
+    }
+    GameRun run;
+    Replay replay;
+};
+
+}  // namespace
+
+TEST(Replay, LiveAndReplayedGamesAgreeBitForBit)
+{
+    int games = 0;
+    for (int mode = 0; mode < 6; ++mode)
+        for (double wind : {0.0, 0.5})
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
+                const double scale = 0.5 * (1 + (seed + mode) % 4);
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " wind " << wind << " seed " << seed
+                                                << " scale " << scale);
+                LiveGame live(scale, mode, wind, seed * 7919 + mode);
+                const Replay& r = live.replay;
+                EXPECT_EQ(r.DisplayScale, scale);
+                EXPECT_EQ(r.GlyphBase, state::kGameModes[size_t(mode)].glyphBase);
+                EXPECT_EQ(r.ShipBase, state::kGameModes[size_t(mode)].shipBase);
+                EXPECT_EQ(r.WindStrength, wind);
+                EXPECT_EQ(r.finalScore, live.program.Score);
+                ASSERT_EQ(int64_t(r.keys.size()), live.program.Score);
+
+                game::GameState end;
+                const game::ReplayOutcome out = game::PlayReplay(r, end);
+                EXPECT_EQ(out.score, live.program.Score);
+                EXPECT_TRUE(out.hitOnLastFrame);
+                EXPECT_EQ(out.framesPlayed, int64_t(r.keys.size()));
+                EXPECT_TRUE(game::ReplayConfirmed(r, out));
+                EXPECT_EQ(end.table.ObstacleCount, live.run.table.ObstacleCount);
+                EXPECT_EQ(end.table.Obstacles, live.run.table.Obstacles);
+                EXPECT_EQ(end.ShipX, live.run.ShipX);
+                EXPECT_EQ(end.ShipY, live.run.ShipY);
+                EXPECT_EQ(end.Drift, live.run.Drift);
+                EXPECT_EQ(game::PlayReplay(r).score, out.score);  // the plain form plays the same
+                ++games;
+            }
+    EXPECT_EQ(games, 72);
+}
+
+TEST(Replay, EachGamePlaysOnItsOwnGenerator)
+{
+    // A game's seed is drawn from the run's generator at set-up; what else the run draws (names,
+    // key digits) never shifts a running game.
+    TestProgram a, b;
+    GameRun ra(a.program, 5), rb(b.program, 5);
+    ASSERT_TRUE(ra.StartRun() && ra.SetUpGame() && rb.StartRun() && rb.SetUpGame());
+    EXPECT_EQ(ra.seed, rb.seed);
+    int formations = 0;
+    for (int i = 0; i < 4000; ++i) {
+        a.program.rng.Next();  // as a name drawn meanwhile would
+        const PassResult r = ra.RunPass();
+        ASSERT_EQ(r, rb.RunPass());
+        ASSERT_NE(r, PassResult::GameOver);
+        ASSERT_EQ(ra.table.Obstacles, rb.table.Obstacles) << i;
+        formations += ra.table.ObstacleCount > 0;
+        ra.table.ObstacleCount = rb.table.ObstacleCount = 0;  // nothing reaches the ship
+    }
+    EXPECT_GT(formations, 20);
+    // The next game has a seed of its own.
+    const uint32_t first = rb.seed;
+    ASSERT_TRUE(rb.SetUpGame());
+    EXPECT_NE(rb.seed, first);
+}
+
+TEST(Replay, AlterationsAreCaught)
+{
+    // Games that the formations end, steered through the open sea. (A ship parked at the left
+    // edge while the drift is 0 meets the formations entering there whatever the seed: such a
+    // game ends alike on other seeds, and each of those re-plays is then a true game.)
+    struct Case {
+        const char* what;
+        std::function<void(Replay&)> alter;
+    } cases[] = {
+        {"seed", [](Replay& r) { r.seed += 1; }},
+        {"keys held differently early on", [](Replay& r) { std::fill_n(r.keys.begin(), 60, game::kReplayUp | game::kReplayFast); }},
+        {"arrow keys of the last 40 frames inverted", [](Replay& r) {
+             for (size_t i = r.keys.size() - 40; i < r.keys.size(); ++i)
+                 r.keys[i] ^= game::kReplayLeft | game::kReplayRight | game::kReplayUp | game::kReplayDown;
+         }},
+        {"last frame cut", [](Replay& r) { r.keys.pop_back(); r.finalScore -= 1; }},
+        {"frames added", [](Replay& r) { r.keys.insert(r.keys.end(), 500, 0); r.finalScore += 500; }},
+        {"score raised", [](Replay& r) { r.finalScore += 1; }},
+        {"score lowered", [](Replay& r) { r.finalScore -= 1; }},
+        {"display scale", [](Replay& r) { r.DisplayScale = 2; }},
+        {"another mode: larger glyphs", [](Replay& r) { r.GlyphBase = 48; }},
+        {"another mode: larger ship", [](Replay& r) { r.ShipBase = 24; }},
+        {"wind off", [](Replay& r) { r.WindStrength = 0; }},
+    };
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        LiveGame live(1, 0, 0.5, 1000 + seed, WanderingCourse(seed));
+        const Replay& good = live.replay;
+        ASSERT_GT(good.keys.size(), 100u);
+        ASSERT_TRUE(game::ReplayConfirmed(good, game::PlayReplay(good)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", game " << seed);
+            Replay r = good;
+            c.alter(r);
+            // Through the file form, as the site receives it.
+            Replay sent;
+            ASSERT_TRUE(game::DecodeReplay(game::EncodeReplay(r), sent));
+            const game::ReplayOutcome out = game::PlayReplay(sent);
+            EXPECT_FALSE(game::ReplayConfirmed(sent, out)) << out.score << " " << out.hitOnLastFrame;
+        }
+    }
+}
+
+TEST(Replay, WatchingPlaysOneFramePerTickAndEndsWhereTheGameEnded)
+{
+    LiveGame live(1, 3, 0.5, 777);
+    TestProgram watch;
+    const QImage background = watch.program.field.Persistent().copy();
+    const game::ReplayOutcome out = game::WatchReplay(watch.program, live.replay);
+    EXPECT_EQ(out.score, live.program.Score);
+    EXPECT_TRUE(out.hitOnLastFrame);
+    // At 64 frames a second: one frame per tick, the first one at once.
+    EXPECT_EQ(watch.host.ticks, live.program.Score - 1);
+    const qsizetype frames = std::count_if(watch.labels.begin(), watch.labels.end(),
+                                           [](const QString& l) { return l.endsWith(u"マイル"_qs); });
+    EXPECT_EQ(frames, live.program.Score);
+    EXPECT_EQ(watch.labels.back(), live.labels.back());  // the distance stays shown
+    EXPECT_EQ(watch.startEnabled, (QList<bool>{false, true}));  // Start waits while the replay plays
+    // The watch draws as the game did: its last picture is the live game's.
+    EXPECT_EQ(watch.program.field.Screen(), live.program.field.Screen());
+    EXPECT_NE(watch.program.field.Screen(), background);
+    // The watched replay is no game of the player's: nothing is kept or ranked.
+    EXPECT_TRUE(watch.program.LastReplay.isEmpty());
+}
