@@ -1,5 +1,6 @@
 // One frame of the game with a full obstacle table, at the largest display scale: the share of
-// the 15.625 ms frame it takes is the figure to watch.
+// the 15.625 ms frame it takes is the figure to watch. Each is measured with the game's replay
+// recorded and without: recording must cost nothing visible.
 #include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Obstacles.h"
@@ -20,7 +21,7 @@ double ThreadNs()
 }
 
 struct Setup {
-    Setup(double glyphBase, int obstacles) : program(host), run(program, 1)
+    Setup(double glyphBase, int obstacles, bool record = true) : program(host), run(program, 1, record)
     {
         const double scale = 2;
         program.DataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
@@ -50,7 +51,7 @@ struct Setup {
 // The whole frame: pacing, keys, ship, obstacles and a possible formation.
 void BM_Frame(benchmark::State& state)
 {
-    Setup s(double(state.range(0)), int(state.range(1)));
+    Setup s(double(state.range(0)), int(state.range(1)), state.range(2) != 0);
     if (!s.ok) {
         state.SkipWithError("data files missing");
         return;
@@ -90,9 +91,10 @@ void BM_MoveObstacles400(benchmark::State& state)
 }  // namespace
 
 // Glyph base sizes of the modes: 8 (東京湾), 16 (normal), 24 (大海原), 48 (大荒れ).
-// Arguments: glyph base size, number of obstacles.
+// Arguments: glyph base size, number of obstacles, replay recorded (1) or not (0).
 BENCHMARK(BM_Frame)
-    ->Args({16, 400})->Args({8, 400})->Args({24, 400})->Args({48, 400})->Args({16, 50})
+    ->Args({16, 400, 1})->Args({8, 400, 1})->Args({24, 400, 1})->Args({48, 400, 1})
+    ->Args({16, 400, 0})->Args({16, 50, 1})->Args({16, 50, 0})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveObstacles400)->Arg(16)->Unit(benchmark::kMicrosecond);
 
