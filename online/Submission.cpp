@@ -1,5 +1,6 @@
 #include "online/Submission.h"
 
+#include "game/Replay.h"  // only the replay field's name, which the site reads too
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 #include "platform/Random.h"
@@ -167,8 +168,20 @@ QString HiddenFieldLine(const QString& code, const QString& name)
            QStringLiteral("\">");
 }
 
+QString ReplayFieldLine(const QByteArray& replay)
+{
+    return QStringLiteral("<input type=hidden name=%1 value=\"").arg(QLatin1String(game::kReplayFieldName)) +
+           HtmlEscaped(QString::fromLatin1(replay.toBase64())) + QStringLiteral("\">");
+}
+
 bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QString& name,
                          QString* error)
+{
+    return WriteSubmissionPage(dataDir, code, name, QByteArray(), error);
+}
+
+bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QString& name,
+                         const QByteArray& replay, QString* error)
 {
     QByteArray templateBytes;
     if (!plat::ReadFileBytes(dataDir + QLatin1String(kSubmissionTemplateName), templateBytes, error))
@@ -179,7 +192,13 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
     QString page;
     QString field;
     while (reader.ReadText(field)) {
-        page += field == QLatin1String("****") ? HiddenFieldLine(code, name) : field;
+        if (field == QLatin1String("****")) {
+            page += HiddenFieldLine(code, name);
+            if (!replay.isEmpty())
+                page += QStringLiteral("\r\n") + ReplayFieldLine(replay);
+        } else {
+            page += field;
+        }
         page += QStringLiteral("\r\n");
     }
     return plat::WriteFileAtomically(dataDir + QLatin1String(kSubmissionPageName), plat::EncodeCp932(page),
@@ -190,7 +209,7 @@ bool SendSubmission(state::Program& program, const QString& name)
 {
     const QString code = BuildSubmissionCode(program);
     QString error;
-    if (!WriteSubmissionPage(program.DataDir, code, name, &error)) {
+    if (!WriteSubmissionPage(program.DataDir, code, name, program.LastReplay, &error)) {
         program.host.MessageBox(QStringLiteral("送信ページを作れませんでした。\n") + error,
                                 QStringLiteral("VELDORAN"));
         return false;

@@ -68,14 +68,23 @@ inline constexpr const char* kSubmissionPageName = "VELDORAN_LANK_SENT.html";
 // The hidden field line: <input type=hidden name=LANK2 value="code+name">, value HTML-escaped.
 QString HiddenFieldLine(const QString& code, const QString& name);
 
+// The replay's hidden field line: <input type=hidden name=REPLAY value="..."> with the replay's
+// file form in base64, escaped as the LANK2 value is.
+QString ReplayFieldLine(const QByteArray& replay);
+
 // Writes the page from the template in dataDir field by field: the field "****" becomes the
 // hidden field line, every other field one page line (CR LF). Both files are CP932. False with
 // the path and the system's reason in *error when the template cannot be read or the page cannot
 // be written; a failed write leaves the previous page as it was.
 bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QString& name,
                          QString* error = nullptr);
+// The same with the game's replay: its field line follows the LANK2 line. An empty replay (a game
+// that has none) adds no line.
+bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QString& name,
+                         const QByteArray& replay, QString* error = nullptr);
 
-// The send: builds the code, writes the page and opens it in the desktop's browser. The code is
+// The send: builds the code, writes the page with the last game's replay and opens it in the
+// desktop's browser. The code is
 // kept in program.SubmissionCode only when the page was written; otherwise the reason is shown
 // and the score counts as not sent. True when sent.
 bool SendSubmission(state::Program& program, const QString& name);

@@ -2,6 +2,8 @@
 
 #include "background/Background.h"
 #include "game/Game.h"
+#include "game/GameRun.h"
+#include "game/Play.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "ranking/RunRanking.h"
@@ -94,6 +96,9 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };
+    program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
+        game::KeepReplayFiles(program_.DataDir, replay, runBest);
+    };
 
     followTimer.setInterval(100);
     connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
@@ -111,6 +116,7 @@ MainWindow::~MainWindow()
     program_.SetStartEnabled = nullptr;
     program_.SetWindowVisible = nullptr;
     program_.RunRanking = nullptr;
+    program_.KeepReplay = nullptr;
     if (program_.mainWindow == this)
         program_.mainWindow = nullptr;
     delete help_;
@@ -153,6 +159,38 @@ void MainWindow::Start()
     actStart->setEnabled(false);
     game::RunGames(program_);
     actStart->setEnabled(true);
+}
+
+std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& path)
+{
+    game::Replay replay;
+    QString error;
+    if (!game::ReadReplayFile(path, replay, &error)) {
+        program_.host.MessageBox(QStringLiteral("リプレイを再生できません。\n") + error);
+        return std::nullopt;
+    }
+    state::Settings& s = program_.settings;
+    watchSaved_ = s;
+    game::ApplyReplaySettings(replay, s);
+    const bool rescaled = s.DisplayScale != watchSaved_->DisplayScale;
+    if (rescaled) {
+        SizeForScale();
+        background::RepaintAtScale(program_);
+    }
+    program_.AbortRequested = 0;
+    actSettings->setEnabled(false);  // the replay's sizes are not the player's to change
+    const game::ReplayOutcome outcome = game::WatchReplay(program_, replay);
+    actSettings->setEnabled(true);
+    s.DisplayScale = watchSaved_->DisplayScale;
+    s.GlyphSize = watchSaved_->GlyphSize;
+    s.ShipSize = watchSaved_->ShipSize;
+    s.WindStrength = watchSaved_->WindStrength;
+    watchSaved_.reset();
+    if (rescaled) {
+        SizeForScale();
+        background::RepaintAtScale(program_);
+    }
+    return outcome;
 }
 
 void MainWindow::Abort()
@@ -244,7 +282,12 @@ void MainWindow::ShowWindow(bool on)
 void MainWindow::WriteSettingsAndEnd()
 {
     QString error;
-    if (!state::WriteSettingsFile(program_.DataDir, program_.settings, LeftTwips(), TopTwips(), &error))
+    state::Settings settings = program_.settings;
+    if (watchSaved_) {  // a replay is playing: the player's own scale and wind are saved
+        settings.DisplayScale = watchSaved_->DisplayScale;
+        settings.WindStrength = watchSaved_->WindStrength;
+    }
+    if (!state::WriteSettingsFile(program_.DataDir, settings, LeftTwips(), TopTwips(), &error))
         program_.host.MessageBox(error);
     program_.host.EndProgram();
     std::abort();  // no host returns from EndProgram

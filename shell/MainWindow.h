@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the play field with the distance label, the menus, start-up, the 100 ms
 // timer that follows the window in the transparent mode, and ending the program.
+#include "game/Replay.h"
 #include "shell/HelpWindow.h"
 #include "state/Program.h"
 
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -44,6 +46,13 @@ public:
     void ShowVersion();
     // One tick of followTimer.
     void TimerTick();
+
+    // Plays a replay file on the field at the game's pace, as it was played, then leaves the
+    // window idle with the last picture and the distance shown. A file that cannot be read or is
+    // no intact replay is named in a message, with the reason. While it plays, the field has the
+    // replay's scale and sizes; the player's settings are restored afterwards and are the ones
+    // saved if the program ends meanwhile.
+    std::optional<game::ReplayOutcome> WatchReplayFile(const QString& path);
 
     // Writes the settings file with the window's place (a message names the path and the reason
     // when it cannot) and ends the program at once.
@@ -87,6 +96,7 @@ private:
     QSize outerSize_;
     QPointer<HelpWindow> help_;
     SettingsDialog* dialog_ = nullptr;
+    std::optional<state::Settings> watchSaved_;  // the player's settings while a replay plays
 };
 
 }  // namespace shell

@@ -6,6 +6,9 @@
 #include "state/Program.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -22,7 +25,25 @@ int main(int argc, char** argv)
     state::Program program(host);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
+    // --replay FILE plays a kept replay once the window is up, and says on standard output how it
+    // ended.
+    QCommandLineParser options;
+    const QCommandLineOption replayOption(QStringLiteral("replay"), QStringLiteral("Plays a replay file."),
+                                          QStringLiteral("FILE"));
+    options.addOption(replayOption);
+    options.parse(QCoreApplication::arguments());
+
     shell::MainWindow window(program);
     window.Load(QCoreApplication::applicationDirPath());
+    if (options.isSet(replayOption)) {
+        const QString path = options.value(replayOption);
+        QTimer::singleShot(0, &window, [&window, path] {
+            if (const auto outcome = window.WatchReplayFile(path)) {
+                std::printf("replay %s: score %d, %s\n", qPrintable(path), outcome->score,
+                            outcome->hitOnLastFrame ? "hit on the last frame" : "no hit on the last frame");
+                std::fflush(stdout);
+            }
+        });
+    }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 // Replays of real games: recorded live on the scripted host, re-played without a window, watched
 // at the game's pace, altered.
 #include "GameFixture.h"
+#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
 #include "game/Replay.h"
@@ -217,4 +218,80 @@ TEST(Replay, WatchingPlaysOneFramePerTickAndEndsWhereTheGameEnded)
     EXPECT_NE(watch.program.field.Screen(), background);
     // The watched replay is no game of the player's: nothing is kept or ranked.
     EXPECT_TRUE(watch.program.LastReplay.isEmpty());
+}
+
+TEST(Replay, TheLastGameAndTheRunsBestAreKept)
+{
+    DataCopy data;
+    TestProgram t(data.Path());
+    t.program.settings.WindStrength = 0;
+    QStringList kept;  // "last" or "last+best", game by game
+    t.program.KeepReplay = [&](const QByteArray& replay, bool runBest) {
+        kept << (runBest ? u"last+best"_qs : u"last"_qs);
+        game::KeepReplayFiles(data.Path(), replay, runBest);
+    };
+    QList<int32_t> scores;
+    QList<QByteArray> replays;
+    auto rankUntil = [&](int games) {
+        return [&, games] {
+            scores << t.program.Score;
+            replays << t.program.LastReplay;
+            return scores.size() < games ? state::RankingOutcome::NextGame : state::RankingOutcome::Stop;
+        };
+    };
+    auto file = [&](const char* name) {
+        QFile f(data.Path() + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    t.program.RunRanking = rankUntil(5);
+    game::RunGames(t.program, {.seed = 21});
+    ASSERT_EQ(scores.size(), 5);
+    qsizetype best = 0;
+    QStringList expected;
+    for (qsizetype i = 0; i < scores.size(); ++i) {
+        Replay r;
+        ASSERT_TRUE(game::DecodeReplay(replays[i], r));
+        EXPECT_EQ(r.finalScore, scores[i]);
+        EXPECT_TRUE(game::ReplayConfirmed(r, game::PlayReplay(r)));
+        const bool better = i == 0 || scores[i] > scores[best];
+        if (better)
+            best = i;
+        expected << (better ? u"last+best"_qs : u"last"_qs);
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(file(game::kLastReplayFile), replays.back());
+    EXPECT_EQ(file(game::kBestReplayFile), replays[best]);
+
+    // A new run keeps its own best, whatever the last run's was.
+    scores.clear();
+    replays.clear();
+    t.program.RunRanking = rankUntil(1);
+    game::RunGames(t.program, {.seed = 5});
+    ASSERT_EQ(scores.size(), 1);
+    EXPECT_EQ(file(game::kLastReplayFile), replays[0]);
+    EXPECT_EQ(file(game::kBestReplayFile), replays[0]);
+}
+
+TEST(Replay, AGameWhoseSizesChangeMidwayHasNoReplay)
+{
+    // The settings dialog's RESET changes the sizes of a running game: no replay could play
+    // that game again, so none is made.
+    LiveGame plain(1, 0, 0.5, 31);
+    ASSERT_FALSE(plain.program.LastReplay.isEmpty());
+
+    TestProgram t;
+    GameRun run(t.program, 31);
+    int kept = 0;
+    t.program.KeepReplay = [&](const QByteArray&, bool) { ++kept; };
+    ASSERT_TRUE(run.StartRun() && run.SetUpGame());
+    t.program.LastReplay = "from an earlier game";
+    PassResult r = PassResult::Frame;
+    while (r != PassResult::GameOver) {
+        if (t.program.Score == 50)
+            t.program.settings.GlyphSize = 24;  // as after RESET in the big-glyph mode
+        r = run.RunPass();
+    }
+    EXPECT_GT(t.program.Score, 50);
+    EXPECT_TRUE(t.program.LastReplay.isEmpty());
+    EXPECT_EQ(kept, 0);
 }

@@ -4,6 +4,8 @@
 
 #include "online/Download.h"
 
+#include "game/Replay.h"
+
 #include "platform/Cp932.h"
 #include "platform/Random.h"
 #include "platform/ScriptedHost.h"
@@ -276,6 +278,37 @@ TEST(SubmissionSend, SetsTheCodeWritesAndOpensThePage)
     EXPECT_EQ(decoded->day, 19);
     EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
     EXPECT_EQ(f.host.opened, QStringList{f.program.DataDir + "VELDORAN_LANK_SENT.html"});
+}
+
+TEST(SubmissionSend, ThePageCarriesTheLastGamesReplayAfterLank2)
+{
+    SendFixture f;
+    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
+    game::Replay replay;
+    replay.seed = 99;
+    replay.finalScore = 4321;
+    replay.keys.assign(4321, game::kReplayUp);
+    f.program.LastReplay = game::EncodeReplay(replay);
+    ASSERT_TRUE(online::SendSubmission(f.program, "<ABC>"));
+    const QString page = f.Page();
+    const QStringList lines = page.split("\r\n");
+    ASSERT_EQ(lines.size(), 5) << page.toStdString();
+    EXPECT_EQ(lines[1], online::HiddenFieldLine(f.program.SubmissionCode, "<ABC>"));  // as it always was
+    const QString prefix = "<input type=hidden name=REPLAY value=\"", suffix = "\">";
+    ASSERT_TRUE(lines[2].startsWith(prefix) && lines[2].endsWith(suffix)) << lines[2].toStdString();
+    const QString value = lines[2].mid(prefix.size(), lines[2].size() - prefix.size() - suffix.size());
+    const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    ASSERT_TRUE(decoded) << value.toStdString();
+    EXPECT_EQ(*decoded, f.program.LastReplay);
+    game::Replay back;
+    ASSERT_TRUE(game::DecodeReplay(*decoded, back));
+    EXPECT_EQ(back.finalScore, 4321);
+    EXPECT_EQ(lines[3], "</form>");
+
+    // A game without a replay: the page as it always was.
+    f.program.LastReplay.clear();
+    ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
+    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
 }
 
 TEST(SubmissionSend, TemplateWithoutMarkerStillSends)

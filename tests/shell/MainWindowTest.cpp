@@ -1,7 +1,9 @@
 // The main window on the offscreen platform with the scripted host: start-up, the menu
 // commands, the timer, ending.
 #include "ShellFixture.h"
+#include "game/Replay.h"
 #include "online/Submission.h"
+#include "platform/DateText.h"
 #include "platform/Desktop.h"
 #include "platform/Image.h"
 #include "ranking/RankingWindow.h"
@@ -17,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <random>
 
 using shelltest::Shell;
 
@@ -376,6 +379,109 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
     EXPECT_EQ(PixelOf(s.program.sprites.backdrop, 1279, 5), 0xFFFF00u) << "the backdrop holds the repainted background";
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(window.OpenDialog(), nullptr);
+}
+
+// A replay of keys held for random stretches, with the end its re-play gives.
+game::Replay SomeReplay(double scale, int glyphBase, double wind)
+{
+    game::Replay r;
+    r.DisplayScale = scale;
+    r.GlyphBase = glyphBase;
+    r.WindStrength = wind;
+    r.seed = 77;
+    std::mt19937 rng(4);
+    while (r.keys.size() < 20000)
+        r.keys.insert(r.keys.end(), 1 + rng() % 50, uint8_t(rng() % 32));
+    const game::ReplayOutcome out = game::PlayReplay(r);
+    r.keys.resize(size_t(out.framesPlayed));
+    r.finalScore = out.score;
+    return r;
+}
+
+TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
+{
+    Shell s;
+    s.CopyData();
+    s.WriteSettings("360,4110,1,0,0,16776960,16711680\r\n");  // scale 1, wind off
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    const game::Replay replay = SomeReplay(2, 48, 0.5);
+    const QString path = s.DataDir() + QStringLiteral("watched.rpl");
+    ASSERT_TRUE(game::WriteReplayFile(path, game::EncodeReplay(replay)));
+
+    QSize fieldWhilePlaying;
+    bool startDisabled = true, settingsDisabled = true;
+    s.host.onPump = [&] {
+        fieldWhilePlaying = s.program.sprites.backdrop.size();
+        startDisabled = startDisabled && !window.actStart->isEnabled();
+        settingsDisabled = settingsDisabled && !window.actSettings->isEnabled();
+    };
+    const auto outcome = window.WatchReplayFile(path);
+    s.host.onPump = nullptr;
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->score, replay.finalScore);
+    EXPECT_TRUE(outcome->hitOnLastFrame);
+    EXPECT_EQ(window.distanceLabel->text(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
+    EXPECT_EQ(fieldWhilePlaying, QSize(1300, 900));
+    EXPECT_TRUE(startDisabled);
+    EXPECT_TRUE(settingsDisabled);
+    // Back to the player's own settings and window; nothing was kept or written.
+    const state::Settings& set = s.program.settings;
+    EXPECT_EQ(set.DisplayScale, 1);
+    EXPECT_EQ(set.GlyphSize, 16);
+    EXPECT_EQ(set.ShipSize, 16);
+    EXPECT_EQ(set.WindStrength, 0);
+    EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
+    EXPECT_EQ(window.WidthTwips(), 9600);
+    EXPECT_TRUE(window.actStart->isEnabled());
+    EXPECT_TRUE(window.actSettings->isEnabled());
+    EXPECT_FALSE(QFile::exists(s.DataDir() + QLatin1String(game::kLastReplayFile)));
+    EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0,16776960,16711680\r\n"));
+    EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
+
+    // Ended while a replay plays: the player's scale and wind are saved, not the replay's.
+    s.host.onPump = [&] {
+        if (s.program.Score == 10)
+            window.actEnd->trigger();
+    };
+    EXPECT_THROW(window.WatchReplayFile(path), plat::ProgramEnded);
+    s.host.onPump = nullptr;
+    EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0,16776960,16711680\r\n"));
+}
+
+TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
+{
+    Shell s;
+    s.CopyData();
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    QByteArray damaged = game::EncodeReplay(SomeReplay(1, 16, 0.5));
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x10);
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // null: no such file
+        const char* reason;
+    } cases[] = {
+        {"missing.rpl", QByteArray(), ""},
+        {"page.rpl", QByteArray("<html></html>"), "リプレイファイルではありません。"},
+        {"damaged.rpl", damaged, "リプレイファイルが壊れています。"},
+        {"huge.rpl", QByteArray(game::kMaxReplayBytes + 1, 'V'), "リプレイファイルが大きすぎます。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = s.DataDir() + QLatin1String(c.name);
+        if (!c.bytes.isNull())
+            ASSERT_TRUE(game::WriteReplayFile(path, c.bytes));
+        s.host.messages.clear();
+        EXPECT_FALSE(window.WatchReplayFile(path).has_value());
+        ASSERT_EQ(s.host.messages.size(), 1);
+        const QString& m = s.host.messages[0];
+        EXPECT_TRUE(m.startsWith(QStringLiteral("リプレイを再生できません。\n"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(path)) << m.toStdString();
+        EXPECT_TRUE(m.endsWith(QString::fromUtf8(c.reason))) << m.toStdString();
+        EXPECT_TRUE(window.actStart->isEnabled());
+        EXPECT_EQ(s.program.Score, 0);
+    }
 }
 
 }  // namespace
