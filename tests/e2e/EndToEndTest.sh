@@ -54,9 +54,10 @@ export DISPLAY=":$(head -1 "$work/display")"
 export XDG_RUNTIME_DIR="$work"
 unset QT_QPA_PLATFORM
 
+# start_game [ARGUMENT...]: the program with these arguments.
 start_game() {
   xdotool mousemove 1270 1010  # the pointer away from the window, as a player's rests on the keyboard
-  (cd "$work" && exec "$work/VELDORAN/veldoran" >"$work/veldoran.log" 2>&1) &
+  (cd "$work" && exec "$work/VELDORAN/veldoran" "$@" >"$work/veldoran.log" 2>&1) &
   game_pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^VELDORAN$' | head -1) ||
     fail "the main window did not appear"
@@ -169,6 +170,69 @@ play)
   end_game
   printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" ||
     fail "settings file holds $(od -c "$ini")"
+  ;;
+
+replay)
+  data="$work/VELDORAN/DataFiles"
+  ranking="$data/PELVARO-1616+.DAT"
+  start_game
+  xdotool key --window "$window" F5
+  # Roam the field until an obstacle ends the game and the name prompt (a second window of the
+  # program under the same title) appears.
+  prompt=
+  moves=(Right Down Left Up)
+  for i in $(seq 200); do
+    for w in $(xdotool search --onlyvisible --all --pid "$game_pid" --name '^VELDORAN$' 2>/dev/null); do
+      [ "$w" != "$window" ] && prompt=$w
+    done
+    [ -n "$prompt" ] && break
+    xdotool keydown --window "$window" "${moves[i % 4]}"
+    sleep 0.4
+    xdotool keyup --window "$window" "${moves[i % 4]}"
+  done
+  [ -n "$prompt" ] || fail "the game did not end with the name prompt"
+  [ -s "$data/VELDORAN_LAST.RPL" ] || fail "no replay of the game was kept"
+  cmp -s "$data/VELDORAN_LAST.RPL" "$data/VELDORAN_BEST.RPL" || fail "the run's only game is not its best"
+  sleep 0.3
+  timeout 5 xdotool windowfocus --sync "$prompt" || true
+  xdotool key Return  # a random name
+  for _ in $(seq 50); do
+    [ -s "$ranking" ] && break
+    sleep 0.2
+  done
+  score=$(iconv -f CP932 -t UTF-8 "$ranking" | sed -n 's/^"[^"]*",\([0-9]*\),.*/\1/p' | head -1)
+  [ -n "$score" ] || fail "no score in the ranking file: $(od -c "$ranking" | head)"
+  kill "$game_pid"
+  wait_for_end
+
+  # The kept replay, watched: it ends on the same score, hit on its last frame, at 64 frames a
+  # second (so it takes about as long as the game did).
+  cp "$data/VELDORAN_LAST.RPL" "$work/watched.rpl"
+  start_game --replay "$work/watched.rpl"
+  started=$(date +%s)
+  for _ in $(seq $((score / 64 * 5 + 150))); do
+    grep -q '^replay ' "$work/veldoran.log" && break
+    sleep 0.2
+  done
+  line=$(grep '^replay ' "$work/veldoran.log") || fail "the replay did not end"
+  [ "$line" = "replay $work/watched.rpl: score $score, hit on the last frame" ] ||
+    fail "the game scored $score, its replay: $line"
+  elapsed=$(( $(date +%s) - started ))
+  [ "$elapsed" -ge $(( score / 64 - 2 )) ] || fail "$score frames played in $elapsed s: faster than 64 a second"
+  kill -0 "$game_pid" 2>/dev/null || fail "the program ended after the replay"
+
+  # A file that is no replay: a message names it, and the window stays idle.
+  end_game
+  printf 'not a replay' >"$work/bad.rpl"
+  start_game --replay "$work/bad.rpl"
+  timeout 10 xdotool search --sync --onlyvisible --all --pid "$game_pid" --name '^VELDORAN$' >/dev/null ||
+    fail "no window after a bad replay"
+  sleep 1
+  [ "$(xdotool search --onlyvisible --all --pid "$game_pid" --name '^VELDORAN$' | wc -l)" -ge 2 ] ||
+    fail "no message about the bad replay file"
+  ! grep -q '^replay ' "$work/veldoran.log" || fail "a bad file was played"
+  kill "$game_pid"
+  wait_for_end
   ;;
 
 *)

@@ -106,7 +106,7 @@ head -c 70000 /dev/urandom >"$site/veldoran.zip"
 # The player's folder, as unpacked: the version file beside the program, started from inside.
 game_dir=$work/VELDORAN
 cp -r "$run_dir" "$game_dir"
-rm -f "$game_dir"/DataFiles/{VELDORAN.ini,PELVARO-*.DAT,veldoran_net*.dat,VELDORAN_LANK_SENT.html}
+rm -f "$game_dir"/DataFiles/{VELDORAN.ini,PELVARO-*.DAT,veldoran_net*.dat,VELDORAN_LANK_SENT.html,VELDORAN_LAST.RPL,VELDORAN_BEST.RPL}
 printf '4.46\r\n' >"$game_dir/veldoran_ver.ini"
 data=$game_dir/DataFiles
 ini=$data/VELDORAN.ini
@@ -234,6 +234,6 @@ wait_for 10 "End did not end the program" bash -c "! kill -0 $game_pid 2>/dev/nu
 printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" || fail "settings file at the end: $(od -c "$ini")"
 
 # Nothing else was left behind: the data folder holds the delivered files and these.
-extra=$(cd "$data" && ls | grep -Ev '^(FontData|DATA-PELVARO\.TXT|RANDOM-(NAME|MYOJI|FULLNAME)\.TXT|VELDORAN\.HLP|VELDORAN_SENT\.DAT|TESSAVIK|qtbase_ja\.qm|VELDORAN\.ini|PELVARO-1616\+\.DAT|veldoran_net\.dat|veldoran_net_[0-9]+\.dat)$' || true)
+extra=$(cd "$data" && ls | grep -Ev '^(FontData|DATA-PELVARO\.TXT|RANDOM-(NAME|MYOJI|FULLNAME)\.TXT|VELDORAN\.HLP|VELDORAN_SENT\.DAT|TESSAVIK|qtbase_ja\.qm|VELDORAN\.ini|PELVARO-1616\+\.DAT|veldoran_net\.dat|veldoran_net_[0-9]+\.dat|VELDORAN_(LAST|BEST)\.RPL)$' || true)
 [ -z "$extra" ] || fail "unexpected files in the data folder: $extra"
 echo "1 passed, 0 failed"
