@@ -295,3 +295,25 @@ TEST(Replay, AGameWhoseSizesChangeMidwayHasNoReplay)
     EXPECT_TRUE(t.program.LastReplay.isEmpty());
     EXPECT_EQ(kept, 0);
 }
+
+TEST(Replay, TestGamesRecordTheirDiagonalRun)
+{
+    // With the test counter set every pass is a frame and the ship runs to the bottom-right
+    // whatever the keys: the replay holds that as Right and Down held fast, and re-plays alike.
+    TestProgram t;
+    t.program.settings.TestCounter = 3;
+    t.host.Press(plat::vk::Left);
+    GameRun run(t.program, 8);
+    ASSERT_TRUE(run.StartRun() && run.SetUpGame());
+    PassResult r = PassResult::Frame;
+    while (r != PassResult::GameOver)
+        r = run.RunPass();
+    Replay replay;
+    ASSERT_TRUE(game::DecodeReplay(t.program.LastReplay, replay));
+    EXPECT_EQ(replay.keys, std::vector<uint8_t>(size_t(t.program.Score),
+                                                game::kReplayRight | game::kReplayDown | game::kReplayFast));
+    game::GameState end;
+    EXPECT_TRUE(game::ReplayConfirmed(replay, game::PlayReplay(replay, end)));
+    EXPECT_EQ(end.ShipX, run.ShipX);
+    EXPECT_EQ(end.ShipY, run.ShipY);
+}
