@@ -5,9 +5,17 @@
 #include "game/Play.h"
 #include "game/Replay.h"
 
+#include <QCryptographicHash>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    // Half the inputs are taken as a file's body and given the checksum that fits, so the fuzzer
+    // gets past the checksum to the fields and the runs behind it.
+    if (!bytes.isEmpty() && (bytes[0] & 1)) {
+        bytes.remove(0, 1);
+        bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(4);
+    }
     game::Replay replay;
     QString error;
     const bool ok = game::DecodeReplay(bytes, replay, &error);
