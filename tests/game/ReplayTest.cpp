@@ -23,8 +23,10 @@ std::vector<uint8_t> KeyCourse(uint32_t seed, size_t frames)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> keys;
-    while (keys.size() < frames)
-        keys.insert(keys.end(), 1 + rng() % 60, uint8_t(rng() % 32));
+    while (keys.size() < frames) {
+        const size_t hold = 1 + rng() % 60;  // drawn before the keys, on every compiler
+        keys.insert(keys.end(), hold, uint8_t(rng() % 32));
+    }
     keys.resize(frames);
     return keys;
 }

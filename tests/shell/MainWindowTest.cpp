@@ -390,8 +390,10 @@ game::Replay SomeReplay(double scale, int glyphBase, double wind)
     r.WindStrength = wind;
     r.seed = 77;
     std::mt19937 rng(4);
-    while (r.keys.size() < 20000)
-        r.keys.insert(r.keys.end(), 1 + rng() % 50, uint8_t(rng() % 32));
+    while (r.keys.size() < 20000) {
+        const size_t hold = 1 + rng() % 50;  // drawn before the keys, on every compiler
+        r.keys.insert(r.keys.end(), hold, uint8_t(rng() % 32));
+    }
     const game::ReplayOutcome out = game::PlayReplay(r);
     r.keys.resize(size_t(out.framesPlayed));
     r.finalScore = out.score;
