@@ -1,0 +1,168 @@
+#include "site/Checks.h"
+
+#include "online/Submission.h"
+#include "ranking/NameEntry.h"
+
+#include <QCryptographicHash>
+
+namespace site {
+
+QString RefusalText(Refusal r)
+{
+    switch (r) {
+    case Refusal::None: return QString();
+    case Refusal::MalformedCode: return QStringLiteral("送信コードが正しくありません。");
+    case Refusal::StaleDate:
+        return QStringLiteral("送信コードの日付が古すぎるか、先の日付です。記録はその日のうちに送信してください。");
+    case Refusal::MissingReplay: return QStringLiteral("リプレイが送られていません。");
+    case Refusal::UnreadableReplay: return QStringLiteral("リプレイが壊れているため、読み取れませんでした。");
+    case Refusal::ReplayTooLong: return QStringLiteral("リプレイが長すぎます。");
+    case Refusal::NotRankingCondition:
+        return QStringLiteral("ランキング条件を満たしていません（ノーマルモード、等倍の画面、3000点以上）。");
+    case Refusal::ScoreMismatch: return QStringLiteral("リプレイを再生した得点が、送信コードの得点と一致しません。");
+    case Refusal::NotEndedByHit: return QStringLiteral("リプレイが、障害物に当たって終わっていません。");
+    case Refusal::AlreadyAccepted: return QStringLiteral("この記録は既に登録されています。");
+    case Refusal::BodyTooLarge: return QStringLiteral("送信されたデータが大きすぎます。");
+    case Refusal::TooManySubmissions:
+        return QStringLiteral("送信が多すぎます。しばらく待ってから、もう一度送信してください。");
+    case Refusal::Busy: return QStringLiteral("混み合っています。しばらく待ってから、もう一度送信してください。");
+    }
+    return QString();
+}
+
+int RefusalStatus(Refusal r)
+{
+    switch (r) {
+    case Refusal::None: return 200;
+    case Refusal::AlreadyAccepted: return 409;
+    case Refusal::BodyTooLarge: return 413;
+    case Refusal::TooManySubmissions: return 429;
+    case Refusal::Busy: return 503;
+    case Refusal::MalformedCode:
+    case Refusal::MissingReplay:
+    case Refusal::UnreadableReplay:
+    case Refusal::ReplayTooLong: return 400;
+    default: return 422;
+    }
+}
+
+const char* RefusalName(Refusal r)
+{
+    switch (r) {
+    case Refusal::None: return "accepted";
+    case Refusal::MalformedCode: return "malformed-code";
+    case Refusal::StaleDate: return "stale-date";
+    case Refusal::MissingReplay: return "missing-replay";
+    case Refusal::UnreadableReplay: return "unreadable-replay";
+    case Refusal::ReplayTooLong: return "replay-too-long";
+    case Refusal::NotRankingCondition: return "not-ranking-condition";
+    case Refusal::ScoreMismatch: return "score-mismatch";
+    case Refusal::NotEndedByHit: return "not-ended-by-hit";
+    case Refusal::AlreadyAccepted: return "already-accepted";
+    case Refusal::BodyTooLarge: return "body-too-large";
+    case Refusal::TooManySubmissions: return "too-many-submissions";
+    case Refusal::Busy: return "busy";
+    }
+    return "?";
+}
+
+QDate CodeDateNear(int yearDigits, int dayIndex, const QDate& today)
+{
+    // Players live in other time zones: their today may be the site's yesterday or tomorrow.
+    for (int offset : {0, -1, 1}) {
+        const QDate d = today.addDays(offset);
+        if (d.year() % 100 == yearDigits && online::DayIndex(d) == dayIndex)
+            return d;
+    }
+    return QDate();
+}
+
+QString CleanSubmittedName(const QString& name, int maxLength)
+{
+    QString kept;
+    for (QChar c : name) {
+        // A line break or other control character would split the name's record in the lists.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            continue;
+        kept += c;
+    }
+    QString cleaned = ranking::CleanName(kept);
+    // Cut by code points, never between the halves of a surrogate pair.
+    const QList<uint> points = cleaned.toUcs4();
+    if (points.size() > maxLength)
+        cleaned = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), maxLength);
+    return cleaned.isEmpty() ? QStringLiteral("匿名") : cleaned;
+}
+
+namespace {
+
+QString RunDigest(const game::Replay& r)
+{
+    // The run itself, not its file form: the same game sent again with another program version
+    // or a re-encoded file is still the same game.
+    QByteArray bytes;
+    bytes += QByteArray::number(r.DisplayScale, 'g', 17) + ' ' + QByteArray::number(r.GlyphBase) + ' ' +
+             QByteArray::number(r.ShipBase) + ' ' + QByteArray::number(r.WindStrength, 'g', 17) + ' ' +
+             QByteArray::number(r.seed) + ' ';
+    bytes.append(reinterpret_cast<const char*>(r.keys.data()), qsizetype(r.keys.size()));
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replayBase64, const QDate& today,
+                                  const SubmissionLimits& limits, const ReplayPlayer& play)
+{
+    CheckedSubmission out;
+    auto refuse = [&out](Refusal r) {
+        out.refusal = r;
+        return out;
+    };
+
+    // The cheap checks first, so a bad post costs no re-play.
+    const std::optional<online::DecodedCode> code = online::DecodeSubmissionCode(lank2.left(13));
+    if (!code)
+        return refuse(Refusal::MalformedCode);
+    out.code = lank2.left(13);
+    out.name = CleanSubmittedName(lank2.mid(13), limits.maxNameLength);
+    out.madeOn = CodeDateNear(code->yearDigits, code->dayIndex, today);
+    if (!out.madeOn.isValid())
+        return refuse(Refusal::StaleDate);
+
+    if (replayBase64.isEmpty())
+        return refuse(Refusal::MissingReplay);
+    if (replayBase64.size() > (limits.maxReplayBytes + 2) / 3 * 4 + 4)
+        return refuse(Refusal::ReplayTooLong);
+    const auto decoded = QByteArray::fromBase64Encoding(replayBase64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return refuse(Refusal::UnreadableReplay);
+    if (decoded.decoded.size() > limits.maxReplayBytes)
+        return refuse(Refusal::ReplayTooLong);
+    game::Replay replay;
+    if (!game::DecodeReplay(decoded.decoded, replay))
+        return refuse(Refusal::UnreadableReplay);
+    if (int64_t(replay.keys.size()) > limits.maxReplayFrames)
+        return refuse(Refusal::ReplayTooLong);
+    // The ranking condition: normal mode (16-pixel glyphs and ship) at display scale 1, and a
+    // code that claims at least 3000 points. The re-play below must then reach that score.
+    if (replay.GlyphBase != 16 || replay.ShipBase != 16 || replay.DisplayScale != 1 ||
+        code->score < kRankingMinimumScore)
+        return refuse(Refusal::NotRankingCondition);
+
+    const game::ReplayOutcome outcome = play(replay);
+    out.score = outcome.score;
+    out.framesPlayed = outcome.framesPlayed;
+    // The code carries the score's first five digits the way the game writes them.
+    const auto expected = online::PlainCodeDigits(out.madeOn, outcome.score);
+    if (!std::equal(expected.begin() + 5, expected.end(), code->plainDigits.begin() + 5) ||
+        outcome.score != replay.finalScore)
+        return refuse(Refusal::ScoreMismatch);
+    if (!outcome.hitOnLastFrame)
+        return refuse(Refusal::NotEndedByHit);
+    if (outcome.score < kRankingMinimumScore)
+        return refuse(Refusal::NotRankingCondition);
+    out.replayDigest = RunDigest(replay);
+    return out;
+}
+
+}  // namespace site

@@ -1,0 +1,74 @@
+#pragma once
+// The checks a submission must pass before its score is stored: the code decoded with the
+// game's own DecodeSubmissionCode, the replay re-played on the game's own rules, the ranking
+// condition, the date, and the name cleaned as the game cleans names.
+#include "game/Replay.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace site {
+
+enum class Refusal {
+    None,
+    MalformedCode,        // LANK2 does not start with a 13-digit code that decodes
+    StaleDate,            // the code's date is not yesterday, today or tomorrow here
+    MissingReplay,
+    UnreadableReplay,     // not base64, or not an intact replay
+    ReplayTooLong,        // more bytes or frames than any score a code can carry
+    NotRankingCondition,  // not normal mode at display scale 1 with at least 3000 points
+    ScoreMismatch,        // the replay does not re-play to the code's score
+    NotEndedByHit,        // the replay does not end with a hit on its last frame
+    AlreadyAccepted,      // the code, or the same run, was accepted before
+    BodyTooLarge,
+    TooManySubmissions,   // the sender's limit per minute
+    Busy,                 // no re-play slot came free in time
+};
+
+// The reason in plain Japanese words, for the answer page.
+QString RefusalText(Refusal refusal);
+// The HTTP status that goes with it.
+int RefusalStatus(Refusal refusal);
+// A short ASCII name for the log.
+const char* RefusalName(Refusal refusal);
+
+struct SubmissionLimits {
+    int64_t maxReplayBytes = 256 * 1024;
+    // The code holds at most five score digits and a game scores one point a frame, so a longer
+    // replay can never match its code; it is refused before any frame is played.
+    int64_t maxReplayFrames = 100'000;
+    int maxNameLength = 32;  // characters
+};
+
+inline constexpr int kRankingMinimumScore = 3000;
+
+struct CheckedSubmission {
+    Refusal refusal = Refusal::None;
+    QString code;
+    QString name;          // cleaned
+    int32_t score = 0;     // the score the replay re-played to
+    QDate madeOn;          // the code's date
+    QString replayDigest;  // the run: settings, seed and keys
+    int64_t framesPlayed = 0;
+};
+
+// Plays a replay and answers with its outcome: game::PlayReplay, or the same run elsewhere (the
+// site plays them on worker threads of their own). May throw to say it could not run it.
+using ReplayPlayer = std::function<game::ReplayOutcome(const game::Replay&)>;
+
+// Checks one submission. lank2 is the form's LANK2 (code followed by the name), replayBase64
+// the REPLAY field as sent, today the site's date.
+CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replayBase64, const QDate& today,
+                                  const SubmissionLimits& limits, const ReplayPlayer& play);
+
+// The date a decoded code stands for among yesterday, today and tomorrow; invalid when none.
+QDate CodeDateNear(int yearDigits, int dayIndex, const QDate& today);
+
+// The name as the site stores it: cleaned as the game cleans a typed name, control characters
+// dropped, cut to maxLength characters; "匿名" when nothing is left.
+QString CleanSubmittedName(const QString& name, int maxLength);
+
+}  // namespace site

@@ -1,0 +1,16 @@
+#pragma once
+// The site's answer pages: short, in Japanese, in the site's own look. Every outside text in a
+// page (a player's name above all) is escaped.
+#include <QString>
+
+#include <cstdint>
+
+namespace site {
+
+QString HtmlEscaped(const QString& text);
+
+QString AcceptedPage(const QString& name, int32_t score, int64_t overallRank, int month, int64_t monthRank);
+QString RefusedPage(const QString& reason);
+QString NotFoundPage();
+
+}  // namespace site

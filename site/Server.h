@@ -1,0 +1,63 @@
+#pragma once
+// The site's HTTP side: the served folder, the submission form's target, the lists kept up to
+// date. Requests run on a pool of threads; re-plays run on workers of their own at a lower
+// priority, at most one per core, so a list GET never waits behind a re-play.
+#include "site/Checks.h"
+#include "site/Store.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace site {
+
+struct SiteConfig {
+    QString publicDir;                 // the served folder: nothing outside it is ever served
+    QString prefix = QStringLiteral("/");  // the path of the game's site address, ending in "/"
+    SubmissionLimits limits;
+    int64_t maxBodyBytes = 512 * 1024;
+    int submissionsPerMinute = 12;     // per sending address; 0: no limit
+    int threads = 64;                  // request threads
+    int replayWorkers = 0;             // 0: one per core
+    int replayQueue = 256;             // re-plays waiting beyond this are refused as busy
+    int replayWaitSeconds = 30;
+    int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
+    int pollIntervalMs = 2000;         // how often scores stored by other processes are looked for
+    bool trustForwardedFor = false;    // behind a load balancer: the sender is X-Forwarded-For's last entry
+    QString logPath;                   // one line per request; empty: standard error
+    std::function<QDate()> today;      // the site's date; empty: the local date
+};
+
+inline constexpr const char* kSubmitPath = "veldoran_lank.cgi";
+
+class Site {
+public:
+    Site(SiteConfig config, std::unique_ptr<ScoreStore> store);
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    // Writes the lists from the store, binds and starts serving on a thread of its own. port 0
+    // takes any free port. Returns the port, or -1 when it cannot bind.
+    int Start(const QString& host, int port);
+    // Serves until Stop() is called from elsewhere (a signal handler's thread, a test).
+    void Wait();
+    void Stop();
+
+    ScoreStore& Store();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The served folder's files a GET may name: letters, digits, "_", "-" and ".", not starting
+// with "."; anything else is not found.
+bool IsServableName(const QString& name);
+
+// A urlencoded form body as name → raw bytes (percent escapes undone, "+" a space).
+std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body);
+
+}  // namespace site

@@ -1,0 +1,226 @@
+// veldoran-site: the game's site. One command runs it over a folder of its own:
+//   veldoran-site serve --home DIR
+// serves DIR/public at the game's site address, keeps the scores in DIR/scores.sqlite (or in
+// PostgreSQL with --database) and logs one line a request to DIR/site.log.
+#include "site/NetLists.h"
+#include "site/Publish.h"
+#include "site/Server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+namespace {
+
+int Fail(const QString& message)
+{
+    fprintf(stderr, "veldoran-site: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+struct Places {
+    QString publicDir;
+    QString database;
+    QString log;
+};
+
+Places PlacesFrom(const QCommandLineParser& args)
+{
+    Places p;
+    const QString home = args.value(QStringLiteral("home"));
+    if (!home.isEmpty()) {
+        QDir().mkpath(home + QStringLiteral("/public"));
+        p.publicDir = home + QStringLiteral("/public");
+        p.database = home + QStringLiteral("/scores.sqlite");
+        p.log = home + QStringLiteral("/site.log");
+    }
+    if (args.isSet(QStringLiteral("public")))
+        p.publicDir = args.value(QStringLiteral("public"));
+    if (args.isSet(QStringLiteral("database")))
+        p.database = args.value(QStringLiteral("database"));
+    if (args.isSet(QStringLiteral("log")))
+        p.log = args.value(QStringLiteral("log"));
+    return p;
+}
+
+int Serve(const QCommandLineParser& args, const Places& places)
+{
+    if (places.publicDir.isEmpty() || places.database.isEmpty())
+        return Fail(QStringLiteral("serve needs --home, or --public and --database"));
+    // The game's own address tells where to listen and under which path, unless told otherwise.
+    const QUrl base(args.isSet(QStringLiteral("base-url")) ? args.value(QStringLiteral("base-url"))
+                                                           : QStringLiteral(VELDORAN_SITE_BASE_URL));
+    QString host = base.host();
+    int port = base.port(80);
+    if (args.isSet(QStringLiteral("listen"))) {
+        const QString listen = args.value(QStringLiteral("listen"));
+        const qsizetype colon = listen.lastIndexOf(u':');
+        host = listen.left(colon);
+        port = listen.mid(colon + 1).toInt();
+    }
+
+    site::SiteConfig config;
+    config.publicDir = places.publicDir;
+    config.prefix = base.path().isEmpty() ? QStringLiteral("/") : base.path();
+    config.logPath = places.log;
+    config.trustForwardedFor = args.isSet(QStringLiteral("trust-forwarded-for"));
+    if (args.isSet(QStringLiteral("submissions-per-minute")))
+        config.submissionsPerMinute = args.value(QStringLiteral("submissions-per-minute")).toInt();
+    if (args.isSet(QStringLiteral("threads")))
+        config.threads = args.value(QStringLiteral("threads")).toInt();
+    if (args.isSet(QStringLiteral("replay-workers")))
+        config.replayWorkers = args.value(QStringLiteral("replay-workers")).toInt();
+
+    // The signals are taken by this thread alone, with sigwait; every other thread is started
+    // with them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::unique_ptr<site::ScoreStore> store;
+    try {
+        store = site::OpenStore(places.database);
+    } catch (const std::exception& e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+    site::Site siteServer(config, std::move(store));
+    const int bound = siteServer.Start(host, port);
+    if (bound < 0)
+        return Fail(QStringLiteral("cannot serve at %1:%2").arg(host).arg(port));
+    // The port on standard output, for whoever started the site with port 0.
+    printf("%d\n", bound);
+    fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    siteServer.Stop();
+    siteServer.Wait();
+    return 0;
+}
+
+int Publish(const QCommandLineParser& args, const Places& places)
+{
+    for (const char* needed : {"package", "version", "secret-key"})
+        if (!args.isSet(QLatin1String(needed)))
+            return Fail(QStringLiteral("publish needs --%1").arg(QLatin1String(needed)));
+    if (places.publicDir.isEmpty())
+        return Fail(QStringLiteral("publish needs --home or --public"));
+    QByteArray secret;
+    QString error;
+    if (!site::ReadSecretKey(args.value(QStringLiteral("secret-key")), secret, &error))
+        return Fail(error);
+    bool number = false;
+    site::Release release;
+    release.version = args.value(QStringLiteral("version")).toDouble(&number);
+    if (!number)
+        return Fail(QStringLiteral("--version must be a number"));
+    release.date = args.value(QStringLiteral("date"));
+    if (release.date.isEmpty())
+        release.date = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    release.importance = args.value(QStringLiteral("importance"));
+    release.comment = args.value(QStringLiteral("comment"));
+    if (!site::PublishPackage(places.publicDir, args.value(QStringLiteral("package")), release, secret, &error))
+        return Fail(error);
+    return 0;
+}
+
+int Remove(const QCommandLineParser& args, const Places& places)
+{
+    if (places.database.isEmpty() || places.publicDir.isEmpty())
+        return Fail(QStringLiteral("remove needs --home, or --public and --database"));
+    try {
+        auto store = site::OpenStore(places.database);
+        QString code = args.value(QStringLiteral("code"));
+        if (args.isSet(QStringLiteral("rank"))) {
+            const int rank = args.value(QStringLiteral("rank")).toInt();
+            const auto best = store->Best(rank);
+            if (rank < 1 || int(best.size()) < rank)
+                return Fail(QStringLiteral("no score at rank %1").arg(rank));
+            code = best[size_t(rank - 1)].code;
+        }
+        if (code.isEmpty())
+            return Fail(QStringLiteral("remove needs --code or --rank"));
+        if (!store->Remove(code))
+            return Fail(QStringLiteral("no score with the code %1").arg(code));
+        QString error;
+        if (!site::WriteNetLists(*store, places.publicDir, QDate::currentDate(), &error))
+            return Fail(error);
+        printf("removed %s\n", code.toUtf8().constData());
+    } catch (const std::exception& e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
+}
+
+int KeyGen(const QCommandLineParser& args)
+{
+    const QString secret = args.value(QStringLiteral("secret-key"));
+    const QString pub = args.value(QStringLiteral("public-key"));
+    if (secret.isEmpty() || pub.isEmpty())
+        return Fail(QStringLiteral("keygen needs --secret-key and --public-key"));
+    const site::KeyPair keys = site::MakeKeyPair();
+    QString error;
+    if (!site::WriteKeyPair(keys, secret, pub, &error))
+        return Fail(error);
+    // The public key as the game's build takes it (-DVELDORAN_UPDATE_PUBLIC_KEY=…).
+    printf("%s\n", keys.publicKey.toHex().constData());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral(
+        "The game's site.\n"
+        "  serve    serve the lists, the version list and the package, and take submissions\n"
+        "  publish  put a package, its signature and its version record in the served folder\n"
+        "  remove   remove an accepted score (--code or --rank) and rewrite the lists\n"
+        "  keygen   make the publisher's signing key pair"));
+    args.addHelpOption();
+    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, publish, remove or keygen"));
+    auto option = [&](const char* name, const char* help, const char* value = "value") {
+        args.addOption({QLatin1String(name), QString::fromUtf8(help), QLatin1String(value)});
+    };
+    option("home", "the site's own folder: public/ served, scores.sqlite, site.log", "dir");
+    option("public", "the served folder", "dir");
+    option("database", "a SQLite file, or a PostgreSQL address (postgresql://…)", "where");
+    option("log", "the request log (default: standard error, or site.log in --home)", "file");
+    option("base-url", "the game's site address (default: the one the game was built with)", "url");
+    option("listen", "address and port to listen on (default: from the site address)", "host:port");
+    option("submissions-per-minute", "per sender; 0 for no limit (default 12)", "n");
+    option("threads", "request threads (default 64)", "n");
+    option("replay-workers", "re-plays at once (default: one per core)", "n");
+    args.addOption({QStringLiteral("trust-forwarded-for"), QStringLiteral("behind a load balancer: the sender is X-Forwarded-For's last entry")});
+    option("package", "publish: the package file", "file");
+    option("version", "publish: the version number", "number");
+    option("date", "publish: the date shown in the list", "text");
+    option("importance", "publish: the importance shown in the list", "text");
+    option("comment", "publish: the comment shown in the list", "text");
+    option("secret-key", "publish, keygen: the secret signing key file", "file");
+    option("public-key", "keygen: the public key file", "file");
+    option("code", "remove: the submission code", "code");
+    option("rank", "remove: the overall rank", "n");
+    args.process(app);
+
+    const QStringList positional = args.positionalArguments();
+    const QString command = positional.value(0);
+    const Places places = PlacesFrom(args);
+    if (command == QLatin1String("serve"))
+        return Serve(args, places);
+    if (command == QLatin1String("publish"))
+        return Publish(args, places);
+    if (command == QLatin1String("remove"))
+        return Remove(args, places);
+    if (command == QLatin1String("keygen"))
+        return KeyGen(args);
+    args.showHelp(2);
+}

@@ -1,0 +1,215 @@
+// The site over HTTP on 127.0.0.1: what it serves, what it refuses and why, what it stores,
+// and publishing a signed package.
+#include "SiteFixture.h"
+
+#include "site/Publish.h"
+
+#include "platform/RecordFile.h"
+#include "ranking/RankingFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <sodium.h>
+
+namespace {
+
+using sitetest::CodeFor;
+using sitetest::SubmissionBody;
+using sitetest::TestSite;
+
+const QDate kToday(2026, 3, 14);
+
+const game::Replay& Run()
+{
+    static const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeeds[0]);
+    return run;
+}
+
+TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
+{
+    const game::Replay& run = Run();
+    ASSERT_GE(run.finalScore, 3000);
+    const QString code = CodeFor(kToday, run.finalScore);
+
+    game::Replay alteredKeys = run;
+    alteredKeys.keys[alteredKeys.keys.size() / 2] ^= game::kReplayUp | game::kReplayLeft;
+    game::Replay otherMode = run;
+    otherMode.ShipBase = 24;
+    game::Replay scaled = run;
+    scaled.DisplayScale = 2;
+    game::Replay earlyEnd = run;
+    earlyEnd.keys.resize(earlyEnd.keys.size() - 1);  // the hit never comes
+    game::Replay claimsMore = run;
+    claimsMore.finalScore += 100;
+
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* result;
+        int status;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"altered score in the code", SubmissionBody(CodeFor(kToday, run.finalScore + 1) + "名前", run),
+         "score-mismatch", 422, "一致しません"},
+        {"altered replay keys", SubmissionBody(code + "名前", alteredKeys), "score-mismatch", 422, "一致しません"},
+        {"replay cut before its hit", SubmissionBody(CodeFor(kToday, run.finalScore - 1) + "名前", earlyEnd),
+         "not-ended-by-hit", 422, "当たって"},
+        {"replay's own score altered", SubmissionBody(CodeFor(kToday, run.finalScore + 100) + "名前", claimsMore),
+         "score-mismatch", 422, "一致しません"},
+        {"replay of another mode", SubmissionBody(code + "名前", otherMode), "not-ranking-condition", 422, "ランキング条件"},
+        {"replay at display scale 2", SubmissionBody(code + "名前", scaled), "not-ranking-condition", 422, "ランキング条件"},
+        {"code below 3000 points", SubmissionBody(CodeFor(kToday, 2999) + "名前", run), "not-ranking-condition", 422, "ランキング条件"},
+        {"stale date", SubmissionBody(CodeFor(kToday.addDays(-2), run.finalScore) + "名前", run), "stale-date", 422, "日付"},
+        {"date after tomorrow", SubmissionBody(CodeFor(kToday.addDays(2), run.finalScore) + "名前", run), "stale-date", 422, "日付"},
+        {"malformed code", SubmissionBody(QStringLiteral("12345abc") + "名前", run), "malformed-code", 400, "送信コード"},
+        {"key digit out of bounds", SubmissionBody(code.left(10) + "0" + code.mid(11) + "名前", run), "malformed-code", 400, "送信コード"},
+        {"no replay", "LANK2=" + code.toStdString(), "missing-replay", 400, "リプレイ"},
+        {"replay not base64", "LANK2=" + code.toStdString() + "&REPLAY=%25%25%25", "unreadable-replay", 400, "リプレイ"},
+        {"replay not a replay", "LANK2=" + code.toStdString() + "&REPLAY=" + sitetest::FormEncoded(QByteArray("junk junk").toBase64()),
+         "unreadable-replay", 400, "リプレイ"},
+        {"oversized body", "LANK2=" + code.toStdString() + "&REPLAY=" + std::string(600 * 1024, 'A'), "body-too-large", 413, "大きすぎます"},
+    };
+    TestSite s;
+    for (const Case& c : cases) {
+        const httplib::Result r = s.Post(c.body);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what;
+        EXPECT_EQ(s.ResultOf(r), c.result) << c.what;
+        EXPECT_NE(r->body.find(c.reasonPart), std::string::npos) << c.what << "\n" << r->body;
+        EXPECT_NE(r->get_header_value("Content-Type").find("UTF-8"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(s.server->Store().Version().count, 0);
+
+    // The genuine post is accepted once; the same code again, or the same run under a new code, is not.
+    const httplib::Result first = s.Post(SubmissionBody(code + "名前", run));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(s.ResultOf(first), "accepted") << first->body;
+    EXPECT_NE(first->body.find("総合 <span id=\"overall-rank\">1</span> 位"), std::string::npos) << first->body;
+    EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(code + "名前", run))), "already-accepted");
+    EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, run.finalScore, {9, 0, 1}) + "別人", run))),
+              "already-accepted");
+    EXPECT_EQ(s.server->Store().Version().count, 1);
+}
+
+TEST(SiteTest, ANameWithMarkupAndQuotesIsStoredCleanedAndShownEscaped)
+{
+    const game::Replay& run = Run();
+    TestSite s;
+    const QString name = QStringLiteral("<b>\"Ab&c'</b>\n山田　1");
+    const httplib::Result r = s.Post(SubmissionBody(CodeFor(kToday.addDays(-1), run.finalScore) + name, run));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(s.ResultOf(r), "accepted") << r->body;
+    // As the game cleans a typed name: spaces and the digits 2 to 8 dropped, a double quote made
+    // full-width; the line break dropped too.
+    const QString stored = QStringLiteral("<b>＂Ab&c'</b>山田　1");
+    EXPECT_NE(r->body.find("&lt;b&gt;＂Ab&amp;c&#39;&lt;/b&gt;山田　1 さん"), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("<b>"), std::string::npos);
+    const auto best = s.server->Store().Best(1);
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_EQ(best[0].name, stored);
+    EXPECT_EQ(best[0].madeOn, kToday.addDays(-1));
+
+    // The list the game downloads names it at rank 1 with the day the score was made.
+    const httplib::Result list = s.client->Get("/veldoran_net.txt");
+    ASSERT_TRUE(list);
+    const ranking::RankingList read = ranking::ParseRanking(QByteArray::fromStdString(list->body));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, stored);
+    EXPECT_EQ(read[0].score, run.finalScore);
+    EXPECT_EQ(read[0].date, QStringLiteral("03-13-2026"));
+    const httplib::Result month = s.client->Get("/veldoran_net_3.txt");
+    ASSERT_TRUE(month);
+    EXPECT_EQ(month->body, list->body);
+}
+
+TEST(SiteTest, OnlyPlainFilesInTheServedFolderAreServed)
+{
+    TestSite s;
+    QFile secret(s.home.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    QFile::link(secret.fileName(), s.publicDir + QStringLiteral("/link.txt"));
+    QFile hidden(s.publicDir + QStringLiteral("/.hidden"));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.write("hidden");
+    hidden.close();
+    QDir(s.publicDir).mkdir(QStringLiteral("sub"));
+
+    const httplib::Result lists = s.client->Get("/veldoran_net_12.txt");
+    ASSERT_TRUE(lists);
+    EXPECT_EQ(lists->status, 200);
+    EXPECT_EQ(lists->get_header_value("Content-Type"), "text/plain; charset=Shift_JIS");
+    for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/link.txt", "/.hidden",
+                             "/sub", "/scores.sqlite", "/site.log", "/missing.txt", "/veldoran_lank.cgi"}) {
+        const httplib::Result r = s.client->Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 404) << path;
+        EXPECT_EQ(r->body.find("secret"), std::string::npos) << path;
+        EXPECT_EQ(r->body.find("hidden"), std::string::npos) << path;
+    }
+    // One line per request in the log.
+    QByteArray log;
+    ASSERT_TRUE(plat::ReadFileBytes(s.home.filePath(QStringLiteral("site.log")), log));
+    EXPECT_TRUE(log.contains(" GET /veldoran_net_12.txt 200 ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" GET /link.txt 404 ")) << log.toStdString();
+}
+
+TEST(SiteTest, OneSenderIsLimitedPerMinute)
+{
+    site::SiteConfig config;
+    config.submissionsPerMinute = 3;
+    TestSite s(config);
+    std::vector<std::string> results;
+    for (int i = 0; i < 5; ++i)
+        results.push_back(s.ResultOf(s.Post("LANK2=1")));
+    EXPECT_EQ(results, (std::vector<std::string>{"malformed-code", "malformed-code", "malformed-code",
+                                                 "too-many-submissions", "too-many-submissions"}));
+}
+
+TEST(SiteTest, PublishingSignsThePackageAndPutsItsVersionOnTop)
+{
+    QTemporaryDir dir;
+    const QString publicDir = dir.filePath(QStringLiteral("public"));
+    QDir().mkpath(publicDir);
+    const site::KeyPair keys = site::MakeKeyPair();
+    const QString secretPath = dir.filePath(QStringLiteral("secret.key"));
+    ASSERT_TRUE(site::WriteKeyPair(keys, secretPath, dir.filePath(QStringLiteral("public.key"))));
+    EXPECT_EQ(QFile(secretPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_FALSE(site::WriteKeyPair(site::MakeKeyPair(), secretPath, dir.filePath(QStringLiteral("p2"))))
+        << "an existing secret key is never overwritten";
+    QByteArray secret;
+    ASSERT_TRUE(site::ReadSecretKey(secretPath, secret));
+
+    const QString package = dir.filePath(QStringLiteral("pkg.zip"));
+    for (const auto& [version, bytes] : {std::pair{4.5, QByteArray("PK first")}, std::pair{4.6, QByteArray("PK second")}}) {
+        QFile f(package);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QString error;
+        ASSERT_TRUE(site::PublishPackage(publicDir, package,
+                                         {version, QStringLiteral("2026/03/14"), QStringLiteral("重要"), QStringLiteral("修正, 追加")},
+                                         secret, &error))
+            << error.toStdString();
+    }
+    QByteArray served, signature, list;
+    ASSERT_TRUE(plat::ReadFileBytes(publicDir + QStringLiteral("/veldoran.zip"), served));
+    ASSERT_TRUE(plat::ReadFileBytes(publicDir + QStringLiteral("/veldoran.zip.sig"), signature));
+    ASSERT_TRUE(plat::ReadFileBytes(publicDir + QStringLiteral("/veldoran_net_ver.txt"), list));
+    EXPECT_EQ(served, QByteArray("PK second"));
+    ASSERT_EQ(signature.size(), crypto_sign_BYTES);
+    auto verifies = [&](const QByteArray& message) {
+        return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                           reinterpret_cast<const unsigned char*>(message.constData()),
+                                           size_t(message.size()),
+                                           reinterpret_cast<const unsigned char*>(keys.publicKey.constData())) == 0;
+    };
+    EXPECT_TRUE(verifies(served));
+    EXPECT_FALSE(verifies(QByteArray("PK first")));
+    EXPECT_EQ(list, plat::EncodeCp932(QStringLiteral("4.6,\"2026/03/14\",\"重要\",\"修正, 追加\"\r\n"
+                                                     "4.5,\"2026/03/14\",\"重要\",\"修正, 追加\"\r\n")));
+}
+
+}  // namespace
