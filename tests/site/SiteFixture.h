@@ -2,9 +2,7 @@
 // A site on 127.0.0.1 over a temporary folder, and a qualifying run made with the game's own code.
 #include "site/Server.h"
 
-#include "game/Replay.h"
-#include "online/Submission.h"
-#include "platform/Cp932.h"
+#include "Runs.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -15,74 +13,14 @@
 
 namespace sitetest {
 
-// A key course that steers by a fixed pattern: a run is its seed and this course, cut where the
-// ship was hit. The pattern sweeps up and down with side steps, so the ship does not sit still.
-inline std::vector<uint8_t> KeyCourse(size_t frames)
+// The first qualifying run from firstSeed on.
+inline game::Replay QualifyingRun(uint32_t firstSeed, uint32_t seeds = 400)
 {
-    std::vector<uint8_t> keys(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        const size_t phase = (i / 40) % 6;
-        static const uint8_t steps[6] = {game::kReplayUp, 0, game::kReplayDown, game::kReplayLeft,
-                                         game::kReplayDown, game::kReplayRight};
-        keys[i] = steps[phase];
-    }
-    return keys;
-}
-
-// A game in normal mode at display scale 1 that ends with a hit at `minScore` points or more:
-// the first seed from `firstSeed` on whose course reaches it.
-inline game::Replay QualifyingRun(uint32_t firstSeed, int32_t minScore = 3000, uint32_t seeds = 400)
-{
-    for (uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        game::Replay r;
-        r.programVersion = QStringLiteral("test");
-        r.seed = seed;
-        r.keys = KeyCourse(20000);
-        const game::ReplayOutcome o = game::PlayReplay(r);
-        // Hit before the course ran out, late enough: the run is the course up to that frame.
-        if (o.framesPlayed < int64_t(r.keys.size()) && o.score >= minScore) {
-            r.keys.resize(size_t(o.framesPlayed));
-            r.finalScore = o.score;
-            return r;
-        }
-    }
+    for (uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed)
+        if (std::optional<game::Replay> run = RunFromSeed(seed))
+            return *run;
     ADD_FAILURE() << "no qualifying seed from " << firstSeed;
     return {};
-}
-
-// Seeds known to qualify, so the search above ends at its first try (it still searches if the
-// game's rules change).
-inline constexpr uint32_t kQualifyingSeeds[] = {1, 2, 3};
-
-inline QString CodeFor(const QDate& date, int32_t score, std::array<int, 3> key = {3, 5, 7})
-{
-    return online::ScrambleCode(online::PlainCodeDigits(date, score), key);
-}
-
-// Percent-encodes bytes as a form post does.
-inline std::string FormEncoded(const QByteArray& bytes)
-{
-    std::string out;
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : bytes) {
-        if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += char(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-// The form body a browser posts for the page's two fields, LANK2 in CP932.
-inline std::string SubmissionBody(const QString& lank2, const game::Replay& replay)
-{
-    return "LANK2=" + FormEncoded(plat::EncodeCp932(lank2)) + "&" + game::kReplayFieldName + "=" +
-           FormEncoded(game::EncodeReplay(replay).toBase64());
 }
 
 struct TestSite {

@@ -19,7 +19,7 @@ using sitetest::TestSite;
 
 const QDate kToday(2026, 3, 14);
 
-const game::Replay& Run()
+const game::Replay& QualifyingRun()
 {
     static const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeeds[0]);
     return run;
@@ -27,7 +27,7 @@ const game::Replay& Run()
 
 TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
 {
-    const game::Replay& run = Run();
+    const game::Replay& run = QualifyingRun();
     ASSERT_GE(run.finalScore, 3000);
     const QString code = CodeFor(kToday, run.finalScore);
 
@@ -94,7 +94,7 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
 
 TEST(SiteTest, ANameWithMarkupAndQuotesIsStoredCleanedAndShownEscaped)
 {
-    const game::Replay& run = Run();
+    const game::Replay& run = QualifyingRun();
     TestSite s;
     const QString name = QStringLiteral("<b>\"Ab&c'</b>\n山田　1");
     const httplib::Result r = s.Post(SubmissionBody(CodeFor(kToday.addDays(-1), run.finalScore) + name, run));
