@@ -7,7 +7,7 @@
 //
 // Run: site_load --site <build>/site/veldoran-site [--database ADDR] [--processes 2]
 //                [--clients 50] [--seconds 30]
-// (bench/site_load.sh runs it on SQLite and on a throwaway PostgreSQL cluster.)
+// (bench/site-load.sh runs it on SQLite and on a throwaway PostgreSQL cluster.)
 #include "Runs.h"
 
 #include "site/NetLists.h"

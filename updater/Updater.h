@@ -3,6 +3,7 @@
 // site has a newer one, shows the list and offers the new package.
 #include "online/Download.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -25,6 +26,9 @@ struct UpdaterSetup {
     QString siteBaseUrl;  // the site's folder address, ending in "/"
     QString folder;       // the working folder, ending in "/"
     online::TransferLimits limits;
+    // The publisher's Ed25519 public key (32 bytes): a downloaded package is kept only when the
+    // signature published beside it verifies. Empty: packages are kept unchecked.
+    QByteArray publicKey;
 };
 
 // The start-up procedure. Returns the shown window when the site lists a newer version (after

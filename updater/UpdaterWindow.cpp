@@ -1,13 +1,18 @@
 #include "updater/UpdaterWindow.h"
 
 #include "platform/Host.h"
+#include "platform/RecordFile.h"
+#include "updater/PackageSignature.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <cstdio>
 
 namespace updater {
 namespace {
@@ -98,8 +103,10 @@ void UpdaterWindow::DownloadPackage()
             progressBar->setFormat(QStringLiteral("%1 バイト").arg(received));
         }
     };
-    const bool ok = online::DownloadFile(url, setup_.folder + QLatin1String(kLocalPackage), host_,
-                                         setup_.limits, progress);
+    const bool ok = setup_.publicKey.isEmpty()
+                        ? online::DownloadFile(url, setup_.folder + QLatin1String(kLocalPackage), host_,
+                                               setup_.limits, progress)
+                        : DownloadSignedPackage(url, progress);
     if (ok) {
         progressBar->setRange(0, kProgressSteps);
         progressBar->setValue(kProgressSteps);
@@ -108,6 +115,26 @@ void UpdaterWindow::DownloadPackage()
         host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
     }
     downloading_ = false;
+}
+
+bool UpdaterWindow::DownloadSignedPackage(const QString& url, const online::ProgressFn& progress)
+{
+    // The signature first (it is small), then the package into a hidden file beside the kept
+    // one; only a package that verifies is renamed over it, so a bad one never replaces it.
+    const QString signaturePath = setup_.folder + QStringLiteral(".veldoran_new.zip.sig");
+    const QString unverifiedPath = setup_.folder + QStringLiteral(".veldoran_new.zip.unverified");
+    QByteArray signature;
+    bool ok = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(kRemoteSignature), signaturePath, host_,
+                                   setup_.limits) &&
+              plat::ReadFileBytes(signaturePath, signature) &&
+              online::DownloadFile(url, unverifiedPath, host_, setup_.limits, progress) &&
+              PackageVerifies(unverifiedPath, signature, setup_.publicKey);
+    if (ok)
+        ok = std::rename(QFile::encodeName(unverifiedPath).constData(),
+                         QFile::encodeName(setup_.folder + QLatin1String(kLocalPackage)).constData()) == 0;
+    QFile::remove(signaturePath);
+    QFile::remove(unverifiedPath);
+    return ok;
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event)

@@ -25,8 +25,9 @@ public:
     // does not answer). The program's main ends the process; tests record the call.
     std::function<void()> endProgram;
 
-    // "ダウンロード": stores the package as "veldoran_new.zip". A click while a download runs
-    // is ignored.
+    // "ダウンロード": stores the package as "veldoran_new.zip"; with the publisher's key, only
+    // when its signature verifies ("ダウンロードに失敗しました。" otherwise, the previous file
+    // kept). A click while a download runs is ignored.
     void DownloadPackage();
     bool Downloading() const { return downloading_; }
 
@@ -41,6 +42,8 @@ protected:
 
 private:
     void End();
+    // Fetches the signature and the package and keeps the package only when it verifies.
+    bool DownloadSignedPackage(const QString& url, const online::ProgressFn& progress);
 
     plat::Host& host_;
     UpdaterSetup setup_;

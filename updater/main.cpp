@@ -2,6 +2,7 @@
 #include "platform/Desktop.h"
 #include "platform/QtHost.h"
 #include "updater/UpdaterWindow.h"
+#include "updater/PackageSignature.h"
 #include "updater/Updater.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     updater::UpdaterSetup setup;
     setup.siteBaseUrl = online::DefaultSiteBaseUrl();
     setup.folder = QDir::currentPath() + u'/';
+    setup.publicKey = updater::BuiltPublicKey();
 
     std::unique_ptr<updater::UpdaterWindow> form = updater::StartUp(host, setup);
     if (!form)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The site's load benchmark on both databases: one process on SQLite, one on PostgreSQL, and two
 # processes sharing one PostgreSQL. Loopback only; each part sends for SECONDS (default 30).
-# Run: bench/site_load.sh <build dir> [seconds]
+# Run: bench/site-load.sh <build dir> [seconds]
 set -euo pipefail
 build=$(cd "${1:?build dir}" && pwd)
 seconds=${2:-30}
