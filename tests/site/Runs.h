@@ -1,6 +1,7 @@
 #pragma once
 // Qualifying runs made with the game's own code, and submissions as a browser posts them; shared
 // by the site's tests and its load benchmark.
+#include "game/Play.h"
 #include "game/Replay.h"
 #include "online/Submission.h"
 #include "platform/Cp932.h"
@@ -9,45 +10,133 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace sitetest {
 
-// A key course that steers by a fixed pattern: a run is its seed and this course, cut where the
-// ship was hit. The pattern sweeps up and down with side steps, so the ship does not sit still.
-inline std::vector<uint8_t> KeyCourse(size_t frames)
-{
-    std::vector<uint8_t> keys(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        const size_t phase = (i / 40) % 6;
-        static const uint8_t steps[6] = {game::kReplayUp, 0, game::kReplayDown, game::kReplayLeft,
-                                         game::kReplayDown, game::kReplayRight};
-        keys[i] = steps[phase];
+// A pilot that plays the game's own frames: every few frames it tries each way to steer on a
+// copy of the game, a short while ahead, and takes the one that stays clear longest. Once the
+// score reaches `target` it lets go of the keys until an obstacle hits the ship, so the run ends
+// with a hit on its last frame, as every recorded game does.
+class Pilot {
+public:
+    explicit Pilot(uint32_t seed, double wind = 0.5)
+    {
+        replay_.programVersion = QStringLiteral("test");
+        replay_.seed = seed;
+        replay_.WindStrength = wind;
+        rules_ = game::RulesOf(replay_);
+        state_.SetUp(wind, seed);
     }
-    return keys;
-}
 
-// A game in normal mode at display scale 1 played from `seed` on the course, ending with a hit
-// at minScore points or more; none when the ship was hit earlier or not at all.
+    // Steers until the score reaches target; false when the ship was hit before.
+    bool SteerTo(int32_t target)
+    {
+        static const uint8_t choices[] = {0,
+                                          game::kReplayUp,
+                                          game::kReplayDown,
+                                          game::kReplayLeft,
+                                          game::kReplayRight,
+                                          game::kReplayUp | game::kReplayLeft,
+                                          game::kReplayUp | game::kReplayRight,
+                                          game::kReplayDown | game::kReplayLeft,
+                                          game::kReplayDown | game::kReplayRight};
+        while (score_ < target) {
+            uint8_t best = last_;
+            int bestClear = -1;
+            for (uint8_t keys : choices) {
+                game::GameState ahead = state_;
+                int32_t score = score_;
+                int clear = 0;
+                for (; clear < kLookAhead; ++clear)
+                    if (Frame(ahead, score, clear < kHold ? keys : 0))
+                        break;
+                // Ties keep the present course: less weaving.
+                if (clear > bestClear || (clear == bestClear && keys == last_)) {
+                    best = keys;
+                    bestClear = clear;
+                }
+            }
+            last_ = best;
+            for (int i = 0; i < kDecideEvery && score_ < target; ++i)
+                if (Step(best))
+                    return false;
+        }
+        return true;
+    }
+
+    // Lets go of the keys (or holds `keys`) until the ship is hit; the run then ends there.
+    game::Replay DriftToHit(uint8_t keys = 0, int64_t maxFrames = 20000)
+    {
+        for (int64_t i = 0; i < maxFrames; ++i)
+            if (Step(keys)) {
+                replay_.finalScore = score_;
+                return replay_;
+            }
+        return {};
+    }
+
+    int32_t Score() const { return score_; }
+
+private:
+    static constexpr int kDecideEvery = 8, kHold = 16, kLookAhead = 40;
+
+    bool Frame(game::GameState& g, int32_t& score, uint8_t keys) const
+    {
+        g.StepDifficultyIfDue(score);
+        return game::PlayFrame(g, score, keys, rules_, nullptr);
+    }
+    bool Step(uint8_t keys)
+    {
+        replay_.keys.push_back(keys);
+        return Frame(state_, score_, keys);
+    }
+
+    game::Replay replay_;
+    game::PlayRules rules_;
+    game::GameState state_;
+    int32_t score_ = 0;
+    uint8_t last_ = 0;
+};
+
+// A game in normal mode at display scale 1, steered from `seed` to minScore points and then left
+// to the obstacles; none when the pilot was hit before.
 inline std::optional<game::Replay> RunFromSeed(uint32_t seed, int32_t minScore = 3000)
 {
-    game::Replay r;
-    r.programVersion = QStringLiteral("test");
-    r.seed = seed;
-    r.keys = KeyCourse(20000);
-    const game::ReplayOutcome o = game::PlayReplay(r);
-    // Hit before the course ran out, late enough: the run is the course up to that frame.
-    if (o.framesPlayed >= int64_t(r.keys.size()) || o.score < minScore)
+    Pilot pilot(seed);
+    if (!pilot.SteerTo(minScore))
         return std::nullopt;
-    r.keys.resize(size_t(o.framesPlayed));
-    r.finalScore = o.score;
-    return r;
+    game::Replay run = pilot.DriftToHit();
+    if (run.keys.empty())
+        return std::nullopt;
+    return run;
 }
 
-// Seeds known to qualify, so the search above ends at its first try (it still searches if the
-// game's rules change).
-inline constexpr uint32_t kQualifyingSeeds[] = {1, 2, 3};
+// Many distinct qualifying runs from one seed, cheaply: the pilot steers on past minScore, and
+// every few frames the run branches off, each branch letting the obstacles end it with other
+// keys held. Stops after `count` runs or when the pilot is hit.
+inline std::vector<game::Replay> BranchingRuns(uint32_t seed, size_t count, int32_t minScore = 3000)
+{
+    static const uint8_t tails[] = {0, game::kReplayUp, game::kReplayDown, game::kReplayLeft, game::kReplayRight};
+    std::vector<game::Replay> runs;
+    std::set<std::vector<uint8_t>> seen;  // two tails can meet the same end
+    Pilot pilot(seed);
+    for (int32_t target = minScore; runs.size() < count && pilot.SteerTo(target); target += 8) {
+        for (uint8_t keys : tails) {
+            Pilot branch = pilot;
+            game::Replay run = branch.DriftToHit(keys);
+            if (!run.keys.empty() && runs.size() < count && seen.insert(run.keys).second)
+                runs.push_back(std::move(run));
+        }
+    }
+    return runs;
+}
+
+// A seed the pilot takes past 3000 points, so the test's search ends at its first try (it
+// still searches on if the game's rules change).
+inline constexpr uint32_t kQualifyingSeed = 1;
 
 inline QString CodeFor(const QDate& date, int32_t score, std::array<int, 3> key = {3, 5, 7})
 {

@@ -21,7 +21,7 @@ const QDate kToday(2026, 3, 14);
 
 const game::Replay& QualifyingRun()
 {
-    static const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeeds[0]);
+    static const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeed);
     return run;
 }
 
@@ -31,14 +31,21 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
     ASSERT_GE(run.finalScore, 3000);
     const QString code = CodeFor(kToday, run.finalScore);
 
+    // Other keys at the start, another seed, no wind: each a different game, which no longer
+    // ends where the code says.
     game::Replay alteredKeys = run;
-    alteredKeys.keys[alteredKeys.keys.size() / 2] ^= game::kReplayUp | game::kReplayLeft;
+    std::fill(alteredKeys.keys.begin(), alteredKeys.keys.begin() + 300, uint8_t(game::kReplayDown | game::kReplayFast));
+    game::Replay alteredSeed = run;
+    alteredSeed.seed += 1;
+    game::Replay windOff = run;
+    windOff.WindStrength = 0;
     game::Replay otherMode = run;
     otherMode.ShipBase = 24;
     game::Replay scaled = run;
     scaled.DisplayScale = 2;
     game::Replay earlyEnd = run;
     earlyEnd.keys.resize(earlyEnd.keys.size() - 1);  // the hit never comes
+    earlyEnd.finalScore -= 1;
     game::Replay claimsMore = run;
     claimsMore.finalScore += 100;
 
@@ -53,6 +60,8 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
         {"altered score in the code", SubmissionBody(CodeFor(kToday, run.finalScore + 1) + "名前", run),
          "score-mismatch", 422, "一致しません"},
         {"altered replay keys", SubmissionBody(code + "名前", alteredKeys), "score-mismatch", 422, "一致しません"},
+        {"altered replay seed", SubmissionBody(code + "名前", alteredSeed), "score-mismatch", 422, "一致しません"},
+        {"altered replay wind", SubmissionBody(code + "名前", windOff), "score-mismatch", 422, "一致しません"},
         {"replay cut before its hit", SubmissionBody(CodeFor(kToday, run.finalScore - 1) + "名前", earlyEnd),
          "not-ended-by-hit", 422, "当たって"},
         {"replay's own score altered", SubmissionBody(CodeFor(kToday, run.finalScore + 100) + "名前", claimsMore),
@@ -70,7 +79,9 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
          "unreadable-replay", 400, "リプレイ"},
         {"oversized body", "LANK2=" + code.toStdString() + "&REPLAY=" + std::string(600 * 1024, 'A'), "body-too-large", 413, "大きすぎます"},
     };
-    TestSite s;
+    site::SiteConfig config;
+    config.submissionsPerMinute = 0;
+    TestSite s(config);
     for (const Case& c : cases) {
         const httplib::Result r = s.Post(c.body);
         ASSERT_TRUE(r) << c.what;
