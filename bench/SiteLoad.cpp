@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -37,47 +38,61 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     game::Replay replay;
     QString code;
-    double replayMs = 0;
 };
 
-// Distinct qualifying runs, made on every core; each one's re-play timed alone.
-std::vector<Run> MakeRuns(size_t count, uint32_t& nextSeed, std::map<int32_t, int>& keysUsed, const QDate& today)
+// Distinct qualifying runs, made on every core by the tests' pilot, each seed branching into many.
+std::vector<Run> MakeRuns(size_t count, const QDate& today, uint32_t& seedsTried)
 {
-    std::vector<Run> runs;
+    std::vector<game::Replay> replays;
     std::mutex mutex;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<uint32_t> nextSeed{1};
     std::vector<std::thread> workers;
-    for (unsigned w = 0; w < cores; ++w) {
+    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
         workers.emplace_back([&] {
             for (;;) {
-                uint32_t seed;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (runs.size() >= count)
+                    if (replays.size() >= count)
                         return;
-                    seed = nextSeed++;
                 }
-                std::optional<game::Replay> replay = sitetest::RunFromSeed(seed);
-                if (!replay)
-                    continue;
-                const auto start = Clock::now();
-                const game::ReplayOutcome outcome = game::PlayReplay(*replay);
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                if (!outcome.hitOnLastFrame)
-                    continue;
+                std::vector<game::Replay> branch = sitetest::BranchingRuns(nextSeed++, 2000);
                 std::lock_guard<std::mutex> lock(mutex);
-                if (runs.size() >= count)
-                    return;
-                // Codes of equal scores differ by their key digits: 9 × 10 × 9 of them.
-                const int k = keysUsed[replay->finalScore]++;
-                const std::array<int, 3> key = {1 + k % 9, (k / 9) % 10, 1 + (k / 90) % 9};
-                runs.push_back({*replay, sitetest::CodeFor(today, replay->finalScore, key), ms});
+                for (game::Replay& r : branch)
+                    if (replays.size() < count)
+                        replays.push_back(std::move(r));
             }
         });
     }
     for (auto& t : workers)
         t.join();
+    seedsTried = nextSeed - 1;
+
+    // Codes of equal scores differ by their key digits: 9 × 10 × 9 of them.
+    std::map<int32_t, int> keysUsed;
+    std::vector<Run> runs;
+    for (game::Replay& r : replays) {
+        const int k = keysUsed[r.finalScore]++;
+        if (k >= 9 * 10 * 9)
+            continue;
+        const std::array<int, 3> key = {1 + k % 9, (k / 9) % 10, 1 + (k / 90) % 9};
+        QString code = sitetest::CodeFor(today, r.finalScore, key);
+        runs.push_back({std::move(r), std::move(code)});
+    }
+    // Sent in a shuffled order, so scores arrive as players' would, not sorted by seed.
+    std::shuffle(runs.begin(), runs.end(), std::mt19937(42));
     return runs;
+}
+
+// The mean time of one re-play on one core, over a sample of the runs.
+double MeanReplayMs(const std::vector<Run>& runs, size_t sample)
+{
+    sample = std::min(sample, runs.size());
+    const auto start = Clock::now();
+    int32_t sink = 0;
+    for (size_t i = 0; i < sample; ++i)
+        sink += game::PlayReplay(runs[i].replay).score;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return sink > 0 ? ms / double(sample) : 0;
 }
 
 struct SiteProcess {
@@ -86,7 +101,7 @@ struct SiteProcess {
     int port = 0;
 };
 
-bool StartSite(SiteProcess& p, const QString& program, const QString& database)
+bool StartSite(SiteProcess& p, const QString& program, const QString& database, const QStringList& extra)
 {
     QStringList args = {QStringLiteral("serve"), QStringLiteral("--home"), p.home.path(),
                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
@@ -94,6 +109,7 @@ bool StartSite(SiteProcess& p, const QString& program, const QString& database)
                         QStringLiteral("--submissions-per-minute"), QStringLiteral("0")};
     if (!database.isEmpty())
         args << QStringLiteral("--database") << database;
+    args << extra;
     p.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.process.start(program, args);
     if (!p.process.waitForReadyRead(30000))
@@ -114,7 +130,7 @@ std::string Post(httplib::Client& client, const Run& run, const QString& name)
 {
     const httplib::Result r = client.Post("/veldoran_lank.cgi", sitetest::SubmissionBody(run.code + name, run.replay),
                                           "application/x-www-form-urlencoded");
-    return r ? r->get_header_value("X-Veldoran-Result") : "no-answer";
+    return r ? r->get_header_value("X-Veldoran-Result") : "no-answer-" + httplib::to_string(r.error());
 }
 
 }  // namespace
@@ -128,7 +144,8 @@ int main(int argc, char** argv)
                      {QStringLiteral("database"), QStringLiteral("PostgreSQL address (default: SQLite)"), QStringLiteral("addr")},
                      {QStringLiteral("processes"), QStringLiteral("site processes (PostgreSQL only)"), QStringLiteral("n"), QStringLiteral("1")},
                      {QStringLiteral("clients"), QStringLiteral("sending clients"), QStringLiteral("n"), QStringLiteral("50")},
-                     {QStringLiteral("seconds"), QStringLiteral("how long they send"), QStringLiteral("s"), QStringLiteral("30")}});
+                     {QStringLiteral("seconds"), QStringLiteral("how long they send"), QStringLiteral("s"), QStringLiteral("30")},
+                     {QStringLiteral("max-runs"), QStringLiteral("runs made and sent at most"), QStringLiteral("n"), QStringLiteral("40000")}});
     args.process(app);
     const QString database = args.value(QStringLiteral("database"));
     const int processes = database.isEmpty() ? 1 : std::max(1, args.value(QStringLiteral("processes")).toInt());
@@ -137,29 +154,23 @@ int main(int argc, char** argv)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const QDate today = QDate::currentDate();
 
-    // Runs: a first few give the mean re-play time, which says how many the sending needs.
-    uint32_t nextSeed = 1;
-    std::map<int32_t, int> keysUsed;
+    // Runs: enough for the goal's rate over the whole time, within a bound.
     QElapsedTimer making;
     making.start();
-    std::vector<Run> runs = MakeRuns(16, nextSeed, keysUsed, today);
-    double meanMs = 0;
+    uint32_t seedsTried = 0;
+    const size_t maxRuns = size_t(args.value(QStringLiteral("max-runs")).toLongLong());
+    std::vector<Run> runs = MakeRuns(maxRuns, today, seedsTried);
+    const double meanMs = MeanReplayMs(runs, 2000);
+    double meanFrames = 0;
     for (const Run& r : runs)
-        meanMs += r.replayMs / double(runs.size());
-    const size_t wanted = size_t(std::min(20000.0, 1.3 * cores * 1000.0 / meanMs * seconds)) + 40;
-    std::vector<Run> more = MakeRuns(wanted - runs.size(), nextSeed, keysUsed, today);
-    runs.insert(runs.end(), more.begin(), more.end());
-    meanMs = 0;
-    for (const Run& r : runs)
-        meanMs += r.replayMs / double(runs.size());
-    printf("runs made: %zu (seeds tried %u) in %.1f s; mean re-play %.2f ms (mean %.0f frames)\n", runs.size(),
-           nextSeed - 1, making.elapsed() / 1000.0, meanMs,
-           [&] { double f = 0; for (const Run& r : runs) f += double(r.replay.keys.size()) / double(runs.size()); return f; }());
+        meanFrames += double(r.replay.keys.size()) / double(runs.size());
+    printf("runs made: %zu from %u seeds in %.1f s; one re-play takes %.3f ms on one core (mean %.0f frames)\n",
+           runs.size(), seedsTried, making.elapsed() / 1000.0, meanMs, meanFrames);
 
     std::vector<std::unique_ptr<SiteProcess>> sites;
     for (int i = 0; i < processes; ++i) {
         sites.push_back(std::make_unique<SiteProcess>());
-        if (!StartSite(*sites.back(), args.value(QStringLiteral("site")), database)) {
+        if (!StartSite(*sites.back(), args.value(QStringLiteral("site")), database, args.positionalArguments())) {
             fprintf(stderr, "the site did not start\n");
             return 1;
         }

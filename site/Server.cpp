@@ -226,6 +226,8 @@ struct Site::Impl {
     std::condition_variable listWake;
     int64_t wanted = 0;
     int64_t written = 0;
+    bool writing = false;
+    Clock::time_point lastWritten;
     bool stopping = false;
     StoreVersion writtenVersion{-1, -1};
     QDate writtenDate;
@@ -272,14 +274,16 @@ struct Site::Impl {
             if (stopping)
                 break;
             const int64_t target = wanted;
+            writing = true;
             lock.unlock();
             WriteLists(target > written);
             lock.lock();
+            writing = false;
             written = std::max(written, target);
+            lastWritten = Clock::now();
             listWake.notify_all();
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(config.regenerateIntervalMs));
-            lock.lock();
+            // Under load the next writing waits a little, so one writing covers many scores.
+            listWake.wait_for(lock, std::chrono::milliseconds(config.regenerateIntervalMs), [this] { return stopping; });
         }
     }
 
@@ -310,13 +314,17 @@ struct Site::Impl {
         fflush(log);
     }
 
-    // Waits until the lists include every score accepted so far.
+    // Asks for the lists to be written. On a quiet site the answer waits for them, so a player's
+    // next fetch shows the new score; under load (lists being written, or written a moment ago)
+    // it does not wait, and the score shows within one interval.
     void ListsUpToDate()
     {
         std::unique_lock<std::mutex> lock(listMutex);
         const int64_t ticket = ++wanted;
         listWake.notify_all();
-        listWake.wait_for(lock, std::chrono::seconds(10), [&] { return written >= ticket || stopping; });
+        const bool quiet = !writing && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
+        if (quiet)
+            listWake.wait_for(lock, std::chrono::seconds(5), [&] { return written >= ticket || stopping; });
     }
 
     void ServeFile(const httplib::Request& req, httplib::Response& res)
@@ -424,6 +432,10 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
     s.server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     s.server.set_payload_max_length(size_t(s.config.maxBodyBytes));
     s.server.set_read_timeout(10);
+    // A connection is kept for many requests: closing one after a few makes a client that has
+    // just sent its next request on it see no answer.
+    s.server.set_keep_alive_max_count(1000);
+    s.server.set_keep_alive_timeout(30);
     s.server.set_write_timeout(10);
     s.server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         requestStart = Clock::now();

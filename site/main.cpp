@@ -73,6 +73,8 @@ int Serve(const QCommandLineParser& args, const Places& places)
         config.submissionsPerMinute = args.value(QStringLiteral("submissions-per-minute")).toInt();
     if (args.isSet(QStringLiteral("threads")))
         config.threads = args.value(QStringLiteral("threads")).toInt();
+    if (args.isSet(QStringLiteral("list-interval")))
+        config.regenerateIntervalMs = args.value(QStringLiteral("list-interval")).toInt();
     if (args.isSet(QStringLiteral("replay-workers")))
         config.replayWorkers = args.value(QStringLiteral("replay-workers")).toInt();
 
@@ -199,6 +201,7 @@ int main(int argc, char** argv)
     option("submissions-per-minute", "per sender; 0 for no limit (default 12)", "n");
     option("threads", "request threads (default 64)", "n");
     option("replay-workers", "re-plays at once (default: one per core)", "n");
+    option("list-interval", "under load, the lists are written at most this often (default 200 ms)", "ms");
     args.addOption({QStringLiteral("trust-forwarded-for"), QStringLiteral("behind a load balancer: the sender is X-Forwarded-For's last entry")});
     option("package", "publish: the package file", "file");
     option("version", "publish: the version number", "number");

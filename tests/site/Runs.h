@@ -34,6 +34,19 @@ public:
     // Steers until the score reaches target; false when the ship was hit before.
     bool SteerTo(int32_t target)
     {
+        while (score_ < target) {
+            last_ = Choose(state_, score_, rules_, last_);
+            for (int i = 0; i < kDecideEvery && score_ < target; ++i)
+                if (Step(last_))
+                    return false;
+        }
+        return true;
+    }
+
+    // The keys to hold for the next frames: each way to steer is tried on a copy of the game a
+    // short while ahead, and the one that stays clear longest wins; a tie keeps `last`.
+    static uint8_t Choose(const game::GameState& now, int32_t score, const game::PlayRules& rules, uint8_t last)
+    {
         static const uint8_t choices[] = {0,
                                           game::kReplayUp,
                                           game::kReplayDown,
@@ -43,29 +56,24 @@ public:
                                           game::kReplayUp | game::kReplayRight,
                                           game::kReplayDown | game::kReplayLeft,
                                           game::kReplayDown | game::kReplayRight};
-        while (score_ < target) {
-            uint8_t best = last_;
-            int bestClear = -1;
-            for (uint8_t keys : choices) {
-                game::GameState ahead = state_;
-                int32_t score = score_;
-                int clear = 0;
-                for (; clear < kLookAhead; ++clear)
-                    if (Frame(ahead, score, clear < kHold ? keys : 0))
-                        break;
-                // Ties keep the present course: less weaving.
-                if (clear > bestClear || (clear == bestClear && keys == last_)) {
-                    best = keys;
-                    bestClear = clear;
-                }
+        uint8_t best = last;
+        int bestClear = -1;
+        for (uint8_t keys : choices) {
+            game::GameState ahead = now;
+            int32_t aheadScore = score;
+            int clear = 0;
+            for (; clear < kLookAhead; ++clear)
+                if (Frame(ahead, aheadScore, clear < kHold ? keys : 0, rules))
+                    break;
+            if (clear > bestClear || (clear == bestClear && keys == last)) {
+                best = keys;
+                bestClear = clear;
             }
-            last_ = best;
-            for (int i = 0; i < kDecideEvery && score_ < target; ++i)
-                if (Step(best))
-                    return false;
         }
-        return true;
+        return best;
     }
+
+    static constexpr int kDecideEvery = 8;
 
     // Lets go of the keys (or holds `keys`) until the ship is hit; the run then ends there.
     game::Replay DriftToHit(uint8_t keys = 0, int64_t maxFrames = 20000)
@@ -81,17 +89,17 @@ public:
     int32_t Score() const { return score_; }
 
 private:
-    static constexpr int kDecideEvery = 8, kHold = 16, kLookAhead = 40;
+    static constexpr int kHold = 16, kLookAhead = 40;
 
-    bool Frame(game::GameState& g, int32_t& score, uint8_t keys) const
+    static bool Frame(game::GameState& g, int32_t& score, uint8_t keys, const game::PlayRules& rules)
     {
         g.StepDifficultyIfDue(score);
-        return game::PlayFrame(g, score, keys, rules_, nullptr);
+        return game::PlayFrame(g, score, keys, rules, nullptr);
     }
     bool Step(uint8_t keys)
     {
         replay_.keys.push_back(keys);
-        return Frame(state_, score_, keys);
+        return Frame(state_, score_, keys, rules_);
     }
 
     game::Replay replay_;
