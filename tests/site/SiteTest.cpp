@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <sodium.h>
+
+#include <thread>
 
 namespace {
 
@@ -221,6 +224,53 @@ TEST(SiteTest, PublishingSignsThePackageAndPutsItsVersionOnTop)
     EXPECT_FALSE(verifies(QByteArray("PK first")));
     EXPECT_EQ(list, plat::EncodeCp932(QStringLiteral("4.6,\"2026/03/14\",\"重要\",\"修正, 追加\"\r\n"
                                                      "4.5,\"2026/03/14\",\"重要\",\"修正, 追加\"\r\n")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SiteTest, TheRemoveCommandTakesAScoreAwayByRankOrCodeAndRewritesTheLists)
+{
+    site::SiteConfig config;
+    config.pollIntervalMs = 50;
+    TestSite s(config);
+    const std::vector<game::Replay> runs = sitetest::BranchingRuns(sitetest::kQualifyingSeed, 3);
+    ASSERT_EQ(runs.size(), 3u);
+    QStringList codes;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        codes << CodeFor(kToday, runs[i].finalScore, {1, int(i), 1});
+        ASSERT_EQ(s.ResultOf(s.Post(SubmissionBody(codes.back() + QStringLiteral("走者%1").arg(i), runs[i]))), "accepted");
+    }
+    auto remove = [&](const QStringList& what) {
+        QProcess command;
+        command.start(QStringLiteral(VELDORAN_SITE_PROGRAM),
+                      QStringList{QStringLiteral("remove"), QStringLiteral("--home"), s.home.path()} + what);
+        command.waitForFinished(30000);
+        return command.exitCode();
+    };
+    auto listed = [&](const char* list) {
+        QStringList names;
+        for (const auto& e : ranking::ParseRanking(QByteArray::fromStdString(s.client->Get(list)->body)))
+            names << e.name;
+        return names;
+    };
+    const QStringList before = listed("/veldoran_net.txt");
+    ASSERT_EQ(before.size(), 3);
+
+    EXPECT_EQ(remove({QStringLiteral("--rank"), QStringLiteral("1")}), 0);
+    EXPECT_EQ(listed("/veldoran_net.txt"), before.mid(1)) << "the command rewrites the lists at once";
+    EXPECT_EQ(remove({QStringLiteral("--code"), codes[1]}), 0);
+    EXPECT_EQ(remove({QStringLiteral("--code"), codes[1]}), 1) << "a code that is not stored";
+    EXPECT_EQ(remove({QStringLiteral("--rank"), QStringLiteral("5")}), 1);
+    EXPECT_EQ(s.server->Store().Version().count, 1);
+    const QStringList after = listed("/veldoran_net.txt");
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(listed("/veldoran_net_3.txt"), after);
+
+    // The running site's own lists agree once it has looked at the store again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(listed("/veldoran_net.txt"), after);
 }
 
 }  // namespace
