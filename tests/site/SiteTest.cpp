@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <sodium.h>
 
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -247,6 +248,8 @@ TEST(SiteTest, TheRemoveCommandTakesAScoreAwayByRankOrCodeAndRewritesTheLists)
         command.start(QStringLiteral(VELDORAN_SITE_PROGRAM),
                       QStringList{QStringLiteral("remove"), QStringLiteral("--home"), s.home.path()} + what);
         command.waitForFinished(30000);
+        if (command.exitCode() != 0)
+            std::cerr << command.readAllStandardError().toStdString();
         return command.exitCode();
     };
     auto listed = [&](const char* list) {
@@ -255,17 +258,23 @@ TEST(SiteTest, TheRemoveCommandTakesAScoreAwayByRankOrCodeAndRewritesTheLists)
             names << e.name;
         return names;
     };
-    const QStringList before = listed("/veldoran_net.txt");
+    // Sent one right after another, the later ones show within the site's interval.
+    QStringList before = listed("/veldoran_net.txt");
+    for (int i = 0; i < 100 && before.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        before = listed("/veldoran_net.txt");
+    }
     ASSERT_EQ(before.size(), 3);
+    const auto ranked = s.server->Store().Best(3);
 
     EXPECT_EQ(remove({QStringLiteral("--rank"), QStringLiteral("1")}), 0);
     EXPECT_EQ(listed("/veldoran_net.txt"), before.mid(1)) << "the command rewrites the lists at once";
-    EXPECT_EQ(remove({QStringLiteral("--code"), codes[1]}), 0);
-    EXPECT_EQ(remove({QStringLiteral("--code"), codes[1]}), 1) << "a code that is not stored";
+    EXPECT_EQ(remove({QStringLiteral("--code"), ranked[2].code}), 0);
+    EXPECT_EQ(remove({QStringLiteral("--code"), ranked[2].code}), 1) << "a code that is not stored";
     EXPECT_EQ(remove({QStringLiteral("--rank"), QStringLiteral("5")}), 1);
     EXPECT_EQ(s.server->Store().Version().count, 1);
     const QStringList after = listed("/veldoran_net.txt");
-    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after, QStringList{before[1]});
     EXPECT_EQ(listed("/veldoran_net_3.txt"), after);
 
     // The running site's own lists agree once it has looked at the store again.
