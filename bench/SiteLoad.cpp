@@ -201,7 +201,7 @@ int main(int argc, char** argv)
     std::mutex statsMutex;
     std::map<std::string, int> results;
     std::set<QString> acceptedCodes;
-    std::vector<double> getMs;
+    std::vector<double> getMs, postMs;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(seconds);
 
@@ -214,9 +214,12 @@ int main(int argc, char** argv)
                 const size_t i = cursor++;
                 if (i >= runs.size())
                     break;
+                const auto t0 = Clock::now();
                 const std::string result = Post(client, runs[i], QStringLiteral("負荷%1").arg(i));
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 std::lock_guard<std::mutex> lock(statsMutex);
                 ++results[result];
+                postMs.push_back(ms);
                 if (result == "accepted")
                     acceptedCodes.insert(runs[i].code);
             }
@@ -256,6 +259,7 @@ int main(int argc, char** argv)
         printf(" %s %d", result.c_str(), n);
     printf("\naccepted per second: %.2f; goal 0.8 x %u cores / %.2f ms = %.2f\n", accepted / elapsed, cores, meanMs,
            0.8 * cores * 1000.0 / meanMs);
+    printf("submission POST: p50 %.2f ms, p99 %.2f ms\n", Percentile(postMs, 0.5), Percentile(postMs, 0.99));
     printf("list GET during the load: %zu requests, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", getMs.size(),
            Percentile(getMs, 0.5), Percentile(getMs, 0.99), Percentile(getMs, 1.0));
 
