@@ -55,6 +55,8 @@ int DaysInMonth(int month, bool leap)
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
+}  // namespace
+
 QString HtmlEscaped(const QString& text)
 {
     QString out;
@@ -71,8 +73,6 @@ QString HtmlEscaped(const QString& text)
     }
     return out;
 }
-
-}  // namespace
 
 int DayIndex(const QDate& date)
 {

@@ -65,6 +65,9 @@ std::optional<DecodedCode> DecodeSubmissionCode(const QString& code);
 inline constexpr const char* kSubmissionTemplateName = "VELDORAN_SENT.DAT";
 inline constexpr const char* kSubmissionPageName = "VELDORAN_LANK_SENT.html";
 
+// Text as it may stand inside an HTML page or attribute value: & < > " ' written as references.
+QString HtmlEscaped(const QString& text);
+
 // The hidden field line: <input type=hidden name=LANK2 value="code+name">, value HTML-escaped.
 QString HiddenFieldLine(const QString& code, const QString& name);
 

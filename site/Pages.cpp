@@ -1,23 +1,10 @@
 #include "site/Pages.h"
 
+#include "online/Submission.h"
+
 namespace site {
 
-QString HtmlEscaped(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': out += QStringLiteral("&amp;"); break;
-        case u'<': out += QStringLiteral("&lt;"); break;
-        case u'>': out += QStringLiteral("&gt;"); break;
-        case u'"': out += QStringLiteral("&quot;"); break;
-        case u'\'': out += QStringLiteral("&#39;"); break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
+using online::HtmlEscaped;
 
 namespace {
 

@@ -7,8 +7,6 @@
 
 namespace site {
 
-QString HtmlEscaped(const QString& text);
-
 QString AcceptedPage(const QString& name, int32_t score, int64_t overallRank, int month, int64_t monthRank);
 QString RefusedPage(const QString& reason);
 QString NotFoundPage();
