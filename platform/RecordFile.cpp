@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,12 +82,51 @@ bool RecordReader::ReadNumber(double& out, bool* valid)
     QString field;
     if (!ReadText(field))
         return false;
-    bool ok = false;
-    out = field.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(out))
+    const bool ok = ParseDecimal(field, out);
+    if (!ok)
         out = 0;
     if (valid)
-        *valid = ok && std::isfinite(out);
+        *valid = ok;
+    return true;
+}
+
+bool ParseDecimal(QStringView text, double& out)
+{
+    // Digits with at most one period, an optional sign in front and an optional exponent
+    // ("1e-05", as earlier versions wrote): "nan", "inf", "infinity", hexadecimal and the like
+    // are not numbers here, whatever the C library would make of them.
+    const QStringView t = text.trimmed();
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+            ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i != t.size())
+        return false;
+    bool ok = false;
+    const double value = t.toString().toDouble(&ok);
+    // A value too large for a double is no number either.
+    if (!ok || !std::isfinite(value))
+        return false;
+    out = value == 0 ? 0.0 : value;  // no negative zero
     return true;
 }
 
@@ -115,15 +155,13 @@ QStringList SplitLines(const QString& text)
 
 QString FormatNumber(double value)
 {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(static_cast<long long>(value));
-    char buf[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-        if (std::strtod(buf, nullptr) == value)
-            break;
-    }
-    return QString::fromLatin1(buf);
+    // Plain decimal digits, never an exponent: the shortest fixed-point text that reads back as
+    // the same value. A record never holds "nan" or "inf"; such a value is written as 0.
+    if (!std::isfinite(value) || value == 0)
+        return QStringLiteral("0");
+    char buf[400];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return QString::fromLatin1(buf, result.ptr - buf);
 }
 
 QString FormatRecord(const std::vector<Field>& fields)

@@ -29,7 +29,8 @@ public:
     // Reads the next field as text; false at the end of the input.
     bool ReadText(QString& out);
     // Reads the next field as a number (".5" and "0.5" alike); false at the end of the input.
-    // A field that is not a number reads as 0 and sets *valid to false when given.
+    // A field that is not a finite decimal number (text, "nan", "inf", ...) reads as 0 and sets
+    // *valid to false when given.
     bool ReadNumber(double& out, bool* valid = nullptr);
     // Reads the rest of the current line whole (no field rules), without its line break.
     bool ReadLine(QString& out);
@@ -48,12 +49,18 @@ private:
 // final line break gives no extra empty line.
 QStringList SplitLines(const QString& text);
 
+// A field's text as a finite decimal number: an optional sign, digits with at most one period
+// (".5", "0.5", "5."), an optional exponent; blanks around it are allowed. False for anything
+// else, "nan" and "inf" included, and for a value too large for a double.
+bool ParseDecimal(QStringView text, double& out);
+
 using Field = std::variant<QString, double>;
 
 // One record as written: "a",1,0.5 followed by CR LF.
 QString FormatRecord(const std::vector<Field>& fields);
-// A number as written in a record: whole numbers without a decimal point, others with a period
-// and as few digits as give the value back.
+// A number as written in a record: plain decimal digits with a minus sign and a period where
+// needed, never an exponent; whole numbers without a decimal point, others with as few digits as
+// give the value back.
 QString FormatNumber(double value);
 
 // Reads a whole file into bytes; false with a reason when it cannot be read.

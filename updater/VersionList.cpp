@@ -3,7 +3,6 @@
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 
-#include <cmath>
 
 namespace updater {
 
@@ -17,9 +16,7 @@ std::vector<VersionEntry> ReadVersionList(const QByteArray& bytes)
         VersionEntry e;
         // A record cut short by the end of the file keeps its missing fields empty.
         if (reader.ReadText(e.versionField)) {
-            bool valid = false;
-            e.version = e.versionField.trimmed().toDouble(&valid);
-            if (!valid || !std::isfinite(e.version))
+            if (!plat::ParseDecimal(e.versionField, e.version))
                 e.version = 0;
         }
         reader.ReadText(e.date);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace plat;
 
@@ -119,6 +120,74 @@ TEST(RecordReader, AnUnclosedQuoteRunsToTheEndAndANonNumberReadsAsInvalid)
     QString t;
     ASSERT_TRUE(r.ReadText(t));
     EXPECT_EQ(t, "open");
+}
+
+// Every file the reader serves takes its numbers from here, so "nan" and its kin must fail here.
+TEST(RecordReader, OnlyFiniteDecimalNumbersAreNumbers)
+{
+    struct Case {
+        const char* field;
+        bool valid;
+        double value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},          {" -3 ", true, -3},      {".5", true, 0.5},
+        {"0.5", true, 0.5},        {"5.", true, 5},         {"+7", true, 7},
+        {"1e-05", true, 1e-05},    {"-0", true, 0},         {"16776960", true, 16776960},
+        {"nan", false, 0},         {"NaN", false, 0},       {"-nan", false, 0},
+        {"inf", false, 0},         {"-inf", false, 0},      {"+INF", false, 0},
+        {"infinity", false, 0},    {"1e999", false, 0},     {"-1e999", false, 0},
+        {"0x10", false, 0},        {"1.2.3", false, 0},     {"", false, 0},
+        {".", false, 0},           {"-", false, 0},         {"1e", false, 0},
+        {"12abc", false, 0},       {"abc", false, 0},       {"1 2", false, 0},
+    };
+    for (const Case& c : cases) {
+        RecordReader r(QString::fromLatin1(c.field));
+        double n = 99;
+        bool valid = !c.valid;
+        const bool read = r.ReadNumber(n, &valid);
+        if (!*c.field) {
+            EXPECT_FALSE(read) << "empty input has no field";
+            continue;
+        }
+        ASSERT_TRUE(read) << c.field;
+        EXPECT_EQ(valid, c.valid) << c.field;
+        EXPECT_EQ(n, c.value) << c.field;
+        if (n == 0)
+            EXPECT_FALSE(std::signbit(n)) << c.field;
+    }
+}
+
+// The files hold digits, minus signs, periods and commas only: no exponent, no "nan".
+TEST(RecordWriter, NumbersArePlainDecimalsThatReadBack)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},           {-0.0, "0"},     {0.5, "0.5"},          {-2, "-2"},
+        {1.5, "1.5"},       {1e-05, "0.00001"}, {1e20, "100000000000000000000"},
+        {-1e16, "-10000000000000000"}, {0.1, "0.1"}, {4.46, "4.46"},
+        {2147483647, "2147483647"}, {-2147483648.0, "-2147483648"},
+        {std::nan(""), "0"}, {INFINITY, "0"}, {-INFINITY, "0"},
+    };
+    for (const Case& c : cases) {
+        const QString text = FormatNumber(c.value);
+        EXPECT_EQ(text, QLatin1String(c.text)) << c.value;
+        double back = 1;
+        ASSERT_TRUE(ParseDecimal(text, back)) << text.toStdString();
+        if (std::isfinite(c.value))
+            EXPECT_EQ(back, c.value) << text.toStdString();
+    }
+    // Values that need all their digits still come back exactly and without an exponent.
+    for (double v : {1.0 / 3, 2.0 / 3 * 1e-7, 123456789.123456789, 5e-324, 1.7976931348623157e308}) {
+        const QString text = FormatNumber(v);
+        EXPECT_FALSE(text.contains(u'e') || text.contains(u'E')) << text.toStdString();
+        double back = 0;
+        ASSERT_TRUE(ParseDecimal(text, back));
+        EXPECT_EQ(back, v);
+    }
 }
 
 TEST(RecordWriter, WritesTheSharedForm)
