@@ -33,10 +33,13 @@ struct Connection {
     bool answered = false;  // the final response's headers are complete
     bool finished = false;  // curl has ended the transfer
     CURLcode result = CURLE_OK;
-    bool stalled = false;
+    bool stalled = false;    // ended by the watchdog: silence, the deadline, or a cancel
+    bool tooLong = false;    // the body passed the byte limit
     int64_t total = -1;
+    int64_t received = 0;
 
-    std::chrono::milliseconds stallTimeout{20000};
+    TransferLimits limits;
+    Clock::time_point started;
     Clock::time_point lastActivity;
     curl_off_t lastReceived = -1;
 };
@@ -58,6 +61,12 @@ size_t OnBody(char* data, size_t size, size_t count, void*)
         g.paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    // Past the limit nothing more is read: a short count ends the transfer with an error.
+    if (g.limits.maxBytes > 0 && g.received + int64_t(len) > g.limits.maxBytes) {
+        g.tooLong = true;
+        return 0;
+    }
+    g.received += int64_t(len);
     g.pending.append(data, qsizetype(len));
     g.answered = true;
     return len;
@@ -79,8 +88,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void*)
     return len;
 }
 
-// The stall watchdog: curl's own low-speed limit reacts seconds late, so the transfer is ended
-// here as soon as nothing has arrived for the allowed time.
+// True when the transfer has waited too long: nothing arrived for the stall limit, or the
+// deadline has passed, however steadily bytes trickle in.
+bool OutOfTime(Clock::time_point now)
+{
+    return now - g.lastActivity >= g.limits.stallTimeout || now - g.started >= g.limits.deadline;
+}
+
+// The watchdog: curl's own low-speed limit reacts seconds late, so the transfer is ended here as
+// soon as it is out of time.
 int OnProgress(void*, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     const auto now = Clock::now();
@@ -88,11 +104,19 @@ int OnProgress(void*, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
         g.lastReceived = received;
         g.lastActivity = now;
     }
-    if (now - g.lastActivity >= g.stallTimeout) {
+    if (OutOfTime(now)) {
         g.stalled = true;
         return 1;
     }
     return 0;
+}
+
+// Ends the transfer as failed without closing the connection; the owner closes it.
+void Abandon()
+{
+    g.stalled = true;
+    g.finished = true;
+    g.result = CURLE_OPERATION_TIMEDOUT;
 }
 
 // Lets curl do whatever it can without waiting.
@@ -108,24 +132,46 @@ void Step()
         }
     }
     // The watchdog also runs here, in case curl does not call it while it waits.
-    if (!g.finished && Clock::now() - g.lastActivity >= g.stallTimeout) {
-        g.stalled = true;
-        g.finished = true;
-        g.result = CURLE_OPERATION_TIMEDOUT;
-    }
+    if (!g.finished && OutOfTime(Clock::now()))
+        Abandon();
 }
 
-// Waits briefly for the network, then handles pending window events. False when the
-// connection was closed by one of those events.
-bool WaitAndPump()
+// Handles pending window events, then asks whether the transfer is still wanted. False when the
+// connection was closed by one of those events; a cancel ends the transfer as failed.
+bool Pump()
 {
     CURLM* multi = g.multi;
-    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
     g.host->PumpEvents();
-    return g.multi == multi && g.multi != nullptr;
+    if (g.multi != multi || g.multi == nullptr)
+        return false;
+    if (!g.finished && g.limits.cancelled && g.limits.cancelled())
+        Abandon();
+    return true;
+}
+
+// Waits briefly for the network, then handles pending window events, as Pump.
+bool WaitAndPump()
+{
+    curl_multi_poll(g.multi, nullptr, 0, kPollMs, nullptr);
+    return Pump();
+}
+
+// Only a final 2xx answer carries the file. 204 and 205 say there is no content, and 206 is a
+// part that was never asked for; 1xx and 3xx that reach us here were not followed.
+bool FinalAnswerWithContent(long status)
+{
+    return status >= 200 && status < 300 && status != 204 && status != 205 && status != 206;
 }
 
 }  // namespace
+
+TransferLimits PackageLimits()
+{
+    TransferLimits limits;
+    limits.deadline = std::chrono::minutes(30);
+    limits.maxBytes = 0;
+    return limits;
+}
 
 bool TransferRunning()
 {
@@ -140,8 +186,8 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
 
     g = Connection{};
     g.host = &host;
-    g.stallTimeout = limits.stallTimeout;
-    g.lastActivity = Clock::now();
+    g.limits = limits;
+    g.started = g.lastActivity = Clock::now();
     g.multi = curl_multi_init();
     g.easy = curl_easy_init();
     if (!g.multi || !g.easy) {
@@ -183,14 +229,15 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
 
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    const bool opened = status > 0 && status < 400 && (g.answered || g.result == CURLE_OK);
-    if (!opened) {
-        CloseConnection();
-        return false;
-    }
     curl_off_t length = -1;
     if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         g.total = length;
+    const bool tooLong = g.tooLong || (g.limits.maxBytes > 0 && g.total > g.limits.maxBytes);
+    const bool failed = g.stalled || (g.finished && g.result != CURLE_OK);
+    if (!FinalAnswerWithContent(status) || tooLong || failed) {
+        CloseConnection();
+        return false;
+    }
     return true;
 }
 
@@ -235,7 +282,7 @@ void CloseConnection()
 }
 
 bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host,
-                  const TransferLimits& limits, const ProgressFn& progress)
+                  const TransferLimits& limits, const ProgressFn& progress, const BodyCheck& accept)
 {
     if (url.isEmpty() || localPath.isEmpty())
         return false;
@@ -251,22 +298,24 @@ bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host
     if (ok) {
         const int64_t total = g.total;
         int64_t received = 0;
+        QByteArray body;  // only for a check, and then within the byte limit
         ChunkBuffer buffer;
         for (int n; (n = ReadChunk(buffer)) != 0;) {
             if (file.write(buffer.data(), n) != n) {
                 ok = false;
                 break;
             }
+            if (accept)
+                body.append(buffer.data(), n);
             received += n;
             if (progress)
                 progress(received, total);
-            host.PumpEvents();
-            if (!TransferRunning()) {
+            if (!Pump()) {
                 ok = false;
                 break;
             }
         }
-        ok = ok && BodyComplete();
+        ok = ok && BodyComplete() && (!accept || accept(body));
     }
     CloseConnection();
     if (ok)

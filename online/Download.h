@@ -6,7 +6,8 @@
 //
 // The request sends the user agent "Sample", asks every cache to go to the server
 // ("Cache-Control: no-cache", "Pragma: no-cache") and uses the proxy the environment names.
-// A status of 400 or above counts as a failure to open: an error page is never taken as data.
+// Only a final answer of 2xx with content counts as arrived: an error page, a redirect that is
+// not followed, "304 Not Modified", "204 No Content" and the like are failures, never data.
 #include <QString>
 
 #include <array>
@@ -23,19 +24,39 @@ namespace online {
 constexpr int kChunkSize = 1024;
 using ChunkBuffer = std::array<char, kChunkSize>;
 
-// How long the network may keep us waiting.
+// No list from the site is longer: a net list holds at most 3000 records of a few dozen bytes.
+constexpr int64_t kMaxListBytes = 1 << 20;
+
+// How long and how much the network may keep us waiting. The defaults suit a list (the net lists,
+// the version list): small, and fetched while someone waits.
 struct TransferLimits {
     // A connection that cannot be made within this time fails.
     std::chrono::milliseconds connectTimeout{10000};
     // A transfer that receives nothing for this long fails (headers included).
     std::chrono::milliseconds stallTimeout{20000};
+    // A transfer that has not ended this long after it began fails, however steadily a site
+    // trickles bytes.
+    std::chrono::milliseconds deadline{30000};
+    // A body longer than this many bytes fails, and nothing past it is read; 0 for no limit.
+    int64_t maxBytes = kMaxListBytes;
+    // Asked whenever window events have run; true ends the transfer at once, as a failure
+    // (someone stopped waiting for it).
+    std::function<bool()> cancelled;
 };
+
+// The limits for the new package: no size limit and a long deadline, since the window stays
+// responsive and closable throughout.
+TransferLimits PackageLimits();
+
+// A check of a whole body before it replaces the local file: false keeps the old file.
+using BodyCheck = std::function<bool(const QByteArray& body)>;
 
 // Bytes received so far and the whole length, or -1 when the server does not give it.
 using ProgressFn = std::function<void(int64_t received, int64_t total)>;
 
 // Opens the address and waits until the server has answered with its status. False when the
-// address cannot be reached, answers with 400 or above, stalls, or another transfer is running
+// address cannot be reached, gives a final answer other than 2xx with content, announces more
+// than the limit, stalls, passes its deadline, is cancelled, or another transfer is running
 // (no second transfer starts from an event handled during one). After true, ReadChunk reads the
 // body and CloseConnection must follow.
 bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits = {});
@@ -57,8 +78,11 @@ bool TransferRunning();
 // the target, which replaces the target only when the whole body has arrived; on any failure the
 // file that was there stays as it was and no empty file is left. True when the file was replaced.
 // An empty url or path returns false at once. progress, when given, is told after every chunk.
+// accept, when given, sees the whole body (held in memory, so only with a byte limit) and may
+// refuse it: the file is then left as it was and the download fails.
 bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host,
-                  const TransferLimits& limits = {}, const ProgressFn& progress = {});
+                  const TransferLimits& limits = {}, const ProgressFn& progress = {},
+                  const BodyCheck& accept = {});
 
 // The site's folder address the build was configured with (ends in "/").
 QString DefaultSiteBaseUrl();

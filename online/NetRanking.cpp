@@ -1,6 +1,8 @@
 #include "online/NetRanking.h"
 
+#include "platform/Cp932.h"
 #include "platform/DateText.h"
+#include "platform/RecordFile.h"
 #include "state/Program.h"
 
 namespace online {
@@ -18,17 +20,32 @@ QString NetMonthLocalName(const QDate& today)
     return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".dat");
 }
 
+bool ReadsAsNetList(const QByteArray& body)
+{
+    if (!plat::IsCp932Text(body))
+        return false;
+    plat::RecordReader reader(plat::DecodeCp932(body));
+    QString field;
+    while (reader.ReadText(field)) {
+        double score = 0;
+        bool number = false;
+        if (!reader.ReadNumber(score, &number) || !number || !reader.ReadText(field))
+            return false;
+    }
+    return true;
+}
+
 bool FetchNetRanking(state::Program& program, const TransferLimits& limits)
 {
     // A local list is replaced only by a whole remote list, so while the site cannot be reached
     // the previous copies stay. Once the overall list fails the monthly one is not tried.
     if (!DownloadFile(program.SiteBaseUrl + NetOverallRemoteName(), program.DataDir + NetOverallLocalName(),
-                      program.host, limits))
+                      program.host, limits, {}, ReadsAsNetList))
         return false;
     // The month is taken after the first list, as late as possible before the second.
     const QDate today = program.host.Today();
     return DownloadFile(program.SiteBaseUrl + NetMonthRemoteName(today), program.DataDir + NetMonthLocalName(today),
-                        program.host, limits);
+                        program.host, limits, {}, ReadsAsNetList);
 }
 
 }  // namespace online

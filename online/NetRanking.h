@@ -19,9 +19,13 @@ QString NetOverallLocalName();                   // "veldoran_net.dat"
 QString NetMonthRemoteName(const QDate& today);  // "veldoran_net_<month>.txt"
 QString NetMonthLocalName(const QDate& today);   // "veldoran_net_<month>.dat"
 
+// True when a body reads as a net list: CP932 text of records of three fields whose second
+// field is a number. An empty list is a list; an HTML page is not.
+bool ReadsAsNetList(const QByteArray& body);
+
 // Downloads both lists from program.SiteBaseUrl into program.DataDir, the month taken from
 // program.host.Today(). The overall list is fetched first; each local file is replaced only when
-// its remote list arrived whole. True only when both lists arrived whole; false leaves the
+// its remote list arrived whole and reads as a list. True only when both did; false leaves the
 // failed list's local file as it was (the overall list may already have been replaced).
 bool FetchNetRanking(state::Program& program, const TransferLimits& limits = {});
 

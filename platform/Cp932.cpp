@@ -23,8 +23,10 @@ bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; 
 
 }  // namespace
 
-QString DecodeCp932(const QByteArray& bytes)
+QString DecodeCp932(const QByteArray& bytes, bool* clean)
 {
+    if (clean)
+        *clean = true;
     Iconv cv("UTF-8", "CP932");
     if (!cv.ok())
         return QString::fromLatin1(bytes);
@@ -45,6 +47,8 @@ QString DecodeCp932(const QByteArray& bytes)
         // Invalid or cut-off sequence: one replacement character, skipping a lead byte together
         // with a valid trail byte so the next character is read from its start.
         out.append("\xEF\xBF\xBD");
+        if (clean)
+            *clean = false;
         auto c = static_cast<unsigned char>(*in);
         size_t skip = 1;
         if (IsLeadByte(c) && inLeft >= 2 && IsTrailByte(static_cast<unsigned char>(in[1])))
@@ -54,6 +58,17 @@ QString DecodeCp932(const QByteArray& bytes)
         iconv(cv.cd, nullptr, nullptr, nullptr, nullptr);
     }
     return QString::fromUtf8(out.data(), qsizetype(out.size()));
+}
+
+bool IsCp932Text(const QByteArray& bytes)
+{
+    bool clean = false;
+    const QString text = DecodeCp932(bytes, &clean);
+    if (!clean)
+        return false;
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c.unicode() == 0x7F;
+    });
 }
 
 QByteArray EncodeCp932(const QString& text, bool* lossless)

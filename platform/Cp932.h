@@ -6,7 +6,12 @@
 
 namespace plat {
 
-QString DecodeCp932(const QByteArray& bytes);
+// *clean, when given, tells whether every byte was CP932 (no replacement was needed).
+QString DecodeCp932(const QByteArray& bytes, bool* clean = nullptr);
+
+// True when the bytes read as CP932 text: every sequence valid, and no control character
+// besides tab, CR and LF (a NUL or an escape says the bytes are something else).
+bool IsCp932Text(const QByteArray& bytes);
 
 // Characters CP932 cannot hold become "？" (full-width question mark); *lossless tells
 // whether any did.

@@ -179,7 +179,7 @@ QString FormatRecord(const std::vector<Field>& fields)
     return line;
 }
 
-bool ReadFileBytes(const QString& path, QByteArray& out, QString* error)
+bool ReadFileBytes(const QString& path, QByteArray& out, QString* error, int64_t maxBytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -187,7 +187,7 @@ bool ReadFileBytes(const QString& path, QByteArray& out, QString* error)
             *error = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
     }
-    out = f.readAll();
+    out = maxBytes > 0 ? f.read(maxBytes) : f.readAll();
     if (f.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, f.errorString());

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -63,8 +64,9 @@ QString FormatRecord(const std::vector<Field>& fields);
 // give the value back.
 QString FormatNumber(double value);
 
-// Reads a whole file into bytes; false with a reason when it cannot be read.
-bool ReadFileBytes(const QString& path, QByteArray& out, QString* error = nullptr);
+// Reads a whole file into bytes; false with a reason when it cannot be read. With maxBytes
+// above 0 no more than that many bytes are read, however long the file is.
+bool ReadFileBytes(const QString& path, QByteArray& out, QString* error = nullptr, int64_t maxBytes = 0);
 // Writes a whole file atomically: the content goes to a hidden temporary file beside it, is
 // flushed to the disk and renamed over the old file, so either the new content is complete on
 // disk or the old file is left as it was. A temporary left by a save that was killed is removed

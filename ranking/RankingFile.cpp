@@ -1,5 +1,6 @@
 #include "ranking/RankingFile.h"
 
+#include "online/Download.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/RecordFile.h"
@@ -159,12 +160,13 @@ QString NetMonthFileName(const QDate& today)
 
 NetRankings LoadNetRankings(const QString& dataDir, const QDate& today)
 {
+    // A net list is never longer than the download takes; a longer file is read only that far.
     NetRankings net;
     QByteArray bytes;
-    if (plat::ReadFileBytes(dataDir + NetOverallFileName(), bytes))
+    if (plat::ReadFileBytes(dataDir + NetOverallFileName(), bytes, nullptr, online::kMaxListBytes))
         net.overall = ParseRanking(bytes, true);
     bytes.clear();
-    if (plat::ReadFileBytes(dataDir + NetMonthFileName(today), bytes))
+    if (plat::ReadFileBytes(dataDir + NetMonthFileName(today), bytes, nullptr, online::kMaxListBytes))
         net.month = ParseRanking(bytes, false);
     return net;
 }

@@ -15,11 +15,11 @@ std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& set
     // than trust a list left over from an earlier run.
     const QString listPath = setup.folder + QLatin1String(kLocalVersionList);
     if (!online::DownloadFile(setup.siteBaseUrl + QLatin1String(kRemoteVersionList), listPath, host,
-                              setup.limits))
+                              setup.limits, {}, ReadsAsVersionList))
         return nullptr;
 
     QByteArray bytes;
-    plat::ReadFileBytes(listPath, bytes);
+    plat::ReadFileBytes(listPath, bytes, nullptr, setup.limits.maxBytes);
     const std::vector<VersionEntry> entries = ReadVersionList(bytes);
     const double newest = entries.empty() ? 0 : entries.front().version;
     if (newest <= localVersion)

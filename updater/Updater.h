@@ -25,7 +25,8 @@ inline constexpr const char* kLocalPackage = "veldoran_new.zip";
 struct UpdaterSetup {
     QString siteBaseUrl;  // the site's folder address, ending in "/"
     QString folder;       // the working folder, ending in "/"
-    online::TransferLimits limits;
+    online::TransferLimits limits;  // the version list: a list's deadline and size limit
+    online::TransferLimits packageLimits = online::PackageLimits();
     // The publisher's Ed25519 public key (32 bytes): a downloaded package is kept only when the
     // signature published beside it verifies. Empty: packages are kept unchecked.
     QByteArray publicKey;
@@ -33,7 +34,8 @@ struct UpdaterSetup {
 
 // The start-up procedure. Returns the shown window when the site lists a newer version (after
 // the beep and the message, restored from minimised); nullptr when there is nothing newer or the
-// version list could not be fetched, and the program is to end without showing anything.
+// version list could not be fetched or does not read as one, and the program is to end without
+// showing anything. A site that crawls ends it within the list's deadline.
 std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& setup);
 
 }  // namespace updater

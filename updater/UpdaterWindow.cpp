@@ -81,7 +81,7 @@ void UpdaterWindow::DownloadPackage()
 
     const QString url = setup_.siteBaseUrl + QLatin1String(kRemotePackage);
     // A package address that does not answer ends the program, as the updater always has.
-    if (!online::OpenUrl(url, host_, setup_.limits)) {
+    if (!online::OpenUrl(url, host_, setup_.packageLimits)) {
         downloading_ = false;
         End();
         return;
@@ -105,7 +105,7 @@ void UpdaterWindow::DownloadPackage()
     };
     const bool ok = setup_.publicKey.isEmpty()
                         ? online::DownloadFile(url, setup_.folder + QLatin1String(kLocalPackage), host_,
-                                               setup_.limits, progress)
+                                               setup_.packageLimits, progress)
                         : DownloadSignedPackage(url, progress);
     if (ok) {
         progressBar->setRange(0, kProgressSteps);
@@ -127,7 +127,7 @@ bool UpdaterWindow::DownloadSignedPackage(const QString& url, const online::Prog
     bool ok = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(kRemoteSignature), signaturePath, host_,
                                    setup_.limits) &&
               plat::ReadFileBytes(signaturePath, signature) &&
-              online::DownloadFile(url, unverifiedPath, host_, setup_.limits, progress) &&
+              online::DownloadFile(url, unverifiedPath, host_, setup_.packageLimits, progress) &&
               PackageVerifies(unverifiedPath, signature, setup_.publicKey);
     if (ok)
         ok = std::rename(QFile::encodeName(unverifiedPath).constData(),

@@ -28,6 +28,17 @@ std::vector<VersionEntry> ReadVersionList(const QByteArray& bytes)
     return entries;
 }
 
+bool ReadsAsVersionList(const QByteArray& body)
+{
+    if (!plat::IsCp932Text(body))
+        return false;
+    plat::RecordReader reader(plat::DecodeCp932(body));
+    reader.SetEmptyLinesAreFields(true);
+    QString version;
+    double value = 0;
+    return reader.ReadText(version) && plat::ParseDecimal(version, value);
+}
+
 double ReadLocalVersion(const QString& path)
 {
     QByteArray bytes;

@@ -22,6 +22,10 @@ constexpr int kMaxVersionEntries = 300;
 // an empty line counting as an empty field. The first record describes the newest version.
 std::vector<VersionEntry> ReadVersionList(const QByteArray& bytes);
 
+// True when a body reads as a version list: CP932 text whose first record's version is a finite
+// number. Anything else (an HTML page, an empty body) is not stored.
+bool ReadsAsVersionList(const QByteArray& body);
+
 // The first field of "veldoran_ver.ini" as a number; 0 when the file is missing or unreadable.
 double ReadLocalVersion(const QString& path);
 

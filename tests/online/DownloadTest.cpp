@@ -174,41 +174,6 @@ TEST(Download, ServerSeesTheUserAgentAndNoCache)
     EXPECT_EQ(seen[0].pragma, "no-cache");
 }
 
-// A server that goes quiet, before its answer or in the middle of the body: the transfer gives
-// up after the stall time, the old file stays, and the window's events keep running meanwhile.
-TEST(Download, StalledServerFailsInTimeWhileEventsRun)
-{
-    LoopbackServer server;
-    server.ServeCutOff("stall-body", 1024, 3000, true);
-    server.ServeSilence("stall-head");
-    plat::QtHost host(QStringLiteral("test"));
-    const online::TransferLimits limits{2000ms, 500ms};
-
-    for (const char* name : {"stall-body", "stall-head"}) {
-        SCOPED_TRACE(name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("list.dat");
-        WriteAll(path, "OLD");
-        int timerTicks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++timerTicks; });
-        timer.start(10);
-
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_FALSE(online::DownloadFile(server.Url(name), path, host, limits));
-        const qint64 ms = clock.elapsed();
-        timer.stop();
-
-        EXPECT_GE(ms, 450);
-        EXPECT_LT(ms, 8000);  // gave up on its own, long before anything else would end it
-        EXPECT_GE(timerTicks, 10);
-        EXPECT_EQ(ReadAll(path), "OLD");
-        EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
-        EXPECT_FALSE(online::TransferRunning());
-    }
-}
-
 // An event handled during a transfer cannot start a second one; the first goes on unharmed.
 TEST(Download, NoSecondTransferFromAnEventDuringOne)
 {
@@ -248,6 +213,119 @@ TEST(Download, ProgressCountsBytesOfTheAnnouncedTotal)
             EXPECT_GT(seen[i].first, seen[i - 1].first);
     }
     EXPECT_EQ(seen.back().first, 2500);
+}
+
+// A site that answers without the file: whatever the status carries, the old file stays.
+TEST(Download, OnlyAFinal2xxAnswerWithContentArrives)
+{
+    LoopbackServer server;
+    const std::string page = "<html><body>moved</body></html>";
+    const std::pair<const char*, int> answers[] = {
+        {"302 without a target", 302}, {"301 without a target", 301}, {"303 without a target", 303},
+        {"307 without a target", 307}, {"308 without a target", 308}, {"300 multiple choices", 300},
+        {"304 not modified", 304},     {"204 no content", 204},       {"205 reset content", 205},
+        {"206 partial content", 206},  {"404 not found", 404},        {"503 unavailable", 503},
+    };
+    for (const auto& [what, status] : answers) {
+        SCOPED_TRACE(what);
+        const std::string name = "s" + std::to_string(status);
+        server.ServeStatus(name, status, status == 204 || status == 304 ? std::string() : page);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.dat");
+        WriteAll(path, "OLD");
+        plat::ScriptedHost host;
+        EXPECT_FALSE(online::OpenUrl(server.Url(name), host, kShortLimits));
+        EXPECT_FALSE(online::TransferRunning());
+        EXPECT_FALSE(online::DownloadFile(server.Url(name), path, host, kShortLimits));
+        EXPECT_EQ(ReadAll(path), "OLD");
+        EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
+    }
+}
+
+// No transfer lasts without end: a site that goes quiet (before its answer or mid-body), trickles
+// bytes, or sends without end, or a player who gives up, ends the transfer within its bounds; the
+// old file stays and the window's events keep running meanwhile.
+TEST(Download, EveryTransferEndsWithinItsBoundsWhileEventsRun)
+{
+    LoopbackServer server;
+    server.ServeCutOff("stall-body", 1024, 3000, true);
+    server.ServeSilence("stall-head");
+    server.ServeTrickle("trickle", 100000, 100ms);
+    server.ServeEndless("endless");
+    server.Serve("b20000", Pattern(20000));
+
+    struct Case {
+        const char* what;
+        std::string name;
+        online::TransferLimits limits;
+        qint64 atLeastMs, atMostMs;
+    };
+    online::TransferLimits stall{2000ms, 500ms};
+    online::TransferLimits deadline{2000ms, 500ms, 1500ms};
+    online::TransferLimits small{2000ms, 500ms, 10000ms, 64 * 1024};
+    online::TransferLimits cancelled{2000ms, 500ms, 10000ms};
+    int asked = 0;
+    cancelled.cancelled = [&] { return ++asked >= 5; };
+    online::TransferLimits cancelledAtOnce{2000ms, 500ms, 10000ms};
+    cancelledAtOnce.cancelled = [] { return true; };
+    const Case cases[] = {
+        {"silent mid-body", "stall-body", stall, 450, 8000},
+        {"silent before the answer", "stall-head", stall, 450, 8000},
+        {"a byte every 100 ms passes the deadline", "trickle", deadline, 1400, 5000},
+        {"an endless body passes the byte limit", "endless", small, 0, 5000},
+        {"a body longer than the limit", "b20000", {2000ms, 500ms, 10000ms, 10000}, 0, 5000},
+        {"the player gives up mid-body", "trickle", cancelled, 0, 5000},
+        {"the player gives up before the answer", "trickle", cancelledAtOnce, 0, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.dat");
+        WriteAll(path, "OLD");
+        plat::QtHost host(QStringLiteral("test"));
+        int timerTicks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++timerTicks; });
+        timer.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        const size_t sentBefore = server.sent;
+        EXPECT_FALSE(online::DownloadFile(server.Url(c.name), path, host, c.limits));
+        const qint64 ms = clock.elapsed();
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LT(ms, c.atMostMs);
+        if (c.atLeastMs > 0)
+            EXPECT_GE(timerTicks, 10);
+        EXPECT_EQ(ReadAll(path), "OLD");
+        EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
+        EXPECT_FALSE(online::TransferRunning());
+        // Reading stopped at the limit: the network took in little more than the limit allows.
+        if (c.name == "endless")
+            EXPECT_LT(server.sent - sentBefore, size_t(16) << 20);
+    }
+    EXPECT_GE(asked, 5);
+}
+
+// A check of the body decides whether it replaces the file.
+TEST(Download, ARefusedBodyKeepsTheOldFile)
+{
+    LoopbackServer server;
+    server.Serve("list.txt", "<html>error</html>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dat");
+    WriteAll(path, "OLD");
+    plat::ScriptedHost host;
+    QByteArray seen;
+    auto refuse = [&](const QByteArray& body) {
+        seen = body;
+        return false;
+    };
+    EXPECT_FALSE(online::DownloadFile(server.Url("list.txt"), path, host, {}, {}, refuse));
+    EXPECT_EQ(seen, "<html>error</html>");
+    EXPECT_EQ(ReadAll(path), "OLD");
+    EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
+    EXPECT_TRUE(online::DownloadFile(server.Url("list.txt"), path, host, {}, {}, [](const QByteArray&) { return true; }));
+    EXPECT_EQ(ReadAll(path), "<html>error</html>");
 }
 
 // ---- The net ranking fetch ----
@@ -302,18 +380,18 @@ TEST(NetRanking, MissingListKeepsItsLocalCopy)
     {
         SCOPED_TRACE("monthly list missing");
         LoopbackServer server;
-        server.Serve("veldoran_net.txt", "new overall");
+        server.Serve("veldoran_net.txt", "\"new\",1,\"overall\"\r\n");
         NetFixture f(server, QDate(2025, 2, 19));
         WriteAll(f.Path("veldoran_net.dat"), "old overall");
         WriteAll(f.Path("veldoran_net_2.dat"), "old month");
         EXPECT_FALSE(online::FetchNetRanking(f.program));
-        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), "new overall");
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), "\"new\",1,\"overall\"\r\n");
         EXPECT_EQ(ReadAll(f.Path("veldoran_net_2.dat")), "old month");
     }
     {
         SCOPED_TRACE("overall list missing");
         LoopbackServer server;
-        server.Serve("veldoran_net_2.txt", "new month");
+        server.Serve("veldoran_net_2.txt", "\"new\",1,\"month\"\r\n");
         NetFixture f(server, QDate(2025, 2, 19));
         WriteAll(f.Path("veldoran_net.dat"), "old overall");
         EXPECT_FALSE(online::FetchNetRanking(f.program));
@@ -330,5 +408,49 @@ TEST(NetRanking, MissingListKeepsItsLocalCopy)
         program.SiteBaseUrl = testing_net::RefusingBaseUrl();
         EXPECT_FALSE(online::FetchNetRanking(program));
         EXPECT_TRUE(Entries(dir.path()).isEmpty());
+    }
+}
+
+TEST(NetRanking, OnlyABodyThatReadsAsAListIsAList)
+{
+    struct Case {
+        const char* what;
+        QByteArray body;
+        bool list;
+    };
+    const Case cases[] = {
+        {"records", "\"A\",900,\"x\"\r\n\"B\",800,\"y\"\r\n", true},
+        {"an empty list", "", true},
+        {"Japanese names in CP932", QByteArray("\"\x93\xfa\x96\x7b\",12,\"\"\r\n"), true},
+        {"no line break at the end", "\"A\",900,\"x\"", true},
+        {"an HTML error page", "<html>\n<head><title>Error</title></head>\n<body>sorry</body>\n</html>\n", false},
+        {"an HTML page with commas", "<p>Sorry, the list, is gone</p>\r\n", false},
+        {"a text score", "\"A\",900,\"x\"\r\n\"B\",lots,\"y\"\r\n", false},
+        {"nan as a score", "\"A\",nan,\"x\"\r\n", false},
+        {"a record cut short", "\"A\",900\r\n", false},
+        {"binary bytes", QByteArray("\"A\",900,\"\x00\x01\"\r\n", 13), false},
+        {"bytes that are not CP932", "\"\x81\x20\xfd\",12,\"\"\r\n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(online::ReadsAsNetList(c.body), c.list) << c.what;
+}
+
+// A site that answers a list address with a page that is no list: the fetch fails and both local
+// lists stay as they were, whichever list the page stands for.
+TEST(NetRanking, APageThatIsNoListKeepsBothLocalLists)
+{
+    const std::string page = "<html><body><h1>503</h1>Please come back later.</body></html>\n";
+    const std::string list = "\"A\",900,\"x\"\r\n";
+    for (const bool overallIsPage : {true, false}) {
+        SCOPED_TRACE(overallIsPage ? "overall list" : "monthly list");
+        LoopbackServer server;
+        server.Serve("veldoran_net.txt", overallIsPage ? page : list);
+        server.Serve("veldoran_net_2.txt", overallIsPage ? list : page);
+        NetFixture f(server, QDate(2025, 2, 19));
+        WriteAll(f.Path("veldoran_net.dat"), "\"old\",5,\"\"\r\n");
+        WriteAll(f.Path("veldoran_net_2.dat"), "\"old\",4,\"\"\r\n");
+        EXPECT_FALSE(online::FetchNetRanking(f.program));
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), overallIsPage ? "\"old\",5,\"\"\r\n" : list);
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net_2.dat")), "\"old\",4,\"\"\r\n");
     }
 }

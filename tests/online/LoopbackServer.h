@@ -92,6 +92,49 @@ public:
         });
     }
 
+    // Answers with this status and body and no other header: a redirect without a target, a
+    // 204 or 304 that a site sends where a file was asked for.
+    void ServeStatus(const std::string& name, int status, std::string body = std::string())
+    {
+        server_.Get("/" + name, [this, status, body](const httplib::Request& req, httplib::Response& res) {
+            Log(req);
+            res.status = status;
+            if (!body.empty())
+                res.set_content(body, "text/html");
+        });
+    }
+
+    // Sends one byte every `interval`, `total` bytes in all (announced), until the server stops:
+    // never silent long enough for a stall limit.
+    void ServeTrickle(const std::string& name, size_t total, std::chrono::milliseconds interval)
+    {
+        server_.Get("/" + name, [this, total, interval](const httplib::Request& req, httplib::Response& res) {
+            Log(req);
+            res.set_content_provider(total, "text/plain",
+                                     [this, interval](size_t, size_t, httplib::DataSink& sink) {
+                                         for (auto slept = std::chrono::milliseconds(0);
+                                              slept < interval && !stopping; slept += std::chrono::milliseconds(5))
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         return !stopping && sink.write("x", 1);
+                                     });
+        });
+    }
+
+    // A body without a length that never ends; `sent` counts the bytes handed to the network.
+    void ServeEndless(const std::string& name)
+    {
+        server_.Get("/" + name, [this](const httplib::Request& req, httplib::Response& res) {
+            Log(req);
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                if (stopping || !sink.write(block.data(), block.size()))
+                    return false;
+                sent += block.size();
+                return true;
+            });
+        });
+    }
+
     void Redirect(const std::string& name, const std::string& target)
     {
         server_.Get("/" + name, [this, target](const httplib::Request& req, httplib::Response& res) {
@@ -114,6 +157,7 @@ public:
     }
 
     std::atomic<bool> stopping{false};
+    std::atomic<size_t> sent{0};
 
 private:
     void Log(const httplib::Request& req)

@@ -10,12 +10,14 @@
 #include "updater/VersionList.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -157,7 +159,46 @@ TEST(UpdaterStartUp, NothingNewerEndsWithoutAWindow)
         EXPECT_EQ(f.host.beeps, 0);
         EXPECT_TRUE(f.host.messages.isEmpty());
         EXPECT_FALSE(AnyWindowShown());
-        EXPECT_EQ(ReadAll(f.Path("veldoran_net_ver.dat")), plat::EncodeCp932(c.list));
+        // An empty body is no version list and is not stored.
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net_ver.dat")),
+                  c.list.isEmpty() ? QByteArray("<missing>") : plat::EncodeCp932(c.list));
+    }
+}
+
+// A site that answers the list's address with something else, or crawls: the updater ends on its
+// own, silently and in bounded time, and the list from an earlier run stays as it was.
+TEST(UpdaterStartUp, ASiteWithoutAVersionListEndsSilentlyInBoundedTime)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LoopbackServer&)> serve;
+    };
+    const std::string name = "veldoran_net_ver.txt";
+    const Case cases[] = {
+        {"an HTML page with status 200",
+         [&](LoopbackServer& s) { s.Serve(name, "<html><body>Maintenance</body></html>\n"); }},
+        {"nan as the newest version", [&](LoopbackServer& s) { s.Serve(name, "nan,\"\",\"\",\"\"\r\n"); }},
+        {"inf as the newest version", [&](LoopbackServer& s) { s.Serve(name, "inf,\"\",\"\",\"\"\r\n"); }},
+        {"a redirect without a target", [&](LoopbackServer& s) { s.ServeStatus(name, 302, "<html>moved</html>"); }},
+        {"304 not modified", [&](LoopbackServer& s) { s.ServeStatus(name, 304); }},
+        {"a byte every 100 ms", [&](LoopbackServer& s) { s.ServeTrickle(name, 100000, 100ms); }},
+    };
+    const QByteArray earlier = plat::EncodeCp932(kThreeVersions);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture f;
+        f.setup.limits.deadline = 1500ms;
+        c.serve(f.server);
+        f.Installed("1\r\n");
+        WriteAll(f.Path("veldoran_net_ver.dat"), earlier);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(f.Start(), nullptr);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(f.host.beeps, 0);
+        EXPECT_TRUE(f.host.messages.isEmpty());
+        EXPECT_FALSE(AnyWindowShown());
+        EXPECT_EQ(ReadAll(f.Path("veldoran_net_ver.dat")), earlier);
     }
 }
 
