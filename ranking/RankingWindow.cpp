@@ -142,6 +142,14 @@ void RankingWindow::ShowLists(const RankingList& left, const RankingList& right)
     todayList->addItems(ListLines(left, false));
 }
 
+void RankingWindow::SetBusy(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
 void RankingWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();

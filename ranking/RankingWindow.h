@@ -32,6 +32,9 @@ public:
     // Sets a label's text and resizes the labels that are sized to their text.
     void SetLabelText(QLabel* label, const QString& text);
 
+    // Shows that the window is busy (fetching the net ranking): a wait cursor over it.
+    void SetBusy(bool busy);
+
     // Runs for every way the window closes (close box, window manager, the run's own close).
     std::function<void()> onClose;
 

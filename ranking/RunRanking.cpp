@@ -9,6 +9,7 @@
 #include "ranking/RankingWindow.h"
 
 #include <QLabel>
+#include <functional>
 #include <QWidget>
 
 namespace ranking {
@@ -17,11 +18,20 @@ namespace {
 
 constexpr int kEnterGuardMs = 1000;
 
-// The window shows the net ranking: both downloaded lists and where the score would stand.
-void ShowNetRanking(state::Program& program, RankingWindow& window)
+// The window shows the net ranking: both downloaded lists and where the score would stand. While
+// the lists are fetched the window shows it is busy and its keys and close box keep working;
+// leave() ends the fetch at once. A failed fetch says so on the hint line.
+void ShowNetRanking(state::Program& program, RankingWindow& window, const std::function<bool()>& leave)
 {
-    if (!online::FetchNetRanking(program))
+    online::TransferLimits limits;
+    limits.cancelled = leave;
+    window.SetBusy(true);
+    const bool fetched = online::FetchNetRanking(program, limits);
+    window.SetBusy(false);
+    if (!fetched) {
+        window.SetLabelText(window.hintLine, QStringLiteral("ネットランキングを取得できませんでした。"));
         return;
+    }
     const NetRankings net = LoadNetRankings(program.DataDir, program.host.Today());
     const int overallRank = RankOf(net.overall, program.Score);
     const int monthRank = RankOf(net.month, program.Score);
@@ -119,14 +129,24 @@ state::RankingOutcome RunRanking(state::Program& program)
     const int32_t start = host.GetTickCount();
     rankingClosed = 0;
     bool spaceWasDown = false, f12WasDown = false;
-    for (;;) {
-        const bool enter = host.KeyDown(plat::vk::Enter);
+    // Enter after the first second leaves, also while the net ranking is fetched: the key seen
+    // during the fetch is kept, since a tap reads as down only once.
+    bool leaving = false;
+    auto enterLeaves = [&] {
         const int32_t elapsed = static_cast<int32_t>(uint32_t(host.GetTickCount()) - uint32_t(start));
-        if (program.settings.TestCounter != 0 || rankingClosed != 0 || (enter && elapsed >= kEnterGuardMs))
+        // Read on every pass, so a tap within the first second is spent there.
+        const bool enter = host.KeyDown(plat::vk::Enter);
+        if (enter && elapsed >= kEnterGuardMs)
+            leaving = true;
+        return leaving;
+    };
+    auto leaveDuringFetch = [&] { return rankingClosed != 0 || program.AbortRequested == 1 || enterLeaves(); };
+    for (;;) {
+        if (program.settings.TestCounter != 0 || rankingClosed != 0 || enterLeaves())
             break;
         const bool space = host.KeyDown(plat::vk::Space);
         if (space && !spaceWasDown)
-            ShowNetRanking(program, window);
+            ShowNetRanking(program, window, leaveDuringFetch);
         spaceWasDown = space;
         const bool f12 = host.KeyDown(plat::vk::F12);
         if (f12 && !f12WasDown)

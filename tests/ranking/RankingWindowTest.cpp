@@ -1,6 +1,9 @@
 // The ranking run with its window, offscreen, on the scripted host: what the window shows,
 // the file it leaves, its keys and the ways it ends.
+#include "online/LoopbackServer.h"
+
 #include "game/Game.h"
+#include "online/Download.h"
 #include "platform/Cp932.h"
 #include "platform/QtHost.h"
 #include "platform/ScriptedHost.h"
@@ -349,27 +352,97 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
     EXPECT_EQ(local[0].score, 4200);
 }
 
-TEST_F(RankingRun, SpaceWithoutTheSiteChangesNothing)
+// A site that cannot give the lists: the window keeps what it shows and the hint line says that
+// the net ranking could not be fetched.
+TEST_F(RankingRun, AFailedFetchKeepsTheListsAndSaysSo)
 {
-    program.SiteBaseUrl = QStringLiteral("http://127.0.0.1:1/");
-    program.Score = 4200;
-    Snapshot before, after;
-    script = [&](int pump) {
-        if (pump == 2)
-            before.Take(mainWindow);
-        if (pump == 5)
-            host.Press(plat::vk::Space);
-        if (pump == 20)
-            after.Take(mainWindow);
-        if (pump == 70)
-            host.Press(plat::vk::Enter);
+    testing_net::LoopbackServer server;
+    server.Serve("veldoran_net.txt", "<html><body>Service Unavailable</body></html>\n");
+    server.Serve("veldoran_net_12.txt", "\"d\",5000,\"x\"\r\n");
+    const std::pair<const char*, QString> sites[] = {
+        {"no site", QStringLiteral("http://127.0.0.1:1/")},
+        {"an HTML page for a list", server.BaseUrl()},
     };
-    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
-    ASSERT_TRUE(after.taken);
-    EXPECT_EQ(after.list1, before.list1);
-    EXPECT_EQ(after.name, before.name);
-    EXPECT_EQ(after.heading, QStringLiteral("今日のランキング"));
-    EXPECT_TRUE(host.messages.isEmpty());
+    for (const auto& [what, url] : sites) {
+        SCOPED_TRACE(what);
+        program.SiteBaseUrl = url;
+        program.Score = 4200;
+        Snapshot before, after;
+        script = [&](int pump) {
+            if (pump == 2)
+                before.Take(mainWindow);
+            if (pump == 5)
+                host.Press(plat::vk::Space);
+            if (pump == 20)
+                after.Take(mainWindow);
+            if (pump == 70)
+                host.Press(plat::vk::Enter);
+        };
+        EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
+        host.Release(plat::vk::Space);
+        host.Release(plat::vk::Enter);
+        ASSERT_TRUE(after.taken);
+        EXPECT_EQ(after.list1, before.list1);
+        EXPECT_EQ(after.list2, before.list2);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.result, before.result);
+        EXPECT_EQ(after.heading, QStringLiteral("今日のランキング"));
+        EXPECT_EQ(after.hint, QStringLiteral("ネットランキングを取得できませんでした。"));
+        EXPECT_TRUE(host.messages.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(program.DataDir + "veldoran_net.dat"));
+    }
+}
+
+// While a crawling site is fetched the window shows it is busy, and every way out works at once:
+// Enter after the first second ends the fetch and leaves, the close box ends the program.
+TEST_F(RankingRun, WhileAFetchRunsTheWindowIsBusyAndEveryWayOutWorks)
+{
+    testing_net::LoopbackServer server;
+    server.ServeTrickle("veldoran_net.txt", 100000, std::chrono::milliseconds(50));
+    program.SiteBaseUrl = server.BaseUrl();
+    program.Score = 4200;
+    enum class Way { Enter, CloseBox, CloseBoxWithEnterHeld };
+    const std::pair<const char*, Way> ways[] = {
+        {"Enter", Way::Enter},
+        {"the close box", Way::CloseBox},
+        {"the close box with Enter held", Way::CloseBoxWithEnterHeld},
+    };
+    for (const auto& [what, way] : ways) {
+        SCOPED_TRACE(what);
+        QFile::remove(SettingsPath());
+        Qt::CursorShape during = Qt::ArrowCursor;
+        int pressedAt = 0;
+        script = [&](int pump) {
+            if (pump == 5)
+                host.Press(plat::vk::Space);
+            // The loop's passes have stopped: these pumps come from the running fetch.
+            if (pump == 40) {
+                during = ShownRankingWindow()->cursor().shape();
+                host.AdvanceTicks(2 * plat::kTicksPerSecond);
+                pressedAt = pump;
+                if (way != Way::CloseBox)
+                    host.Press(plat::vk::Enter);
+                if (way != Way::Enter)
+                    ShownRankingWindow()->close();
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        if (way == Way::CloseBox) {
+            EXPECT_THROW(Run(), plat::ProgramEnded);
+            online::CloseConnection();  // the real host ends the process here
+            EXPECT_EQ(ReadAll(SettingsPath()), state::SettingsLine(program.settings, 120 * 15, 90 * 15));
+        } else {
+            EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
+            EXPECT_LE(host.pumps, pressedAt + 10);
+            EXPECT_TRUE(mainWindow.isVisible());
+            EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+        }
+        EXPECT_LT(clock.elapsed(), 10000);  // long before the fetch's own deadline
+        EXPECT_EQ(during, Qt::WaitCursor);
+        EXPECT_FALSE(online::TransferRunning());
+        host.keys.clear();
+    }
 }
 
 TEST_F(RankingRun, F12BelowTheConditionAnswersWithAMessageOncePerPress)
