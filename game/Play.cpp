@@ -87,16 +87,17 @@ bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rule
     }
     g.StepX += scale * g.Drift;
 
-    // Keep the ship inside the field, in whole pixels.
+    // Keep the ship inside the field: the step is raised or lowered by whole pixels, as few as
+    // bring the ship back, in one go, so that it ends for every finite step however large.
     const double S = rules.ShipSize;
-    while (g.ShipX + g.StepX < 1)
-        g.StepX += 1;
-    while (g.ShipX + g.StepX + S > 640 * scale)
-        g.StepX -= 1;
-    while (g.ShipY + g.StepY < 1)
-        g.StepY += 1;
-    while (g.ShipY + g.StepY + S > 395 * scale)
-        g.StepY -= 1;
+    if (g.ShipX + g.StepX < 1)
+        g.StepX += std::ceil(1 - (g.ShipX + g.StepX));
+    if (g.ShipX + g.StepX + S > 640 * scale)
+        g.StepX -= std::ceil(g.ShipX + g.StepX + S - 640 * scale);
+    if (g.ShipY + g.StepY < 1)
+        g.StepY += std::ceil(1 - (g.ShipY + g.StepY));
+    if (g.ShipY + g.StepY + S > 395 * scale)
+        g.StepY -= std::ceil(g.ShipY + g.StepY + S - 395 * scale);
 
     if (score < std::numeric_limits<int32_t>::max())
         ++score;

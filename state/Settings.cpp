@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,15 +40,12 @@ void SetDefaultSettings(Settings& s)
     s.RightColor = 0xFF0000;
 }
 
-// A whole number from a field, saturated so a hand-edited file cannot overflow it.
-static int ToInt(double v)
+// A window coordinate in twips from a field, held far inside the int range, so that the
+// program's arithmetic on it (pixels to twips and back, sizes added) stays defined. The window is
+// then placed on the screen anyway.
+static int ToTwips(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
-    v = std::nearbyint(v);
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return int(v);
+    return int(std::nearbyint(std::clamp(v, -double(kMaxWindowTwips), double(kMaxWindowTwips))));
 }
 
 static uint32_t ToColor(double v)
@@ -70,23 +68,28 @@ bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top)
 bool ParseSettingsFile(const QByteArray& bytes, Settings& s, int& left, int& top)
 {
     plat::RecordReader r(plat::DecodeCp932(bytes));
-    // Each value is assigned the moment it is read; a missing or non-numeric value, or a scale
-    // the play field has no size for, fails the read with what came before kept.
+    // Each value is assigned the moment it is read; a missing or non-numeric value, or a value
+    // that cannot make a playable game (a scale the play field has no size for, a wind or a
+    // background mode the program never sets), fails the read with what came before kept.
     double v = 0;
     auto next = [&] {
         bool valid = false;
         return r.ReadNumber(v, &valid) && valid;
     };
     if (!next()) return false;
-    left = ToInt(v);
+    left = ToTwips(v);
     if (!next()) return false;
-    top = ToInt(v);
+    top = ToTwips(v);
     if (!next()) return false;
     if (v != 0.5 && v != 1 && v != 1.5 && v != 2) return false;
     s.DisplayScale = v;
     if (!next()) return false;
-    s.BackgroundMode = ToInt(v);
+    if (v != std::floor(v) || v < kMinBackgroundMode || v > kMaxBackgroundMode) return false;
+    s.BackgroundMode = int(v);
     if (!next()) return false;
+    // The wind's swing turns back only at the drift the game reaches from 0.5; any other
+    // strength drifts further without end.
+    if (v != 0 && v != 0.5) return false;
     s.WindStrength = v;
     if (!next()) return false;
     s.LeftColor = ToColor(v);

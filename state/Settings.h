@@ -38,6 +38,12 @@ constexpr int kDesignedWidth = 9600;
 constexpr int kDesignedHeight = 6300;
 constexpr int kTwipsPerPixel = 15;
 
+// The background modes the record can hold: 0 to 6, and -5 to -1 after the transparency toggle.
+constexpr int kMinBackgroundMode = -5;
+constexpr int kMaxBackgroundMode = 6;
+// A window position read from the file is held within this many twips of the origin.
+constexpr int kMaxWindowTwips = 100000000;
+
 // Defaults, in the order the program has always assigned them; TestCounter is left alone.
 void SetDefaultSettings(Settings& s);
 
@@ -45,8 +51,10 @@ inline QString SettingsFilePath(const QString& dataDir) { return dataDir + QStri
 
 // Reads "VELDORAN.ini": left and top (twips), then DisplayScale, BackgroundMode, WindStrength,
 // LeftColor, RightColor, each assigned the moment it is read. False when the file is missing or
-// holds fewer than seven numbers, or a scale other than 0.5, 1, 1.5 or 2; what was read before
-// stays assigned.
+// holds fewer than seven numbers, or a value that cannot make a playable game: a scale other
+// than 0.5, 1, 1.5 or 2, a background mode other than a whole number from -5 to 6, a wind other
+// than 0 or 0.5. What was read before stays assigned. Positions are held within
+// kMaxWindowTwips, colours within 0 to 0xFFFFFF.
 bool ReadSettingsFile(const QString& dataDir, Settings& s, int& left, int& top);
 
 // The same read from the file's bytes (CP932), for callers that already hold them.

@@ -153,6 +153,37 @@ TEST(GameRun, ShipStaysInsideTheField)
     }
 }
 
+// The ship is kept inside the field by clamping its step, not by counting towards the edge one
+// pixel at a time: a drift of any size ends the frame (1e20 froze the program, adding 1 to it
+// changes nothing), and the ship stays inside wherever a pixel can still be told apart.
+TEST(GameRun, AnyDriftEndsTheFrameWithTheShipInside)
+{
+    struct Case {
+        double drift;
+        bool insideExactly;
+    };
+    const Case cases[] = {{1e20, false}, {-1e20, false}, {1e300, false}, {-1e300, false},
+                          {1e9, true},   {-1e9, true},   {1234.56, true}, {-77.7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drift);
+        Game g(1, 0.5);
+        g.Start();
+        const double S = g.program.settings.ShipSize;
+        g.host.Press(plat::vk::Space);
+        for (int frame = 0; frame < 4; ++frame) {
+            g.run.Drift = c.drift;
+            g.run.table.ObstacleCount = 0;
+            ASSERT_EQ(g.Frame(), PassResult::Frame);
+            if (c.insideExactly) {
+                EXPECT_GE(g.run.ShipX, 1);
+                EXPECT_LE(g.run.ShipX, 640 - S);
+            }
+            EXPECT_GE(g.run.ShipY, 1);
+            EXPECT_LE(g.run.ShipY, 395 - S);
+        }
+    }
+}
+
 TEST(GameRun, DifficultyStepsOncePerMultipleOf500)
 {
     // Wind on: the drift swings -1, -0.5, 0, 0.5, 1, 1.5 (turn), 1, ... -1.5 (turn), -1.

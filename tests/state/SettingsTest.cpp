@@ -53,16 +53,59 @@ TEST(SettingsFile, AShortFileFailsButKeepsWhatWasRead)
     EXPECT_FALSE(state::ReadSettingsFile(dir.path() + "/missing/", s, left, top));
 }
 
-TEST(SettingsFile, TextOrAnUnknownScaleFailsTheRead)
+// A value that is no number, or that cannot make a playable game, fails the read like a missing
+// one: the file is then rewritten from the defaults at start-up.
+TEST(SettingsFile, AValueThatCannotMakeAPlayableGameFailsTheRead)
 {
     QTemporaryDir dir;
-    const char* cases[] = {"360,4110,3,0,0.5,1,2\r\n", "360,4110,0,0,0.5,1,2\r\n", "360,4110,1,x,0.5,1,2\r\n",
-                           "360,4110,1,0,0.5,1,\"blue\"\r\n", ""};
+    const char* cases[] = {
+        "360,4110,3,0,0.5,1,2\r\n",                // no screen mode has scale 3
+        "360,4110,0,0,0.5,1,2\r\n",
+        "360,4110,nan,0,0.5,1,2\r\n",
+        "360,4110,1,x,0.5,1,2\r\n",
+        "360,4110,1,0,0.5,1,\"blue\"\r\n",
+        "360,4110,1,0,nan,1,2\r\n",                // "nan" read as a valid 0 before
+        "360,4110,1,0,inf,1,2\r\n",
+        "360,4110,1,0,1e20,1,2\r\n",               // froze F5 for good
+        "360,4110,1,0,-0.5,1,2\r\n",
+        "360,4110,1,0,0.3,1,2\r\n",                // the wind never turns back
+        "360,4110,1,-2147483648,0.5,1,2\r\n",      // Shift+F9 computed 1 - INT_MIN
+        "360,4110,1,2147483647,0.5,1,2\r\n",
+        "360,4110,1,7,0.5,1,2\r\n",
+        "360,4110,1,-6,0.5,1,2\r\n",
+        "360,4110,1,2.5,0.5,1,2\r\n",
+        "-inf,4110,1,0,0.5,1,2\r\n",
+        "360,4110,1,0,0.5,nan,2\r\n",
+        "",
+    };
     for (const char* c : cases) {
         Settings s;
         int left = 0, top = 0;
         EXPECT_FALSE(state::ReadSettingsFile(Write(dir, c), s, left, top)) << c;
-        EXPECT_EQ(s.DisplayScale, 1) << c;
+        EXPECT_EQ(s.WindStrength, 0.5) << c;
+        EXPECT_EQ(s.BackgroundMode, 0) << c;
+    }
+}
+
+// Values that cannot hurt the game are read, held in a range where the program's arithmetic on
+// them stays defined, and written back as plain decimals.
+TEST(SettingsFile, ExtremeButHarmlessValuesAreHeldInRange)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* file;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"99999999999,-99999999999,1,-5,0,-1,99999999999\r\n", "100000000,-100000000,1,-5,0,0,16777215\r\n"},
+        {"1e3,2E3,2,6,0.5,1.5,0\r\n", "1000,2000,2,6,0.5,2,0\r\n"},
+        {"-0,0.4,1.5,-1,0,16777215,16777216\r\n", "0,0,1.5,-1,0,16777215,16777215\r\n"},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        int left = 0, top = 0;
+        ASSERT_TRUE(state::ReadSettingsFile(Write(dir, c.file), s, left, top)) << c.file;
+        EXPECT_EQ(state::SettingsLine(s, left, top), QByteArray(c.written)) << c.file;
     }
 }
 
