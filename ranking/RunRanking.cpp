@@ -3,6 +3,7 @@
 #include "online/NetRanking.h"
 #include "online/Submission.h"
 #include "platform/DateText.h"
+#include "platform/ScreenPlacement.h"
 #include "ranking/NameEntry.h"
 #include "ranking/RankingFile.h"
 #include "ranking/RankingRules.h"
@@ -99,7 +100,7 @@ state::RankingOutcome RunRanking(state::Program& program)
         host.EndProgram();
     };
     if (program.mainWindow)
-        window.move(program.mainWindow->pos());
+        window.move(plat::PlaceOnScreen(QRect(program.mainWindow->pos(), window.frameGeometry().size())));
     window.show();
     window.raise();
     window.activateWindow();

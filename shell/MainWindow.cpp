@@ -6,6 +6,7 @@
 #include "game/Play.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/ScreenPlacement.h"
 #include "ranking/RunRanking.h"
 #include "shell/Fonts.h"
 #include "shell/HelpWindow.h"
@@ -150,6 +151,8 @@ void MainWindow::Load(const QString& programFolder)
     s.GlyphSize = s.GlyphSize * s.DisplayScale;
     s.ShipSize = s.ShipSize * s.DisplayScale;
     SizeForScale();
+    // A saved place may lie off every screen, and a larger screen mode may reach past its edge.
+    KeepOnScreen();
     background::RepaintAtScale(program_);
 }
 
@@ -206,7 +209,10 @@ void MainWindow::End()
 void MainWindow::OpenSettings()
 {
     program_.settings.SettingsOpened = 1;
-    SettingsDialog dialog(program_, [this] { SizeForScale(); }, this);
+    SettingsDialog dialog(program_, [this] {
+        SizeForScale();
+        KeepOnScreen();
+    }, this);
     dialog.Open();
     dialog_ = &dialog;
     if (onSettingsDialog)
@@ -354,6 +360,13 @@ void MainWindow::SizeForScale()
     const double scale = program_.settings.DisplayScale;
     SizeTwips(plat::RoundHalfEven(9600 * scale), plat::RoundHalfEven(7000 * scale));
     program_.field.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+}
+
+void MainWindow::KeepOnScreen()
+{
+    // The outer size is the one given, whether or not a frame has been added yet.
+    move(plat::PlaceOnScreen(QRect(pos(), outerSize_)));
+    UpdateWindowState();
 }
 
 void MainWindow::UpdateWindowState()

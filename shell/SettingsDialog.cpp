@@ -4,6 +4,7 @@
 #include "game/Game.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/ScreenPlacement.h"
 #include "shell/Fonts.h"
 
 #include <QColorDialog>
@@ -178,7 +179,7 @@ void SettingsDialog::Select(QRadioButton* button)
 void SettingsDialog::Open()
 {
     state::Settings& s = program_.settings;
-    move(Px(program_.WindowLeft), Px(program_.WindowTop));
+    move(plat::PlaceOnScreen(QRect(Px(program_.WindowLeft), Px(program_.WindowTop), width(), height())));
     // While the dialog is open the sizes are base sizes.
     s.GlyphSize = s.GlyphSize / s.DisplayScale;
     s.ShipSize = s.ShipSize / s.DisplayScale;

@@ -5,6 +5,7 @@
 #include "platform/Random.h"
 #include "platform/RecordFile.h"
 #include "platform/Rounding.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/ScriptedHost.h"
 
 #include <QApplication>
@@ -195,6 +196,35 @@ TEST(RecordWriter, WritesTheSharedForm)
     EXPECT_EQ(FormatRecord({QStringLiteral("YOU"), 3000.0, 0.5, -2.0}), QStringLiteral("\"YOU\",3000,0.5,-2\r\n"));
     EXPECT_EQ(FormatNumber(1.5), "1.5");
     EXPECT_EQ(FormatNumber(16776960), "16776960");
+}
+
+// A window placed from a saved or computed position ends up on the screen that holds most of it,
+// moved as little as needed and never resized.
+TEST(ScreenPlacement, OntoTheScreenThatHoldsMostOfTheWindow)
+{
+    const QList<QRect> one = {QRect(0, 0, 1920, 1200)};
+    // Two screens side by side, the right one lower and smaller, and one left of the origin.
+    const QList<QRect> three = {QRect(0, 0, 1920, 1200), QRect(1920, 200, 1280, 800), QRect(-1024, 0, 1024, 768)};
+    struct Case {
+        const char* what;
+        QRect frame;
+        const QList<QRect>& areas;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"inside stays", QRect(100, 200, 640, 467), one, {100, 200}},
+        {"past the bottom moves up", QRect(274, 274, 1280, 933), one, {274, 267}},
+        {"far off moves back to the nearest corner", QRect(6666666, 6666666, 640, 467), one, {1280, 733}},
+        {"far off the other way", QRect(-6666666, -6666666, 640, 467), one, {0, 0}},
+        {"larger than the screen keeps its corner on it", QRect(500, -40, 2000, 1300), one, {0, 0}},
+        {"mostly on the right screen stays there", QRect(2000, 900, 640, 467), three, {2000, 533}},
+        {"straddling goes to the larger part", QRect(1700, 300, 640, 467), three, {1920, 300}},
+        {"on the screen left of the origin", QRect(-900, 600, 640, 467), three, {-900, 301}},
+        {"below the right screen goes to it", QRect(2500, 5000, 640, 467), three, {2500, 533}},
+        {"no screens: unchanged", QRect(6666666, 5, 640, 467), {}, {6666666, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::PlaceOnScreens(c.frame, c.areas), c.place) << c.what;
 }
 
 TEST(SplitLines, FinalLineBreakAddsNoEmptyLine)

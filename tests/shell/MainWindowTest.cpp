@@ -6,6 +6,7 @@
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
 #include "platform/Image.h"
+#include "platform/Rounding.h"
 #include "ranking/RankingWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
@@ -127,6 +128,66 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
     EXPECT_EQ(PixelOf(backdrop, 480, 10), 255u);
     EXPECT_EQ(PixelOf(backdrop, 965, 10), 0u);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1.5,3,0,255,65280\r\n")) << "a good file is not written";
+}
+
+// A saved or computed place that is off the screen: the window comes back onto the screen at its
+// full size (the tests' screen is 1920 x 1200), and the place saved at the end is where it is.
+TEST(MainWindowStartUp, TheWindowComesBackOntoTheScreen)
+{
+    struct Case {
+        const char* settings;
+        QPoint place;  // in pixels
+    };
+    const Case cases[] = {
+        {"99999999999,99999999999,1,0,0.5,1,2\r\n", {1920 - 640, 1200 - 467}},
+        {"-99999999999,-15,1,0,0.5,1,2\r\n", {0, 0}},
+        {"4110,4110,2,0,0.5,1,2\r\n", {274, 1200 - 933}},  // 1280 x 933 from y = 274
+        {"15000,6000,1,0,0.5,1,2\r\n", {1000, 400}},       // on the screen: stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Shell s;
+        s.WriteSettings(c.settings);
+        shell::MainWindow window(s.program);
+        window.Load(s.Folder());
+        EXPECT_EQ(window.pos(), c.place);
+        EXPECT_EQ(window.WidthTwips(), plat::RoundHalfEven(9600 * s.program.settings.DisplayScale));
+        EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
+        const QList<QByteArray> saved = s.SettingsBytes().split(',');
+        ASSERT_GE(saved.size(), 2);
+        EXPECT_EQ(saved[0].toInt(), c.place.x() * 15);
+        EXPECT_EQ(saved[1].toInt(), c.place.y() * 15);
+    }
+}
+
+// Every integer a hand-edited file can hold stays where the program's arithmetic on it is
+// defined: the transparency toggle (1 - mode), pixels and twips, the end's write. Run under the
+// sanitizers, an overflow here fails the test.
+TEST(MainWindowStartUp, NoIntegerFromTheFileOverflows)
+{
+    const char* files[] = {
+        "360,4110,1,-2147483648,0.5,1,2\r\n",
+        "360,4110,1,2147483647,0.5,1,2\r\n",
+        "2147483647,-2147483648,1,-5,0.5,-2147483648,4294967296\r\n",
+        "1e300,-1e300,2,6,0,1e300,-1e300\r\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        Shell s;
+        s.WriteSettings(file);
+        shell::MainWindow window(s.program);
+        window.Load(s.Folder());
+        const state::Settings& set = s.program.settings;
+        for (int i = 0; i < 3; ++i) {
+            window.actTransparent->trigger();
+            EXPECT_GE(set.BackgroundMode, state::kMinBackgroundMode);
+            EXPECT_LE(set.BackgroundMode, state::kMaxBackgroundMode);
+        }
+        EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
+        int left = 0, top = 0;
+        state::Settings back;
+        EXPECT_TRUE(state::ParseSettingsFile(s.SettingsBytes(), back, left, top)) << s.SettingsBytes().toStdString();
+    }
 }
 
 TEST(MainWindowStartUp, UnwritableDataFolderIsReportedAndEndsTheProgram)
