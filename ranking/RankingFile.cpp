@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,7 +58,10 @@ RankingList ParseRanking(const QByteArray& bytes, bool keepThird)
         QString third;
         reader.ReadText(third);
         e.date = keepThird ? third : QString();
-        list.push_back(e);
+        // A record whose score is not a positive number is never shown, never written back and
+        // takes no part in placing a score: it is not taken into the list at all.
+        if (e.score > 0)
+            list.push_back(e);
         e = RankingEntry();
     }
     return list;
@@ -100,6 +104,10 @@ bool LoadRanking(const QString& path, RankingList& overall, QString* error)
     if (!plat::ReadFileBytes(path, bytes, error))
         return false;
     overall = ParseRanking(bytes);
+    // A score is placed by the order of the list, so a file edited out of order is put back in
+    // order first; equal scores keep their order, the older entry ahead.
+    std::stable_sort(overall.begin(), overall.end(),
+                     [](const RankingEntry& a, const RankingEntry& b) { return a.score > b.score; });
     return true;
 }
 

@@ -30,12 +30,14 @@ QString RankingFileName(double glyphBase, double shipBase, bool windOn);
 QString RankingFilePath(const state::Program& program);
 
 // Reads a ranking or net list from CP932 text by the record reading rule: three fields a record,
-// at most the first 3000 records. keepThird false drops the third field.
+// at most the first 3000 records whose score is a positive number; other records are left out.
+// keepThird false drops the third field.
 RankingList ParseRanking(const QByteArray& bytes, bool keepThird = true);
 // The CP932 bytes of a ranking file: every entry with a positive score, in order.
 QByteArray FormatRanking(const RankingList& list);
 
-// Reads the ranking file into `overall`; a missing file is created empty first. False, with the
+// Reads the ranking file into `overall`, best first even when the file was edited out of order;
+// a missing file is created empty first. False, with the
 // path and the system's reason in *error, when the file can be neither read nor created: the
 // list is then empty.
 bool LoadRanking(const QString& path, RankingList& overall, QString* error = nullptr);

@@ -121,8 +121,13 @@ state::RankingOutcome RunRanking(state::Program& program)
     window.SetLabelText(window.hintLine, HintText(program.settings, program.Score));
     window.SetLabelText(window.nameLabel, name);
 
-    if (fileUsable && !SaveRanking(path, overall, program, &error))
+    const bool saved = fileUsable && SaveRanking(path, overall, program, &error);
+    if (fileUsable && !saved)
         ReportFileProblem(program, QStringLiteral("ランキングファイルに記録を保存できませんでした。"), error);
+    // The result line says plainly when the score was not stored: below the 3000th of a full
+    // ranking, or in a file that could not be read or written.
+    if (!overallPlace.stored || !saved)
+        window.SetLabelText(window.resultLabel, QStringLiteral("で登録されませんでした。"));
 
     // The key loop: keys are read by their state on every pass. Space and F12 act once per
     // press; Enter counts only after the first second, so the Enter that answered the name

@@ -58,6 +58,13 @@ QByteArray ReadAll(const QString& path)
     return f.readAll();
 }
 
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
 }  // namespace
 
 TEST(NameEntry, CleaningTable)
@@ -252,20 +259,59 @@ TEST(RankingFile, ReadsByTheRecordRule)
         "\"bad\",x,\"12-10-2026\"\r\n"
         "\"cut\",10\r\n"));
     const RankingList list = ParseRanking(bytes);
-    ASSERT_EQ(list.size(), 5u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].name, QStringLiteral("山田太郎"));
     EXPECT_EQ(list[0].score, 5000);
     EXPECT_EQ(list[0].date, QStringLiteral("12-13-2026"));
     EXPECT_EQ(list[1].name, QStringLiteral("a, b"));
     EXPECT_EQ(list[1].score, 4000);
     EXPECT_EQ(list[2].name, QString());
-    EXPECT_EQ(list[3].score, 0);  // stays at its place, not shown nor written
-    EXPECT_EQ(list[4].name, QStringLiteral("cut"));
-    EXPECT_EQ(list[4].score, 10);
-    EXPECT_EQ(list[4].date, QString());
+    // "bad" has no positive score: it is left out.
+    EXPECT_EQ(list[3].name, QStringLiteral("cut"));
+    EXPECT_EQ(list[3].score, 10);
+    EXPECT_EQ(list[3].date, QString());
 
     EXPECT_TRUE(ParseRanking(QByteArray()).empty());
     EXPECT_EQ(ParseRanking(bytes, false)[0].date, QString());
+}
+
+// A hand-edited file: records without a positive score take no part in placing a new score, and
+// the file that is saved holds its records best first.
+TEST(RankingFile, BadRecordsTakeNoPartAndTheSavedFileKeepsItsOrder)
+{
+    struct Case {
+        const char* what;
+        QString file;  // scores only; names and dates are filled in
+        int32_t score;
+        int rank;
+        std::vector<int32_t> saved;
+    };
+    const Case cases[] = {
+        {"a text score at 4 and -50 at 5", "9000,8000,7600,lots,-50,7500,7000,6900", 346, 7,
+         {9000, 8000, 7600, 7500, 7000, 6900, 346}},
+        {"nan, inf and 0 among them", "9000,nan,inf,0,-inf,100", 346, 2, {9000, 346, 100}},
+        {"edited out of order", "100,7500,300,9000", 346, 3, {9000, 7500, 346, 300, 100}},
+        {"only bad records", "x,-1,0", 346, 1, {346}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("PELVARO-1616+.DAT");
+        QString text;
+        for (const QString& score : c.file.split(u','))
+            text += QStringLiteral("\"n\",%1,\"12-12-2026\"\r\n").arg(score);
+        WriteAll(path, plat::EncodeCp932(text));
+        RankingList overall;
+        ASSERT_TRUE(LoadRanking(path, overall));
+        EXPECT_EQ(InsertScore(overall, "YOU", c.score, "12-13-2026").rank, c.rank);
+        plat::ScriptedHost host;
+        state::Program program(host);
+        ASSERT_TRUE(SaveRanking(path, overall, program));
+        std::vector<int32_t> saved;
+        for (const RankingEntry& e : ParseRanking(ReadAll(path)))
+            saved.push_back(e.score);
+        EXPECT_EQ(saved, c.saved);
+    }
 }
 
 TEST(RankingFile, ALongFileKeepsItsFirst3000Records)

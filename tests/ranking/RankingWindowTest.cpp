@@ -583,6 +583,48 @@ TEST_F(RankingRun, AnUnusableRankingFileIsNamedAndTheGameGoesOn)
     EXPECT_FALSE(QFileInfo::exists(RankingPath()));
 }
 
+// The result line says "で登録されました。" only when the score was stored in the file.
+TEST_F(RankingRun, TheResultLineSaysWhetherTheScoreWasStored)
+{
+    QByteArray full;
+    for (int i = 0; i < kRankingCapacity; ++i)
+        full += "\"p\",5000,\"12-12-2026\"\r\n";
+    struct Case {
+        const char* what;
+        QByteArray file;   // the ranking file before; empty: none
+        bool unusable;     // a folder where the ranking file should be: it can be neither read nor written
+        const char* result;
+    };
+    const Case cases[] = {
+        {"stored", "", false, "で登録されました。"},
+        {"rank 3001 of a full file", full, false, "で登録されませんでした。"},
+        {"a file that can be neither read nor written", "", true, "で登録されませんでした。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        program.DataDir = folder.path() + QLatin1Char('/');
+        if (!c.file.isEmpty())
+            WriteAll(RankingPath(), c.file);
+        if (c.unusable)
+            ASSERT_TRUE(QDir().mkpath(RankingPath()));
+        program.Score = 2500;
+        host.messages.clear();
+        Snapshot waiting;
+        script = [&](int pump) {
+            if (pump == 3)
+                waiting.Take(mainWindow);
+            if (pump == 70)
+                host.Press(plat::vk::Enter);
+        };
+        EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
+        host.Release(plat::vk::Enter);
+        ASSERT_TRUE(waiting.taken);
+        EXPECT_EQ(waiting.result, QString::fromUtf8(c.result));
+        EXPECT_TRUE(waiting.resultLineVisible);
+    }
+}
+
 TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
 {
     // The built data folder, copied, so the ranking file lands in a folder of the test's own.
