@@ -73,6 +73,18 @@ bool QtHost::eventFilter(QObject* watched, QEvent* event)
         down_.clear();
         tapped_.clear();
         break;
+    case QEvent::Show:
+    case QEvent::Hide: {
+        // A key typed in a modal window (a message or input box, the submission dialog, the
+        // colour chooser, the settings dialog) is spent there: the loop that opened it must not
+        // see it as down afterwards, nor a key released inside it as a tap.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->isWindow() && w->isModal()) {
+            down_.clear();
+            tapped_.clear();
+        }
+        break;
+    }
     default:
         break;
     }
@@ -148,8 +160,6 @@ void QtHost::MessageBox(const QString& text, const QString& title)
     QMessageBox box(QMessageBox::NoIcon, title.isNull() ? title_ : title, shown, QMessageBox::Ok, DialogParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
-    down_.clear();
-    tapped_.clear();
 }
 
 QString QtHost::InputBox(const QString& prompt, const QString& title, const QString& initial)
@@ -163,8 +173,6 @@ QString QtHost::InputBox(const QString& prompt, const QString& title, const QStr
     bool ok = false;
     QString text = QInputDialog::getText(DialogParent(), title.isNull() ? title_ : title, shown,
                                          QLineEdit::Normal, initial, &ok);
-    down_.clear();
-    tapped_.clear();
     return ok ? text : QString();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The real host on Qt: an application-wide event filter keeps the key state, the clock is
-// monotonic and advances in 1/64 s steps, boxes are Qt dialogs.
+// monotonic and advances in 1/64 s steps, boxes are Qt dialogs. Keys typed in any modal window
+// are forgotten when it opens and closes.
 #include "platform/Host.h"
 
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
 #include "platform/Image.h"
+#include "platform/QtHost.h"
 #include "platform/Random.h"
 #include "platform/RecordFile.h"
 #include "platform/Rounding.h"
@@ -10,11 +11,15 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -225,6 +230,51 @@ TEST(ScreenPlacement, OntoTheScreenThatHoldsMostOfTheWindow)
     };
     for (const Case& c : cases)
         EXPECT_EQ(plat::PlaceOnScreens(c.frame, c.areas), c.place) << c.what;
+}
+
+// A key typed in a modal window is spent there: after the window closes the host reports neither
+// the keys still held in it nor a tap, whichever modal window it was.
+TEST(QtHost, KeysTypedInAModalWindowAreSpentThere)
+{
+    QtHost host(QStringLiteral("test"));
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    QDialog plainDialog;  // as the submission and settings dialogs are
+    plainDialog.setModal(true);
+    const Case cases[] = {
+        {"message box", [&] { host.MessageBox(QStringLiteral("text"), QString()); }},
+        {"input box", [&] { host.InputBox(QStringLiteral("name?"), QString(), QString()); }},
+        {"a dialog of the program's own", [&] { plainDialog.exec(); }},
+        {"colour chooser", [] { QColorDialog::getColor(Qt::red); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int typed = 0;
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+            // Space pressed and held, F12 tapped, Enter pressed: all inside the window.
+            for (int key : {Qt::Key_Space, Qt::Key_F12, Qt::Key_Return}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &press);
+            }
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_F12, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &release);
+            ++typed;
+            modal->close();
+        });
+        typist.start(20);
+        c.open();
+        typist.stop();
+        EXPECT_EQ(typed, 1);
+        for (int vk : {vk::Space, vk::F12, vk::Enter})
+            EXPECT_FALSE(host.KeyDown(vk)) << vk;
+    }
 }
 
 TEST(SplitLines, FinalLineBreakAddsNoEmptyLine)
