@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
@@ -22,6 +23,9 @@ constexpr int Px(int twips) { return twips / 15; }
 
 // The progress bar counts in thousandths, so files of any length fit its int range.
 constexpr int kProgressSteps = 1000;
+
+// At most about 30 updates of the progress bar a second.
+constexpr int kProgressIntervalMs = 33;
 
 }  // namespace
 
@@ -92,7 +96,14 @@ void UpdaterWindow::DownloadPackage()
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("%p%"));
     progressBar->show();
-    auto progress = [this](int64_t received, int64_t total) {
+    // The bar follows at a human rate: redrawn for every 1 KB it took most of the processor and
+    // held the transfer far below the network's speed.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    auto progress = [this, &sinceShown](int64_t received, int64_t total) {
+        if (sinceShown.elapsed() < kProgressIntervalMs && received != total)
+            return;
+        sinceShown.restart();
         if (total > 0) {
             progressBar->setRange(0, kProgressSteps);
             progressBar->setValue(int(std::min<int64_t>(received, total) * kProgressSteps / total));

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -116,6 +117,22 @@ public:
                                               slept < interval && !stopping; slept += std::chrono::milliseconds(5))
                                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                          return !stopping && sink.write("x", 1);
+                                     });
+        });
+    }
+
+    // The body (announced whole) in `pieces` equal parts with a pause of `gap` before each:
+    // a transfer that takes a while, as a package over a real network does.
+    void ServePaced(const std::string& name, std::string body, size_t pieces, std::chrono::milliseconds gap)
+    {
+        server_.Get("/" + name, [this, body, pieces, gap](const httplib::Request& req, httplib::Response& res) {
+            Log(req);
+            const size_t piece = (body.size() + pieces - 1) / pieces;
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [this, body, piece, gap](size_t offset, size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(gap);
+                                         const size_t n = std::min(piece, body.size() - offset);
+                                         return !stopping && sink.write(body.data() + offset, n);
                                      });
         });
     }

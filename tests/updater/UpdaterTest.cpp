@@ -280,7 +280,8 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
 {
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
-    f.server.Serve("veldoran.zip", Package(10000));
+    // In ten parts a twentieth of a second apart, so the bar has time to move on the way.
+    f.server.ServePaced("veldoran.zip", Package(10000), 10, 50ms);
     WriteAll(f.Path("veldoran_new.zip"), "previous");
     std::vector<int> values;
     QObject::connect(f.form->progressBar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
@@ -298,9 +299,9 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     EXPECT_EQ(f.endCalls, 0);
 
     // "ダウンロード" may be used again, each time replacing the file.
-    f.server.Serve("veldoran.zip", "second");
+    WriteAll(f.Path("veldoran_new.zip"), "stale");
     f.form->downloadButton->click();
-    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "second");
+    EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
 }
 
 TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
