@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(net.overall.size() <= size_t(ranking::kRankingCapacity));
     FUZZ_CHECK(net.month.size() <= size_t(ranking::kRankingCapacity));
     for (const ranking::RankingEntry& e : net.month)
-        FUZZ_CHECK(e.date.isEmpty());
+        FUZZ_CHECK(e.date.isEmpty() && e.score > 0);
+    for (const ranking::RankingEntry& e : net.overall)
+        FUZZ_CHECK(e.score > 0);
     const ranking::RankingList overall = ranking::ParseRanking(rest.left(cut));
     FUZZ_CHECK(overall.size() == net.overall.size());
     for (size_t i = 0; i < overall.size(); ++i)

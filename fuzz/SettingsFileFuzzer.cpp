@@ -3,6 +3,8 @@
 #include "FuzzCheck.h"
 #include "state/Settings.h"
 
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -12,9 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FUZZ_CHECK(s.DisplayScale == 0.5 || s.DisplayScale == 1 || s.DisplayScale == 1.5 || s.DisplayScale == 2);
     FUZZ_CHECK(s.LeftColor <= 0xFFFFFF && s.RightColor <= 0xFFFFFF);
+    FUZZ_CHECK(s.BackgroundMode >= state::kMinBackgroundMode && s.BackgroundMode <= state::kMaxBackgroundMode);
+    FUZZ_CHECK(s.WindStrength == 0 || s.WindStrength == 0.5);
+    FUZZ_CHECK(std::abs(left) <= state::kMaxWindowTwips && std::abs(top) <= state::kMaxWindowTwips);
 
     const QByteArray line = state::SettingsLine(s, left, top);
     FUZZ_CHECK(line.endsWith("\r\n") && line.count('\n') == 1);
+    // Digits, minus signs, periods and commas only.
+    for (char c : line.chopped(2))
+        FUZZ_CHECK((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',');
     state::Settings t;
     int left2 = 0, top2 = 0;
     FUZZ_CHECK(state::ParseSettingsFile(line, t, left2, top2));
