@@ -152,7 +152,9 @@ void MainWindow::Load(const QString& programFolder)
     s.ShipSize = s.ShipSize * s.DisplayScale;
     SizeForScale();
     // A saved place may lie off every screen, and a larger screen mode may reach past its edge.
-    KeepOnScreen();
+    // The place asked for, not pos(): a shown window reports a move only once the window
+    // manager has made it.
+    KeepOnScreen(QPoint(Px(left), Px(top)));
     background::RepaintAtScale(program_);
 }
 
@@ -211,7 +213,7 @@ void MainWindow::OpenSettings()
     program_.settings.SettingsOpened = 1;
     SettingsDialog dialog(program_, [this] {
         SizeForScale();
-        KeepOnScreen();
+        KeepOnScreen(pos());
     }, this);
     dialog.Open();
     dialog_ = &dialog;
@@ -362,10 +364,10 @@ void MainWindow::SizeForScale()
     program_.field.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
 }
 
-void MainWindow::KeepOnScreen()
+void MainWindow::KeepOnScreen(QPoint place)
 {
     // The outer size is the one given, whether or not a frame has been added yet.
-    move(plat::PlaceOnScreen(QRect(pos(), outerSize_)));
+    move(plat::PlaceOnScreen(QRect(place, outerSize_)));
     UpdateWindowState();
 }
 

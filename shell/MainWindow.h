@@ -67,8 +67,9 @@ public:
     void SizeTwips(int width, int height);
     // The window's size and the play-field surface for the current DisplayScale.
     void SizeForScale();
-    // Moves the window, at its outer size, onto the screen that holds most of it.
-    void KeepOnScreen();
+    // Moves the window from `place` (its outer frame's top-left), at its outer size, onto the
+    // screen that holds most of it.
+    void KeepOnScreen(QPoint place);
 
     // The settings dialog shown by the Settings command; a test may reach it while it is open.
     SettingsDialog* OpenDialog() const { return dialog_; }
