@@ -88,7 +88,7 @@ void PackageDownloadThroughTheWindow(benchmark::State& state)
     state.counters["window_cpu_s"] = windowCpu / n;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes) * 2);
 }
-BENCHMARK(PackageDownloadThroughTheWindow)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PackageDownloadThroughTheWindow)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
