@@ -5,8 +5,8 @@
 #include "updater/PackageSignature.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
