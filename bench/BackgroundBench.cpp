@@ -7,8 +7,16 @@
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
+
+double ThreadNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
 
 void PaintAtScaleTwo(benchmark::State& state)
 {
@@ -25,13 +33,15 @@ void PaintAtScaleTwo(benchmark::State& state)
     program.WindowLeft = 360;
     program.WindowTop = 900;
     background::PaintBackground(program);  // the sprite store's first use, outside the timing
+    double spent = 0;  // processor time of this thread, ns: other processes do not count
     for (auto _ : state) {
+        const double t0 = ThreadNs();
         background::PaintBackground(program);
+        spent += ThreadNs() - t0;
         benchmark::DoNotOptimize(program.sprites.backdrop.constBits());
     }
-    // Time per paint as a share of one frame: (time / iterations) / 15.625 ms x 100.
-    state.counters["frame_share_%"] = benchmark::Counter(
-        plat::kTickMs / 1000.0 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Processor time per paint as a share of one 15.625 ms frame, in per cent.
+    state.counters["frame_share_pct"] = 100.0 * spent / double(state.iterations()) / (plat::kTickMs * 1e6);
 }
 BENCHMARK(PaintAtScaleTwo)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 

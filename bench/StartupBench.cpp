@@ -1,0 +1,122 @@
+// Start-up to a visible window, against a bare Qt main window started the same way in the same
+// run. Both programs are started alternately; the time runs from the start of the process to the
+// X server's map of its first top-level window, and the median of each is reported.
+// Run under an X display: bench/startup-time.sh <build>/VELDORAN [rounds]
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts a program in a folder and waits for its first window to be mapped; returns the time
+// in milliseconds, or a negative number when no window came within ten seconds.
+double TimeToWindow(xcb_connection_t* c, xcb_window_t root, const std::string& folder, const std::string& program)
+{
+    // Drain what earlier programs left.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+        free(e);
+    const std::string path = folder + "/" + program;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const std::string here = get_current_dir_name();
+    if (chdir(folder.c_str()) != 0)
+        return -1;
+    const auto t0 = Clock::now();
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    if (chdir(here.c_str()) != 0 || rc != 0)
+        return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    double ms = -1;
+    const int fd = xcb_get_file_descriptor(c);
+    while (std::chrono::duration<double>(Clock::now() - t0).count() < 10) {
+        xcb_generic_event_t* e = xcb_poll_for_event(c);
+        if (!e) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(fd, &set);
+            timeval tv{0, 20000};
+            select(fd + 1, &set, nullptr, nullptr, &tv);
+            continue;
+        }
+        const bool mapped = (e->response_type & 0x7F) == XCB_MAP_NOTIFY &&
+                            reinterpret_cast<xcb_map_notify_event_t*>(e)->event == root &&
+                            !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
+        free(e);
+        if (mapped) {
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            break;
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return ms;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: startup_bench <game folder> <bare window program> [rounds]\n");
+        return 2;
+    }
+    const std::string gameFolder = argv[1];
+    std::string bare = argv[2];
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
+    const std::string bareFolder = bare.substr(0, bare.rfind('/'));
+    const std::string bareName = bare.substr(bare.rfind('/') + 1);
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    // One unmeasured start of each warms the file cache (and lets the game write its settings).
+    TimeToWindow(c, root, gameFolder, "veldoran");
+    TimeToWindow(c, root, bareFolder, bareName);
+    std::vector<double> game, plain;
+    for (int i = 0; i < rounds; ++i) {
+        const double g = TimeToWindow(c, root, gameFolder, "veldoran");
+        const double b = TimeToWindow(c, root, bareFolder, bareName);
+        if (g < 0 || b < 0) {
+            std::fprintf(stderr, "a window did not appear (game %.0f, bare %.0f)\n", g, b);
+            return 1;
+        }
+        game.push_back(g);
+        plain.push_back(b);
+    }
+    const double g = Median(game), b = Median(plain);
+    std::printf("start-up to a visible window: game %.0f ms, bare Qt main window %.0f ms (medians of %d): ratio %.2f\n",
+                g, b, rounds, g / b);
+    xcb_disconnect(c);
+    return 0;
+}
