@@ -4,6 +4,7 @@
 #include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Obstacles.h"
+#include "game/Sprites.h"
 #include "platform/ScriptedHost.h"
 
 #include <QGuiApplication>
@@ -74,6 +75,14 @@ void BM_Frame(benchmark::State& state)
         100.0 * spent / double(state.iterations()) / (plat::kTickMs * 1e6);
 }
 
+// The same frame with the plain block transfers of the raster scheme, the reference the inked
+// transfers are measured against.
+void BM_FramePlainTransfers(benchmark::State& state)
+{
+    game::PlainTransfers plain;
+    BM_Frame(state);
+}
+
 // MoveObstacles alone.
 void BM_MoveObstacles400(benchmark::State& state)
 {
@@ -96,6 +105,7 @@ BENCHMARK(BM_Frame)
     ->Args({16, 400, 1})->Args({8, 400, 1})->Args({24, 400, 1})->Args({48, 400, 1})
     ->Args({16, 400, 0})->Args({16, 50, 1})->Args({16, 50, 0})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePlainTransfers)->Args({16, 400})->Args({48, 400})->Args({24, 400})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveObstacles400)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -24,6 +24,17 @@ QString SpriteFilePath(const state::Program& program, const QString& name, doubl
 // border is taken in).
 int ShipSquare(double shipSize);
 
+// The transfers below change only the pixels where the sprite has ink, and give the same screen
+// as the plain block transfers of the scheme. While a PlainTransfers lives (on this thread), they
+// run as those plain transfers, the reference that tests and benchmarks compare with.
+class PlainTransfers {
+public:
+    PlainTransfers();
+    ~PlainTransfers();
+    PlainTransfers(const PlainTransfers&) = delete;
+    PlainTransfers& operator=(const PlainTransfers&) = delete;
+};
+
 // Draws a sprite at (x, y), d by d: OR onto the screen.
 void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d);
 // Erases an obstacle at (x, y), d by d: OR then XOR its sprite (its bits cleared whether or not

@@ -3,6 +3,7 @@
 #include "platform/Image.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace plat {
 
@@ -40,6 +41,30 @@ void FormSurface::Refresh()
 {
     BitBlt(screen_, 0, 0, screen_.width(), screen_.height(), persistent_, 0, 0, Rop::Copy);
     ChangedAll();
+}
+
+bool FormSurface::ScreenCovers(const QImage& under)
+{
+    if (coverScreenKey_ != 0 && coverScreenKey_ == screen_.cacheKey() && coverUnderKey_ == under.cacheKey())
+        return covers_;
+    const int w = std::min(screen_.width(), under.width()), h = std::min(screen_.height(), under.height());
+    uint32_t missing = 0;
+    for (int y = 0; y < h && missing == 0; ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(screen_.constScanLine(y));
+        const auto* u = reinterpret_cast<const uint32_t*>(under.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            missing |= u[x] & ~s[x] & 0x00FFFFFFu;
+    }
+    covers_ = missing == 0;
+    coverScreenKey_ = screen_.cacheKey();
+    coverUnderKey_ = under.cacheKey();
+    return covers_;
+}
+
+void FormSurface::CoverKeptSince(qint64 before)
+{
+    if (coverScreenKey_ != 0 && before == coverScreenKey_)
+        coverScreenKey_ = screen_.cacheKey();
 }
 
 void FormSurface::Changed(const QRect& r)

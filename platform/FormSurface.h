@@ -43,11 +43,22 @@ public:
     void ChangedAll() { Changed(screen_.rect()); }
     std::function<void(const QRect&)> onChanged;
 
+    // Whether every colour bit of `under` is set on the screen at the same place, wherever both
+    // images have the pixel. Worked out pixel by pixel when either image was written since it was
+    // last known (QImage's cache key changes with every write), so outside writes are always seen.
+    bool ScreenCovers(const QImage& under);
+    // Tells that the writes to the screen since its cache key was `before` cleared no bit they did
+    // not set again from `under` (as every sprite transfer does): what was known stays known.
+    void CoverKeptSince(qint64 before);
+
 private:
     QImage persistent_;
     QImage screen_;
     uint32_t backColor_;
     bool autoRedraw_ = false;
+    qint64 coverScreenKey_ = 0;  // the screen's cache key when covers_ was last known, 0: unknown
+    qint64 coverUnderKey_ = 0;
+    bool covers_ = false;
 };
 
 }  // namespace plat

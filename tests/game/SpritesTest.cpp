@@ -1,9 +1,13 @@
 #include "GameFixture.h"
 #include "game/DataFiles.h"
 #include "game/Game.h"
+#include "game/GameRun.h"
 #include "game/Sprites.h"
 #include "platform/Image.h"
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <random>
 
 using namespace gametest;
@@ -158,4 +162,174 @@ TEST(Sprites, MissingFileIsNamed)
     ASSERT_TRUE(game::LoadGlyphList(t.program, &error));
     EXPECT_FALSE(game::LoadSprites(t.program, &error));
     EXPECT_TRUE(error.contains(u"鮫16.GIF"_qs)) << error.toStdString();
+}
+
+namespace {
+
+// A sprite box for the comparisons: ink of many shapes at (100, 100): single pixels, runs with
+// gaps narrower and wider than any joining, full rows, ink on the square's last row and column,
+// and ink beyond the square that the transfers must leave alone.
+QImage RandomSpriteBox(std::mt19937& rng, int side)
+{
+    QImage box = plat::NewImage(game::kSpriteBoxSide, game::kSpriteBoxSide, 0);
+    const int kind = int(rng() % 5);
+    for (int y = 0; y < side + 3 && 100 + y < 400; ++y)
+        for (int x = 0; x < side + 3 && 100 + x < 400; ++x) {
+            bool ink = false;
+            switch (kind) {
+            case 0: ink = rng() % 5 == 0; break;                      // scattered pixels
+            case 1: ink = (x / (1 + y % 6)) % 3 == 0; break;          // runs with gaps of every width
+            case 2: ink = y % 4 == 0 || x == side - 1; break;         // whole rows, the last column
+            case 3: ink = (x - side / 2) * (x - side / 2) + (y - side / 2) * (y - side / 2) < side * side / 5; break;
+            case 4: ink = false; break;                                // all black
+            }
+            if (ink)
+                box.setPixel(100 + x, 100 + y, 0xFF000000u | (rng() & 0xFFFFFFu));
+        }
+    return box;
+}
+
+// Two fields over the same background, one drawn with the plain transfers.
+struct Pair {
+    Pair(int w, int h) : plain(w, h), fast(w, h)
+    {
+        background = Background(w, h);
+        for (plat::FormSurface* f : {&plain, &fast}) {
+            plat::BitBlt(f->Persistent(), 0, 0, w, h, background, 0, 0, plat::Rop::Copy);
+            f->Refresh();
+            f->onChanged = [this, f](const QRect& r) { (f == &plain ? plainChanged : fastChanged) |= r; };
+        }
+    }
+    // Runs a transfer on both; true when the fast one reported every pixel it changed.
+    template <typename Transfer>
+    bool Both(Transfer t)
+    {
+        {
+            game::PlainTransfers reference;
+            t(plain);
+        }
+        const QImage before = fast.Screen().copy();
+        fastChanged = QRegion();
+        t(fast);
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != fast.Screen().pixel(x, y) && !fastChanged.contains(QPoint(x, y)))
+                    return false;
+        return true;
+    }
+    plat::FormSurface plain, fast;
+    QImage background;
+    QRegion plainChanged, fastChanged;
+};
+
+}  // namespace
+
+TEST(RasterScheme, InkedTransfersGiveTheScreenOfThePlainOnes)
+{
+    // Many sprites drawn, erased and erased where they never were, overlapping one another, at
+    // whole and half positions inside and across every edge; between them the screen is written
+    // from outside (repaints, a cleared spot, a new background), which the fast erases must see.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Pair p(160, 120);
+        std::vector<QImage> boxes;
+        std::vector<int> sides;
+        for (int i = 0; i < 6; ++i) {
+            sides.push_back(1 + int(rng() % 60));
+            boxes.push_back(RandomSpriteBox(rng, sides.back()));
+        }
+        for (int step = 0; step < 400; ++step) {
+            const int k = int(rng() % boxes.size());
+            const double d = sides[k] + (rng() % 2 ? 0.5 : 0.0);
+            const double x = double(int(rng() % 240) - 60) + (rng() % 2) * 0.5;
+            const double y = double(int(rng() % 200) - 60) + (rng() % 2) * 0.5;
+            const int what = int(rng() % 100);
+            bool reported = true;
+            if (what < 40)
+                reported = p.Both([&](plat::FormSurface& f) { game::DrawSprite(f, boxes[k], x, y, d); });
+            else if (what < 75)
+                reported = p.Both([&](plat::FormSurface& f) { game::EraseObstacle(f, boxes[k], p.background, x, y, d); });
+            else if (what < 95)
+                reported = p.Both([&](plat::FormSurface& f) { game::EraseShip(f, boxes[k], p.background, x, y, d); });
+            else if (what < 97)
+                p.Both([](plat::FormSurface& f) { f.Refresh(); });
+            else if (what < 98)
+                p.Both([&](plat::FormSurface& f) { plat::FillRect(f.Screen(), int(x), int(y), 9, 9, 0); });
+            else if (what < 99)
+                p.Both([&](plat::FormSurface& f) { plat::DrawLine(f.Screen(), 0, y, 160, y, 0x010101); });
+            else
+                p.background.setPixel(int(rng() % 160), int(rng() % 120), 0xFFFFFFFFu);
+            ASSERT_EQ(p.fast.Screen(), p.plain.Screen()) << "step " << step << " kind " << what;
+            // The view repaints what a transfer reports: every pixel it changed.
+            ASSERT_TRUE(reported) << "step " << step;
+        }
+    }
+}
+
+TEST(RasterScheme, BackgroundSmallerThanTheScreenIsErasedAsThePlainTransfersDo)
+{
+    // Where the background buffer ends, the plain erase ORs nothing back in.
+    std::mt19937 rng(5);
+    Pair p(120, 100);
+    const QImage small = p.background.copy(0, 0, 90, 70);
+    const QImage box = RandomSpriteBox(rng, 40);
+    for (QPoint at : {QPoint(10, 10), QPoint(70, 50), QPoint(100, 80), QPoint(-20, 60)}) {
+        p.Both([&](plat::FormSurface& f) { game::DrawSprite(f, box, at.x(), at.y(), 40); });
+        p.Both([&](plat::FormSurface& f) { game::EraseObstacle(f, box, small, at.x() + 3, at.y(), 40); });
+        p.Both([&](plat::FormSurface& f) { game::EraseShip(f, box, small, at.x(), at.y() + 2, 40); });
+        ASSERT_EQ(p.fast.Screen(), p.plain.Screen()) << at.x() << "," << at.y();
+    }
+}
+
+TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
+{
+    // Whole games in every glyph mode at several scales, one with the plain transfers: after
+    // every frame, game over and the next game's set-up included, both screens are the same.
+    struct Case {
+        double scale, glyphBase, shipBase;
+        int frames;
+    } cases[] = {{1, 16, 16, 2500}, {2, 48, 24, 900}, {2, 24, 16, 900}, {0.5, 8, 8, 2500}, {1.5, 16, 16, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " glyphs " << c.glyphBase);
+        std::array<std::unique_ptr<TestProgram>, 2> t;
+        std::array<std::unique_ptr<game::GameRun>, 2> run;
+        for (int i = 0; i < 2; ++i) {
+            t[i] = std::make_unique<TestProgram>();
+            t[i]->SetScale(c.scale, c.glyphBase, c.shipBase);
+            t[i]->program.settings.WindStrength = 0.5;
+            QImage& img = t[i]->program.field.Persistent();
+            std::mt19937 rng(3);
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    img.setPixel(x, y, 0xFF000000u | (rng() & 0x3F7FFFu));
+            t[i]->program.field.Refresh();
+            // Up and down by the clock, so the ship meets obstacles now and then.
+            t[i]->host.onPump = [h = &t[i]->host] {
+                h->keys.clear();
+                h->Press((h->ticks / 90) % 2 ? plat::vk::Up : plat::vk::Down);
+            };
+            run[i] = std::make_unique<game::GameRun>(t[i]->program, 77);
+            ASSERT_TRUE(run[i]->StartRun());
+            ASSERT_TRUE(run[i]->SetUpGame());
+        }
+        int gamesOver = 0;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            game::PassResult r[2];
+            for (int i = 0; i < 2; ++i) {
+                std::optional<game::PlainTransfers> plain;
+                if (i == 0)
+                    plain.emplace();
+                while ((r[i] = run[i]->RunPass()) == game::PassResult::Waited) {
+                }
+                if (r[i] == game::PassResult::GameOver)
+                    ASSERT_TRUE(run[i]->SetUpGame());
+            }
+            ASSERT_EQ(r[0], r[1]) << "frame " << frame;
+            gamesOver += r[0] == game::PassResult::GameOver;
+            ASSERT_EQ(t[1]->program.field.Screen(), t[0]->program.field.Screen()) << "frame " << frame;
+        }
+        EXPECT_GT(run[0]->table.ObstacleCount + gamesOver, 0);
+        RecordProperty("games_over", gamesOver);
+    }
 }
