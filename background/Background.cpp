@@ -31,42 +31,47 @@ bool Blend(double weight, double divisor, uint32_t farColor, uint32_t nearColor,
     return true;
 }
 
-// A one-pixel line or rectangle outline between two rounded corners, both included; the same
-// pixels as the platform's line and outline, filled row-wise so a 1281-line gradient stays cheap.
-void Outline(QImage& img, double x1, double y1, double x2, double y2, uint32_t color)
-{
-    int ax = plat::RoundHalfEven(x1), ay = plat::RoundHalfEven(y1);
-    int bx = plat::RoundHalfEven(x2), by = plat::RoundHalfEven(y2);
-    if (ax > bx) std::swap(ax, bx);
-    if (ay > by) std::swap(ay, by);
-    const int w = bx - ax + 1, h = by - ay + 1;
-    plat::FillRect(img, ax, ay, w, 1, color);
-    plat::FillRect(img, ax, by, w, 1, color);
-    plat::FillRect(img, ax, ay, 1, h, color);
-    plat::FillRect(img, bx, ay, 1, h, color);
-}
+// A one-pixel rectangle outline between two rounded corners, both included: the pixels of the
+// platform's outline (and, with both corners on one row, of its line).
+struct Outline {
+    Outline(double x1, double y1, double x2, double y2, uint32_t color)
+        : left(plat::RoundHalfEven(x1)), top(plat::RoundHalfEven(y1)),
+          right(plat::RoundHalfEven(x2)), bottom(plat::RoundHalfEven(y2)), rgb(plat::ToQRgb(color))
+    {
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+    }
+    int left, top, right, bottom;
+    QRgb rgb;
+};
 
-// The lines (x, 0)-(x, H) for x = 0 to W, each in colorOf(x) taken in ascending order. The
-// lines do not meet, so the colours of one row are worked out once and copied down the rows:
-// the same pixels as drawing column by column, at a fraction of the memory traffic.
+// A painted background: the lines (x, 0)-(x, H) of modes 0 and 3, which do not meet, as the one
+// row of colours they give the rows 0 to H; the other modes' lines and outlines in the order drawn.
+struct Gradient {
+    std::vector<QRgb> columns;  // the colour of each column, for `columnRows` rows from the top
+    int columnRows = 0;
+    std::vector<Outline> outlines;
+};
+
+// The lines (x, 0)-(x, H) for x = 0 to W, each in colorOf(x) taken in ascending order.
 template <typename ColorOf>
-void VerticalLines(QImage& img, double W, double H, ColorOf colorOf)
+void VerticalLines(Gradient& g, const QImage& img, double W, double H, ColorOf colorOf)
 {
     const int lastX = plat::RoundHalfEven(W), lastY = plat::RoundHalfEven(H);
     const int columns = std::min(lastX + 1, img.width());
-    const int rows = std::min(lastY + 1, img.height());
-    std::vector<QRgb> row(std::max(columns, 0));
+    g.columnRows = std::min(lastY + 1, img.height());
+    g.columns.assign(std::max(columns, 0), 0);
     for (int x = 0; x <= lastX; ++x) {
         const uint32_t c = colorOf(x);
         if (x < columns)
-            row[x] = plat::ToQRgb(c);
+            g.columns[x] = plat::ToQRgb(c);
     }
-    for (int y = 0; y < rows; ++y)
-        std::copy(row.begin(), row.end(), reinterpret_cast<QRgb*>(img.scanLine(y)));
 }
 
-void PaintGradient(state::Program& program, QImage& img)
+Gradient PaintGradient(state::Program& program, const QImage& img)
 {
+    Gradient gradient;
+    std::vector<Outline>& outlines = gradient.outlines;
     const state::Settings& s = program.settings;
     const double W = 640 * s.DisplayScale;
     const double H = 450 * s.DisplayScale;
@@ -78,14 +83,14 @@ void PaintGradient(state::Program& program, QImage& img)
     switch (s.BackgroundMode) {
     case 0:
         // RightColor at the left edge, LeftColor at the right edge.
-        VerticalLines(img, W, H, [&](int x) {
+        VerticalLines(gradient, img, W, H, [&](int x) {
             Blend(W - x, W, R, L, color);
             return color;
         });
         break;
     case 3:
         // LeftColor in the centre column, RightColor at both edges.
-        VerticalLines(img, W, H, [&](int x) {
+        VerticalLines(gradient, img, W, H, [&](int x) {
             Blend(std::abs(M - x), M, R, L, color);
             return color;
         });
@@ -94,7 +99,7 @@ void PaintGradient(state::Program& program, QImage& img)
         // Rows down to the client height S, across the full play-field width.
         for (int y = 0; y <= S; ++y) {
             Blend(y, S, R, L, color);
-            Outline(img, 0, y, W, y, color);
+            outlines.emplace_back(0, y, W, y, color);
         }
         break;
     case 5:
@@ -102,7 +107,7 @@ void PaintGradient(state::Program& program, QImage& img)
         for (int i = 0; i <= M; ++i) {
             Blend(std::abs(M - i), M, R, L, color);
             const double inset = i / 320.0 * 225;
-            Outline(img, i, inset, W - i, H - inset, color);
+            outlines.emplace_back(i, inset, W - i, H - inset, color);
         }
         break;
     case 6:
@@ -110,11 +115,107 @@ void PaintGradient(state::Program& program, QImage& img)
         // the mean of the two colours.
         for (int y = 0; y <= S; ++y) {
             Blend(std::abs(S / 2 - y), S, R, L, color);
-            Outline(img, 0, y, W, y, color);
+            outlines.emplace_back(0, y, W, y, color);
         }
         break;
     default:
         break;
+    }
+    return gradient;
+}
+
+// The persistent image's finished rows go at once, while they are in the cache, to the backdrop
+// (its W x H block) and to the screen: the same as copying the block and refreshing afterwards.
+class RowsOut {
+public:
+    RowsOut(plat::FormSurface& field, QImage& backdrop, double W, double H)
+        : field_(field), backdrop_(backdrop),
+          blockWidth_(std::min({plat::RoundHalfEven(W), backdrop.width(), field.Persistent().width()})),
+          blockHeight_(std::min({plat::RoundHalfEven(H), backdrop.height(), field.Persistent().height()})),
+          shownWidth_(std::min(field.Screen().width(), field.Persistent().width())),
+          shownHeight_(std::min(field.Screen().height(), field.Persistent().height()))
+    {
+    }
+    void Row(int y, const QRgb* row)
+    {
+        if (y < blockHeight_)
+            Copy(reinterpret_cast<QRgb*>(backdrop_.bits() + y * backdrop_.bytesPerLine()), row, blockWidth_);
+        if (y < shownHeight_)
+            Copy(reinterpret_cast<QRgb*>(field_.Screen().bits() + y * field_.Screen().bytesPerLine()), row, shownWidth_);
+    }
+    void All()
+    {
+        const QImage& img = field_.Persistent();
+        for (int y = 0; y < img.height(); ++y)
+            Row(y, reinterpret_cast<const QRgb*>(img.constScanLine(y)));
+    }
+    ~RowsOut() { field_.ChangedAll(); }
+
+private:
+    static void Copy(QRgb* __restrict to, const QRgb* __restrict from, int n)
+    {
+        for (int x = 0; x < n; ++x)
+            to[x] = from[x] | 0xFF000000u;
+    }
+    plat::FormSurface& field_;
+    QImage& backdrop_;
+    const int blockWidth_, blockHeight_, shownWidth_, shownHeight_;
+};
+
+// Paints the gradient a row at a time: the row cleared to black, the column colours or, for each
+// outline that reaches the row in the order drawn, its whole top or bottom edge or its two side
+// pixels over what the earlier ones set: the same pixels as clearing and then drawing line by
+// line. Each finished row goes out at once to the backdrop and the screen.
+void PaintRows(plat::FormSurface& field, QImage& backdrop, double W, double H, const Gradient& g)
+{
+    QImage& img = field.Persistent();
+    const int width = img.width();
+    const QRgb black = plat::ToQRgb(field.BackColor());
+    RowsOut out(field, backdrop, W, H);
+
+    // The outlines that reach the current row, in the order drawn.
+    std::vector<int> byTop(g.outlines.size());
+    for (size_t i = 0; i < byTop.size(); ++i)
+        byTop[i] = int(i);
+    std::stable_sort(byTop.begin(), byTop.end(), [&](int a, int b) { return g.outlines[a].top < g.outlines[b].top; });
+    size_t nextByTop = 0;
+    std::vector<int> reaching;
+
+    uchar* bits = img.bits();
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * img.bytesPerLine());
+        std::fill(row, row + width, black);
+        if (y < g.columnRows)
+            std::copy(g.columns.begin(), g.columns.end(), row);
+
+        const size_t before = reaching.size();
+        while (nextByTop < byTop.size() && g.outlines[byTop[nextByTop]].top <= y)
+            reaching.push_back(byTop[nextByTop++]);
+        if (reaching.size() != before) {
+            // Usually already in order: outlines drawn later mostly start lower.
+            std::sort(reaching.begin() + before, reaching.end());
+            if (before > 0 && reaching[before - 1] > reaching[before])
+                std::inplace_merge(reaching.begin(), reaching.begin() + before, reaching.end());
+        }
+        size_t kept = 0;
+        for (int i : reaching) {
+            const Outline& o = g.outlines[i];
+            if (o.bottom < y)
+                continue;  // above this row for good
+            reaching[kept++] = i;
+            if (y == o.top || y == o.bottom) {
+                const int a = std::max(o.left, 0), b = std::min(o.right, width - 1);
+                if (a <= b)
+                    std::fill(row + a, row + b + 1, o.rgb);
+            } else {
+                if (unsigned(o.left) < unsigned(width))
+                    row[o.left] = o.rgb;
+                if (unsigned(o.right) < unsigned(width))
+                    row[o.right] = o.rgb;
+            }
+        }
+        reaching.resize(kept);
+        out.Row(y, row);
     }
 }
 
@@ -147,23 +248,24 @@ void PaintBackground(state::Program& program)
     plat::FormSurface& field = program.field;
     field.SetAutoRedraw(true);
     field.SetBackColor(0);
-    field.Cls();
-
-    const int mode = program.settings.BackgroundMode;
-    if (mode == 1)
-        CopyDesktop(program);
-    else
-        PaintGradient(program, field.Persistent());
-
     // The first copy into the backdrop is the sprite store's first use.
     game::EnsureSpriteStore(program);
     const double W = 640 * program.settings.DisplayScale;
     const double H = 450 * program.settings.DisplayScale;
-    plat::BitBlt(program.sprites.backdrop, 0, 0, W, H, field.Persistent(), 0, 0, plat::Rop::Copy);
+
+    if (program.settings.BackgroundMode == 1) {
+        // Cleared; the desktop copy shows it while the window is hidden.
+        field.Persistent().fill(plat::ToQRgb(field.BackColor()));
+        CopyDesktop(program);
+        field.SetAutoRedraw(false);
+        RowsOut(field, program.sprites.backdrop, W, H).All();
+    } else {
+        // Cleared, painted, copied into the backdrop and shown in one pass over the rows.
+        PaintRows(field, program.sprites.backdrop, W, H, PaintGradient(program, field.Persistent()));
+        field.SetAutoRedraw(false);
+    }
 
     // Back to direct drawing: the window shows the persistent image, and is visible.
-    field.SetAutoRedraw(false);
-    field.Refresh();
     if (program.SetWindowVisible)
         program.SetWindowVisible(true);
 }

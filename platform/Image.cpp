@@ -59,9 +59,12 @@ void BitBlt(QImage& dst, double x, double y, double w, double h,
         copy = src.copy();
         from = &copy;
     }
+    uchar* const dstBits = dst.bits();
+    const uchar* const srcBits = from->constBits();
+    const qsizetype dstStride = dst.bytesPerLine(), srcStride = from->bytesPerLine();
     for (int row = 0; row < ch; ++row) {
-        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(dy + row)) + dx;
-        auto* s = reinterpret_cast<const QRgb*>(from->constScanLine(oy + row)) + ox;
+        QRgb* __restrict d = reinterpret_cast<QRgb*>(dstBits + (dy + row) * dstStride) + dx;
+        const QRgb* __restrict s = reinterpret_cast<const QRgb*>(srcBits + (oy + row) * srcStride) + ox;
         switch (op) {
         case Rop::Copy:
             for (int i = 0; i < cw; ++i) d[i] = s[i] | 0xFF000000u;
@@ -102,9 +105,12 @@ void DrawRectOutline(QImage& dst, double x1, double y1, double x2, double y2, ui
 void FillRect(QImage& dst, int x, int y, int w, int h, uint32_t bgr)
 {
     QRect r = QRect(x, y, w, h).intersected(dst.rect());
+    if (r.isEmpty())
+        return;
     const QRgb c = ToQRgb(bgr);
+    uchar* const bits = dst.bits();
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(row));
+        auto* d = reinterpret_cast<QRgb*>(bits + row * dst.bytesPerLine());
         std::fill(d + r.left(), d + r.left() + r.width(), c);
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/Image.h"
 #include "platform/ScriptedHost.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -102,6 +103,60 @@ TEST(PaintBackground, CoversThePixelsOfThePlatformsLinesAndOutlines)
                 for (int i = 0; i <= M; ++i)
                     plat::DrawRectOutline(ref, i, i / 320.0 * 225, W - i, H - i / 320.0 * 225, c);
             EXPECT_TRUE(p.program.field.Persistent() == ref);
+        }
+    }
+}
+
+TEST(PaintBackground, RowByRowGivesTheImagesOfLineByLineDrawing)
+{
+    // Two colours far apart, so neighbouring lines differ and every overlap shows which line came
+    // last: the field, the screen and the backdrop must be those of clearing, drawing each line or
+    // outline in order, copying the block and refreshing. The colour of each line is worked out
+    // here from the mode table.
+    const uint32_t L = 0x10E0F0, R = 0xF02008;
+    auto nearest = [](double v) { return int(std::nearbyint(v)); };
+    auto mix = [&](double w, double divisor) {
+        uint32_t c = 0;
+        for (int shift : {0, 8, 16}) {
+            const double r = (R >> shift) & 0xFF, l = (L >> shift) & 0xFF;
+            c |= uint32_t(nearest(w / divisor * r + (divisor - w) / divisor * l)) << shift;
+        }
+        return c;
+    };
+    for (double scale : {0.5, 1.0, 1.5, 2.0}) {
+        for (int mode : {0, 3, 4, 5, 6}) {
+            for (int S : {int(430 * scale) + 1, int(470 * scale)}) {
+                SCOPED_TRACE(::testing::Message() << "scale " << scale << " mode " << mode << " S " << S);
+                Painter p(scale, S, mode);
+                p.program.settings.LeftColor = L;
+                p.program.settings.RightColor = R;
+                background::PaintBackground(p.program);
+
+                QImage ref = plat::NewImage(p.program.field.Width(), p.program.field.Height(), 0);
+                const double W = 640 * scale, H = 450 * scale, M = 320 * scale;
+                if (mode == 0)
+                    for (int x = 0; x <= W; ++x) plat::DrawLine(ref, x, 0, x, H, mix(W - x, W));
+                if (mode == 3)
+                    for (int x = 0; x <= W; ++x) plat::DrawLine(ref, x, 0, x, H, mix(std::abs(M - x), M));
+                if (mode == 4)
+                    for (int y = 0; y <= S; ++y) plat::DrawLine(ref, 0, y, W, y, mix(y, S));
+                if (mode == 6)
+                    for (int y = 0; y <= S; ++y) plat::DrawLine(ref, 0, y, W, y, mix(std::abs(S / 2.0 - y), S));
+                if (mode == 5)
+                    for (int i = 0; i <= M; ++i) {
+                        // Edge by edge, so that the last outline, a single point, is drawn too.
+                        const int l = i, t = nearest(i / 320.0 * 225), r = nearest(W - i), b = nearest(H - i / 320.0 * 225);
+                        const uint32_t c = mix(std::abs(M - i), M);
+                        plat::FillRect(ref, l, t, r - l + 1, 1, c);
+                        plat::FillRect(ref, l, b, r - l + 1, 1, c);
+                        plat::FillRect(ref, l, t, 1, b - t + 1, c);
+                        plat::FillRect(ref, r, t, 1, b - t + 1, c);
+                    }
+                ASSERT_TRUE(p.program.field.Persistent() == ref);
+                ASSERT_TRUE(p.program.field.Screen() == ref);
+                const QImage& backdrop = p.program.sprites.backdrop;
+                ASSERT_TRUE(backdrop.copy(0, 0, int(W), int(H)) == ref.copy(0, 0, int(W), int(H)));
+            }
         }
     }
 }
