@@ -1,6 +1,7 @@
 // Start-up to a visible window, against a bare Qt main window started the same way in the same
 // run. Both programs are started alternately; the time runs from the start of the process to the
-// X server's map of its first top-level window, and the median of each is reported.
+// X server's map of its first top-level window, and the median of each is reported, with the
+// processor time each process had spent by then (less disturbed by other work on the machine).
 // Run under an X display: bench/startup-time.sh <build>/VELDORAN [rounds]
 #include <xcb/xcb.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,9 +24,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Start {
+    double ms = -1;   // wall time to the map
+    double cpuMs = 0; // processor time of all the process's threads by then
+};
+
+// The scheduler's account of a process's processor time, all threads, in milliseconds.
+double ProcessorMs(pid_t pid)
+{
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            if (FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "r")) {
+                unsigned long long run = 0;
+                if (std::fscanf(f, "%llu", &run) == 1)
+                    ns += double(run);
+                std::fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    return ns / 1e6;
+}
+
 // Starts a program in a folder and waits for its first window to be mapped; returns the time
 // in milliseconds, or a negative number when no window came within ten seconds.
-double TimeToWindow(xcb_connection_t* c, xcb_window_t root, const std::string& folder, const std::string& program)
+Start TimeToWindow(xcb_connection_t* c, xcb_window_t root, const std::string& folder, const std::string& program)
 {
     // Drain what earlier programs left.
     while (xcb_generic_event_t* e = xcb_poll_for_event(c))
@@ -38,13 +66,13 @@ double TimeToWindow(xcb_connection_t* c, xcb_window_t root, const std::string& f
     pid_t pid = 0;
     const std::string here = get_current_dir_name();
     if (chdir(folder.c_str()) != 0)
-        return -1;
+        return {};
     const auto t0 = Clock::now();
     const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     if (chdir(here.c_str()) != 0 || rc != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_destroy(&actions);
-    double ms = -1;
+    Start result;
     const int fd = xcb_get_file_descriptor(c);
     while (std::chrono::duration<double>(Clock::now() - t0).count() < 10) {
         xcb_generic_event_t* e = xcb_poll_for_event(c);
@@ -61,13 +89,14 @@ double TimeToWindow(xcb_connection_t* c, xcb_window_t root, const std::string& f
                             !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
         free(e);
         if (mapped) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            result.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            result.cpuMs = ProcessorMs(pid);
             break;
         }
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return ms;
+    return result;
 }
 
 double Median(std::vector<double> v)
@@ -103,20 +132,23 @@ int main(int argc, char** argv)
     // One unmeasured start of each warms the file cache (and lets the game write its settings).
     TimeToWindow(c, root, gameFolder, "veldoran");
     TimeToWindow(c, root, bareFolder, bareName);
-    std::vector<double> game, plain;
+    std::vector<double> game, plain, gameCpu, plainCpu;
     for (int i = 0; i < rounds; ++i) {
-        const double g = TimeToWindow(c, root, gameFolder, "veldoran");
-        const double b = TimeToWindow(c, root, bareFolder, bareName);
-        if (g < 0 || b < 0) {
-            std::fprintf(stderr, "a window did not appear (game %.0f, bare %.0f)\n", g, b);
+        const Start g = TimeToWindow(c, root, gameFolder, "veldoran");
+        const Start b = TimeToWindow(c, root, bareFolder, bareName);
+        if (g.ms < 0 || b.ms < 0) {
+            std::fprintf(stderr, "a window did not appear (game %.0f, bare %.0f)\n", g.ms, b.ms);
             return 1;
         }
-        game.push_back(g);
-        plain.push_back(b);
+        game.push_back(g.ms);
+        plain.push_back(b.ms);
+        gameCpu.push_back(g.cpuMs);
+        plainCpu.push_back(b.cpuMs);
     }
-    const double g = Median(game), b = Median(plain);
+    const double g = Median(game), b = Median(plain), gc = Median(gameCpu), bc = Median(plainCpu);
     std::printf("start-up to a visible window: game %.0f ms, bare Qt main window %.0f ms (medians of %d): ratio %.2f\n",
                 g, b, rounds, g / b);
+    std::printf("  processor time by then: game %.0f ms, bare %.0f ms: ratio %.2f\n", gc, bc, gc / bc);
     xcb_disconnect(c);
     return 0;
 }

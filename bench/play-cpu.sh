@@ -19,8 +19,9 @@ game_pid=$!
 for _ in $(seq 50); do win=$(xdotool search --onlyvisible --name '^VELDORAN$' 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.2; done
 xdotool key --window "$win" F5
 sleep 1
-ticks=$(getconf CLK_TCK)
-cpu_of() { awk '{print $14 + $15}' "/proc/$game_pid/stat"; }
+# Processor time of every thread of the game in nanoseconds (the scheduler's own account, finer
+# than the clock ticks of /proc/<pid>/stat); threads that ended in between are not counted.
+cpu_of() { cat /proc/"$game_pid"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
 c0=$(cpu_of); t0=$(date +%s.%N)
 # Steer up and down so the ship lives through the stretch as a player's would.
 end=$(( $(date +%s) + seconds ))
@@ -29,5 +30,5 @@ while [ "$(date +%s)" -lt "$end" ]; do
   xdotool keydown --window "$win" Down; sleep 0.5; xdotool keyup --window "$win" Down
 done
 c1=$(cpu_of); t1=$(date +%s.%N)
-awk -v c="$((c1 - c0))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" \
-  'BEGIN { w = t1 - t0; printf "wall %.2f s, processor %.2f s: %.2f %% of one core\n", w, c / hz, 100 * c / hz / w }'
+awk -v c="$((c1 - c0))" -v t0="$t0" -v t1="$t1" \
+  'BEGIN { w = t1 - t0; printf "wall %.2f s, processor %.3f s: %.2f %% of one core\n", w, c / 1e9, 100 * c / 1e9 / w }'

@@ -184,10 +184,13 @@ void EnsureSpriteStore(state::Program& program)
     state::SpriteStore& s = program.sprites;
     if (s.loaded)
         return;
-    s.ship = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    // The boxes share one black image until each is first written (QImage copies on write): the
+    // store's first use, at start-up, need not fill 24 boxes that only the first game loads.
+    const QImage black = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    s.ship = black;
     for (QImage& box : s.glyphs)
-        box = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
-    s.scratch = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+        box = black;
+    s.scratch = black;
     const double scale = program.settings.DisplayScale;
     s.backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
     s.loaded = true;
