@@ -31,8 +31,9 @@ struct Ink {
 };
 
 constexpr int kInkSide = kSpriteBoxSide - kSpriteOrigin;
-// Runs closer than this are joined: a few black pixels cost less than another run.
-constexpr int kJoinGap = 4;
+// Runs closer than this are joined: black pixels within a cache line (16 pixels) of ink cost
+// less than another run, and longer runs suit the vector loop.
+constexpr int kJoinGap = 16;
 
 Ink MeasureInk(const QImage& box)
 {
