@@ -178,7 +178,7 @@ QImage RandomSpriteBox(std::mt19937& rng, int side)
             bool ink = false;
             switch (kind) {
             case 0: ink = rng() % 5 == 0; break;                      // scattered pixels
-            case 1: ink = (x / (1 + y % 6)) % 3 == 0; break;          // runs with gaps of every width
+            case 1: ink = (x / (1 + y % 20)) % 3 == 0; break;         // runs with gaps of 2 to 40 pixels
             case 2: ink = y % 4 == 0 || x == side - 1; break;         // whole rows, the last column
             case 3: ink = (x - side / 2) * (x - side / 2) + (y - side / 2) * (y - side / 2) < side * side / 5; break;
             case 4: ink = false; break;                                // all black
