@@ -143,12 +143,6 @@ public:
         if (y < shownHeight_)
             Copy(reinterpret_cast<QRgb*>(field_.Screen().bits() + y * field_.Screen().bytesPerLine()), row, shownWidth_);
     }
-    void All()
-    {
-        const QImage& img = field_.Persistent();
-        for (int y = 0; y < img.height(); ++y)
-            Row(y, reinterpret_cast<const QRgb*>(img.constScanLine(y)));
-    }
     ~RowsOut() { field_.ChangedAll(); }
 
 private:
@@ -219,7 +213,9 @@ void PaintRows(plat::FormSurface& field, QImage& backdrop, double W, double H, c
     }
 }
 
-void CopyDesktop(state::Program& program)
+// Hides the window, lets the windows behind it repaint and reads the screen behind its client
+// area; a null image when the screen cannot be read.
+QImage GrabDesktop(state::Program& program)
 {
     if (program.SetWindowVisible)
         program.SetWindowVisible(false);
@@ -227,10 +223,28 @@ void CopyDesktop(state::Program& program)
     program.host.PumpEvents();
     program.field.Refresh();
     const QPoint at = CapturePosition(program.WindowLeft, program.WindowTop, program.settings.WindowStyle);
-    QImage shot = program.host.GrabScreen(at.x(), at.y(), program.ScaleWidth, program.ScaleHeight);
-    if (!shot.isNull())
-        plat::BitBlt(program.field.Persistent(), 0, 0, program.ScaleWidth, program.ScaleHeight, shot, 0, 0,
-                     plat::Rop::Copy);
+    return program.host.GrabScreen(at.x(), at.y(), program.ScaleWidth, program.ScaleHeight);
+}
+
+// Copies the screen block into the persistent image at (0, 0), ScaleWidth x ScaleHeight as far as
+// both images reach, a row at a time, each row going out at once to the backdrop and the screen.
+void CopyDesktopRows(plat::FormSurface& field, QImage& backdrop, double W, double H, const QImage& shot,
+                     int scaleWidth, int scaleHeight)
+{
+    QImage& img = field.Persistent();
+    const int w = shot.isNull() ? 0 : std::min({scaleWidth, shot.width(), img.width()});
+    const int h = shot.isNull() ? 0 : std::min({scaleHeight, shot.height(), img.height()});
+    RowsOut out(field, backdrop, W, H);
+    uchar* bits = img.bits();
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * img.bytesPerLine());
+        if (y < h) {
+            const QRgb* from = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                row[x] = from[x] | 0xFF000000u;
+        }
+        out.Row(y, row);
+    }
 }
 
 }  // namespace
@@ -256,9 +270,9 @@ void PaintBackground(state::Program& program)
     if (program.settings.BackgroundMode == 1) {
         // Cleared; the desktop copy shows it while the window is hidden.
         field.Persistent().fill(plat::ToQRgb(field.BackColor()));
-        CopyDesktop(program);
+        const QImage shot = GrabDesktop(program);
         field.SetAutoRedraw(false);
-        RowsOut(field, program.sprites.backdrop, W, H).All();
+        CopyDesktopRows(field, program.sprites.backdrop, W, H, shot, program.ScaleWidth, program.ScaleHeight);
     } else {
         // Cleared, painted, copied into the backdrop and shown in one pass over the rows.
         PaintRows(field, program.sprites.backdrop, W, H, PaintGradient(program, field.Persistent()));
