@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Processor time / wall time of the real program over a stretch of play under Xvfb.
-#   bench/play-cpu.sh <runnable folder> [seconds]
+# Processor time / wall time of the real program while a game is played, under Xvfb. Only the
+# stretches in which a game runs count: when the ship is hit, the ranking that follows is
+# answered with Enter (a random name, then the next game) and left out of the figure.
+#   bench/play-cpu.sh <runnable folder> [seconds of play]
 set -euo pipefail
 src=${1:?usage: play-cpu.sh <build>/VELDORAN [seconds]}
 seconds=${2:-10}
@@ -22,13 +24,24 @@ sleep 1
 # Processor time of every thread of the game in nanoseconds (the scheduler's own account, finer
 # than the clock ticks of /proc/<pid>/stat); threads that ended in between are not counted.
 cpu_of() { cat /proc/"$game_pid"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
-c0=$(cpu_of); t0=$(date +%s.%N)
+playing() { [ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)" -eq 1 ]; }
+now() { date +%s.%N; }
+cpu=0; wall=0; games=1
 # Steer up and down so the ship lives through the stretch as a player's would.
-end=$(( $(date +%s) + seconds ))
-while [ "$(date +%s)" -lt "$end" ]; do
+while awk -v w="$wall" -v s="$seconds" 'BEGIN { exit !(w < s) }'; do
+  if ! playing; then
+    # Game over: the name box takes Enter (a random name), the ranking Enter after its first second.
+    xdotool key Return; sleep 1.5; xdotool key Return; sleep 0.5
+    games=$((games + 1))
+    continue
+  fi
+  c0=$(cpu_of); t0=$(now)
   xdotool keydown --window "$win" Up; sleep 0.5; xdotool keyup --window "$win" Up
   xdotool keydown --window "$win" Down; sleep 0.5; xdotool keyup --window "$win" Down
+  c1=$(cpu_of); t1=$(now)
+  playing || continue  # the game ended inside this stretch: left out
+  cpu=$((cpu + c1 - c0))
+  wall=$(awk -v w="$wall" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", w + b - a }')
 done
-c1=$(cpu_of); t1=$(date +%s.%N)
-awk -v c="$((c1 - c0))" -v t0="$t0" -v t1="$t1" \
-  'BEGIN { w = t1 - t0; printf "wall %.2f s, processor %.3f s: %.2f %% of one core\n", w, c / 1e9, 100 * c / 1e9 / w }'
+awk -v c="$cpu" -v w="$wall" -v g="$games" \
+  'BEGIN { printf "wall %.2f s of play (%d games), processor %.3f s: %.2f %% of one core\n", w, g, c / 1e9, 100 * c / 1e9 / w }'

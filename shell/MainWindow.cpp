@@ -91,8 +91,13 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.field.SetBackColor(0);
     program_.field.onChanged = [this](const QRect& r) { playField->update(r); };
     program_.SetDistanceLabel = [this](const QString& text) {
+        // The distance changes every frame but its width only with its number of characters
+        // (full-width digits in a fixed-pitch font): the label is sized again only then, which
+        // spares a text layout in every frame.
+        const bool sameLength = text.size() == distanceLabel->text().size();
         distanceLabel->setText(text);
-        distanceLabel->adjustSize();
+        if (!sameLength)
+            distanceLabel->adjustSize();
     };
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };

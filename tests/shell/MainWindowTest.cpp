@@ -548,3 +548,21 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
 }
 
 }  // namespace
+
+TEST(MainWindow, DistanceLabelFitsEveryDistanceItShows)
+{
+    // The label is sized again only when the number of characters changes: at every distance it
+    // must still be exactly as wide as its text needs.
+    Shell s;
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    QStringList texts;
+    for (int score : {1, 7, 9, 10, 11, 58, 99, 100, 444, 1000, 9999, 10000, 123456})
+        texts << plat::FullWidthDigits(score) + u"マイル"_qs;
+    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs;
+    for (const QString& text : texts) {
+        s.program.SetDistanceLabel(text);
+        EXPECT_EQ(window.distanceLabel->text(), text);
+        EXPECT_EQ(window.distanceLabel->size(), window.distanceLabel->sizeHint()) << text.toStdString();
+    }
+}
