@@ -105,7 +105,7 @@ BENCHMARK(BM_Frame)
     ->Args({16, 400, 1})->Args({8, 400, 1})->Args({24, 400, 1})->Args({48, 400, 1})
     ->Args({16, 400, 0})->Args({16, 50, 1})->Args({16, 50, 0})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FramePlainTransfers)->Args({16, 400})->Args({48, 400})->Args({24, 400})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePlainTransfers)->Args({16, 400, 1})->Args({48, 400, 1})->Args({24, 400, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveObstacles400)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -10,10 +10,11 @@ seconds=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 counter() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
-frames=$("$build/bench/game_bench" --benchmark_filter='BM_Frame/(16|48|24)/400' --benchmark_repetitions=5 \
+# A game as it is played: its replay recorded (the third argument), where the benchmark has one.
+frames=$("$build/bench/game_bench" --benchmark_filter='^BM_Frame/(16|48|24)/400(/1)?$' --benchmark_repetitions=5 \
          --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median')
 for glyph in 16:normal 48:大荒れ 24:大海原; do
-  share=$(grep "BM_Frame/${glyph%%:*}/400_median" <<<"$frames" | counter frame_share_pct)
+  share=$(grep -E "BM_Frame/${glyph%%:*}/400(/1)?_median" <<<"$frames" | counter frame_share_pct)
   printf 'one frame, 400 obstacles, scale 2, %s (%s px glyphs) / 15.625 ms: %.1f %%\n' "${glyph#*:}" "${glyph%%:*}" "$share"
 done
 paints=$("$build/bench/background_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null \
