@@ -72,7 +72,7 @@ QStringList Items(const QListWidget* list)
 // What the ranking window shows at one moment.
 struct Snapshot {
     bool taken = false;
-    QStringList list1, list2;
+    QStringList overallLines, todayLines;
     QString heading, name, result, hint;
     bool resultLineVisible = false;
     QPoint pos;
@@ -83,8 +83,8 @@ struct Snapshot {
         RankingWindow* f = ShownRankingWindow();
         ASSERT_NE(f, nullptr);
         taken = true;
-        list1 = Items(f->overallList);
-        list2 = Items(f->todayList);
+        overallLines = Items(f->overallList);
+        todayLines = Items(f->todayList);
         heading = f->headings[0]->text();
         name = f->nameLabel->text();
         result = f->resultLabel->text();
@@ -205,17 +205,17 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
 
     // Before the name: "YOU" in both lists; the ranking window stands where the main window stood, the main window hidden.
     ASSERT_TRUE(beforeName.taken);
-    EXPECT_EQ(beforeName.list2, (QStringList{ListLine(1, "YOU", 4200, "", false), ListLine(2, "今日", 3000, "", false)}));
-    EXPECT_EQ(beforeName.list1[1], ListLine(2, "YOU", 4200, "12-13-2026", true));
+    EXPECT_EQ(beforeName.todayLines, (QStringList{ListLine(1, "YOU", 4200, "", false), ListLine(2, "今日", 3000, "", false)}));
+    EXPECT_EQ(beforeName.overallLines[1], ListLine(2, "YOU", 4200, "12-13-2026", true));
     EXPECT_FALSE(beforeName.resultLineVisible);
     EXPECT_EQ(beforeName.pos, QPoint(120, 90));
     EXPECT_FALSE(beforeName.mainVisible);
 
     // Waiting: the name in both lists, today's list holds today's entries only.
     ASSERT_TRUE(waiting.taken);
-    EXPECT_EQ(waiting.list2, (QStringList{QStringLiteral("    1位 山田太郎          4200pt"),
+    EXPECT_EQ(waiting.todayLines, (QStringList{QStringLiteral("    1位 山田太郎          4200pt"),
                                           QStringLiteral("    2位 今日              3000pt")}));
-    EXPECT_EQ(waiting.list1, (QStringList{QStringLiteral("    1位 古い記録          5000pt 12-12-2026"),
+    EXPECT_EQ(waiting.overallLines, (QStringList{QStringLiteral("    1位 古い記録          5000pt 12-12-2026"),
                                           QStringLiteral("    2位 山田太郎          4200pt 12-13-2026"),
                                           QStringLiteral("    3位 今日              3000pt 12-13-2026"),
                                           QStringLiteral("    4位 前日              1000pt 12-12-2026")}));
@@ -309,42 +309,49 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
     program.SiteBaseUrl = site.Url();
     program.Score = 4200;
     Snapshot net;
-    int hitsAfterPress = 0, hitsWhileHeld = 0;
+    // Steps follow what the window shows, not pump counts: a fetch pumps events while it runs, as
+    // many times as the machine's load makes it take.
+    auto netShown = [] {
+        RankingWindow* w = ShownRankingWindow();
+        return w && w->hintLine->text() == NetHintText();
+    };
+    int hitsWhileHeld = -1, shownAt = -1, secondAt = -1;
     script = [&](int pump) {
         if (pump == 5)
             host.Press(plat::vk::Space);
-        if (pump == 7)
-            hitsAfterPress = site.overallHits;
-        if (pump == 40) {
+        if (shownAt < 0 && pump > 5 && netShown())
+            shownAt = pump;
+        if (shownAt >= 0 && pump == shownAt + 30) {  // held for 30 passes after the lists came
             hitsWhileHeld = site.overallHits;
             host.Release(plat::vk::Space);
         }
-        if (pump == 45)
+        if (shownAt >= 0 && pump == shownAt + 35) {
             net.Take(mainWindow);
-        if (pump == 50)
             host.Press(plat::vk::Space);
-        if (pump == 52)
+        }
+        if (shownAt >= 0 && pump == shownAt + 37)
             host.Release(plat::vk::Space);
-        if (pump == 70)
+        if (secondAt < 0 && site.monthHits >= 2)
+            secondAt = pump;
+        if (secondAt >= 0 && pump == secondAt + 20)
             host.Press(plat::vk::Enter);
     };
     EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
 
     ASSERT_TRUE(net.taken);
-    EXPECT_EQ(net.list1, (QStringList{ListLine(1, "鈴木", 9000, "東京", true),
+    EXPECT_EQ(net.overallLines, (QStringList{ListLine(1, "鈴木", 9000, "東京", true),
                                       ListLine(2, "<b>太字</b>", 4200, "大阪", true),
                                       ListLine(3, "c", 100, "x", true)}));
-    EXPECT_EQ(net.list2, QStringList{ListLine(1, "d", 5000, "", false)});
+    EXPECT_EQ(net.todayLines, QStringList{ListLine(1, "d", 5000, "", false)});
     EXPECT_EQ(net.name, QStringLiteral("ネットランキングで"));
     EXPECT_EQ(net.result, QStringLiteral("今月 2位で、総合 3位です。"));  // equal scores stay ahead
     EXPECT_EQ(net.heading, QStringLiteral("今月のランキング"));
     EXPECT_EQ(net.hint, QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"));
 
     // Holding Space downloads once; the next press downloads again.
-    EXPECT_GE(hitsAfterPress, 1);
-    EXPECT_EQ(hitsWhileHeld, hitsAfterPress);
-    EXPECT_EQ(site.overallHits, 2 * hitsAfterPress);
-    EXPECT_EQ(site.monthHits, 2 * hitsAfterPress);
+    EXPECT_EQ(hitsWhileHeld, 1);
+    EXPECT_EQ(site.overallHits, 2);
+    EXPECT_EQ(site.monthHits, 2);
 
     // The local file was saved before and is not touched by the net display.
     const RankingList local = ParseRanking(ReadAll(RankingPath()));
@@ -382,8 +389,8 @@ TEST_F(RankingRun, AFailedFetchKeepsTheListsAndSaysSo)
         host.Release(plat::vk::Space);
         host.Release(plat::vk::Enter);
         ASSERT_TRUE(after.taken);
-        EXPECT_EQ(after.list1, before.list1);
-        EXPECT_EQ(after.list2, before.list2);
+        EXPECT_EQ(after.overallLines, before.overallLines);
+        EXPECT_EQ(after.todayLines, before.todayLines);
         EXPECT_EQ(after.name, before.name);
         EXPECT_EQ(after.result, before.result);
         EXPECT_EQ(after.heading, QStringLiteral("今日のランキング"));
@@ -579,7 +586,7 @@ TEST_F(RankingRun, AnUnusableRankingFileIsNamedAndTheGameGoesOn)
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].contains(RankingPath())) << host.messages[0].toStdString();
     ASSERT_TRUE(waiting.taken);
-    EXPECT_EQ(waiting.list1, QStringList{ListLine(1, "山田太郎", 2500, "12-13-2026", true)});
+    EXPECT_EQ(waiting.overallLines, QStringList{ListLine(1, "山田太郎", 2500, "12-13-2026", true)});
     EXPECT_FALSE(QFileInfo::exists(RankingPath()));
 }
 
