@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the game tests: a program on the scripted host, with a data folder that is
 // either the built one or a temporary copy a test may change.
+#include "game/Replay.h"
 #include "platform/Cp932.h"
 #include "platform/ScriptedHost.h"
 #include "state/Program.h"
@@ -70,5 +71,20 @@ struct TestProgram {
     QStringList labels;
     QList<bool> startEnabled;
 };
+
+// Holds exactly the keys of one frame's replay key state (the fast bit as Shift or Space: either
+// makes the step fast).
+inline void PressKeys(plat::ScriptedHost& host, uint8_t keys)
+{
+    using namespace plat::vk;
+    host.keys.clear();
+    const std::pair<uint8_t, int> map[] = {{game::kReplayLeft, Left}, {game::kReplayRight, Right},
+                                           {game::kReplayUp, Up}, {game::kReplayDown, Down}};
+    for (auto [bit, key] : map)
+        if (keys & bit)
+            host.Press(key);
+    if (keys & game::kReplayFast)
+        host.Press(keys & 1 ? Shift : Space);
+}
 
 }  // namespace gametest

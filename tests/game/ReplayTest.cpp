@@ -31,19 +31,6 @@ std::vector<uint8_t> KeyCourse(uint32_t seed, size_t frames)
     return keys;
 }
 
-void PressKeys(plat::ScriptedHost& host, uint8_t keys)
-{
-    using namespace plat::vk;
-    host.keys.clear();
-    const std::pair<uint8_t, int> map[] = {{game::kReplayLeft, Left}, {game::kReplayRight, Right},
-                                           {game::kReplayUp, Up}, {game::kReplayDown, Down}};
-    for (auto [bit, key] : map)
-        if (keys & bit)
-            host.Press(key);
-    if (keys & game::kReplayFast)
-        host.Press(keys & 1 ? Shift : Space);  // either key makes the step fast
-}
-
 // The keys for the next frame, given the game as it stands.
 using Course = std::function<uint8_t(const GameRun&, int32_t score)>;
 

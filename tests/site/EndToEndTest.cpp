@@ -38,17 +38,6 @@ struct SiteAtTheGamesAddress {
     int port = -1;
 };
 
-void PressKeys(plat::ScriptedHost& host, uint8_t keys)
-{
-    using namespace plat::vk;
-    host.keys.clear();
-    const std::pair<uint8_t, int> map[] = {{game::kReplayLeft, Left}, {game::kReplayRight, Right},
-                                           {game::kReplayUp, Up}, {game::kReplayDown, Down}};
-    for (auto [bit, key] : map)
-        if (keys & bit)
-            host.Press(key);
-}
-
 // Plays the first game of a run live on the scripted host, in normal mode at display scale 1
 // with wind, the pilot pressing the keys, until a hit after 3000 points. False when the pilot
 // was hit before.
@@ -68,7 +57,7 @@ bool PlayQualifyingGame(gametest::TestProgram& t, uint32_t runSeed)
             keys = sitetest::Pilot::Choose(run, t.program.Score, rules, keys);
         else if (t.program.Score >= 3000)
             keys = 0;
-        PressKeys(t.host, keys);
+        gametest::PressKeys(t.host, keys);
         const game::PassResult r = run.RunPass();
         if (r == game::PassResult::GameOver)
             return t.program.Score >= 3000;
