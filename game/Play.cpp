@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace game {
 
@@ -114,11 +115,16 @@ bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rule
     }
     g.ShipX += g.StepX;
     g.ShipY += g.StepY;
-    if (show)
-        DrawSprite(show->field, show->sprites.ship, g.ShipX, g.ShipY, ShipSquare(S));
-
-    if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, show))
-        return true;
+    {
+        // The ship's and the obstacles' transfers run together, band by band of the field.
+        std::optional<FrameTransfers> together;
+        if (show) {
+            together.emplace(show->field);
+            DrawSprite(show->field, show->sprites.ship, g.ShipX, g.ShipY, ShipSquare(S));
+        }
+        if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, show))
+            return true;
+    }
     SpawnObstacles(g.table, rules, score, Wind{g.Drift, g.DriftStep}, g.rng);
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace game {
@@ -20,20 +21,56 @@ QRect SquareAt(double x, double y, int d)
 constexpr QRgb kOpaque = 0xFF000000u;
 
 // Where a sprite has ink: for each row of the part of its box from (100, 100) on, the runs of
-// columns whose colour is not black. Black changes nothing in an OR or an XOR from the sprite,
-// so the transfers below touch only these runs. Worked out once per content of a box (when the
-// sprite loads, or at its first transfer) and looked up by the box's cache key.
+// columns whose colour is not black, with their pixels. Black changes nothing in an OR or an XOR
+// from the sprite, so the transfers below touch only these runs. Worked out once per content of
+// a box (when the sprite loads, or at its first transfer) and looked up by the box's cache key.
+// The runs' pixels are kept one after another: a frame reads a few kilobytes of them rather than
+// scattered rows of the 640 kB box.
 struct Ink {
+    struct Run {
+        int first, end;  // [first, end) columns, from the sprite's corner
+        int at;          // where pixels holds column `first`
+    };
     qint64 key = 0;
-    std::vector<int> rowStart;              // runs of row r: runs[rowStart[r]] .. runs[rowStart[r + 1] - 1]
-    std::vector<std::pair<int, int>> runs;  // [first, end) columns, from the sprite's corner
-    QRect bounds;                           // every inked pixel, from the sprite's corner
+    std::vector<int> rowStart;  // runs of row r: runs[rowStart[r]] .. runs[rowStart[r + 1] - 1]
+    std::vector<Run> runs;
+    std::vector<QRgb> pixels;
+    QRect bounds;  // every inked pixel, from the sprite's corner
+
+    // The same ink as blocks of four pixels, four-aligned from the sprite's corner, row by row,
+    // with their pixels four by four: a transfer whose blocks all lie in its square and on the
+    // screen runs them in one loop, without a turn per run. A block takes in black pixels beside
+    // the ink: a draw ORs black, which changes nothing, and an erase ORs back background that
+    // the screen already holds.
+    struct Block {
+        uint16_t row, column;
+    };
+    std::vector<Block> blocks;
+    std::vector<int> blockRowStart;  // blocks of row r: blocks[blockRowStart[r]] .. [blockRowStart[r + 1] - 1]
+    std::vector<QRgb> blockPixels;
+    QRect blockBounds;
+
+    // Each block's byte offset from the corner in an image of the given row length, worked out
+    // at the first transfer onto such an image.
+    const qsizetype* BlockOffsets(qsizetype stride) const
+    {
+        if (stride != offsetsStride) {
+            offsets.resize(blocks.size());
+            for (size_t k = 0; k < blocks.size(); ++k)
+                offsets[k] = qsizetype(blocks[k].row) * stride + qsizetype(blocks[k].column) * 4;
+            offsetsStride = stride;
+        }
+        return offsets.data();
+    }
+    mutable qsizetype offsetsStride = -1;
+    mutable std::vector<qsizetype> offsets;
 };
 
 constexpr int kInkSide = kSpriteBoxSide - kSpriteOrigin;
 // Runs closer than this are joined: black pixels within a cache line (16 pixels) of ink cost
 // less than another run, and longer runs suit the vector loop.
 constexpr int kJoinGap = 16;
+constexpr int kBlock = 4;  // pixels a block, one vector register's worth
 
 Ink MeasureInk(const QImage& box)
 {
@@ -50,37 +87,67 @@ Ink MeasureInk(const QImage& box)
             int e = c + 1;
             while (e < kInkSide && (p[e] & 0x00FFFFFFu) != 0)
                 ++e;
-            if (int(ink.runs.size()) > rowFirst && c - ink.runs.back().second < kJoinGap)
-                ink.runs.back().second = e;
+            if (int(ink.runs.size()) > rowFirst && c - ink.runs.back().end < kJoinGap)
+                ink.runs.back().end = e;
             else
-                ink.runs.push_back({c, e});
+                ink.runs.push_back({c, e, 0});
             ink.bounds |= QRect(c, r, e - c, 1);
             c = e;
         }
     }
     ink.rowStart.push_back(int(ink.runs.size()));
+    ink.blockRowStart.reserve(kInkSide + 1);
+    for (int r = 0; r < kInkSide; ++r) {
+        const auto* p = reinterpret_cast<const QRgb*>(box.constScanLine(kSpriteOrigin + r)) + kSpriteOrigin;
+        for (int k = ink.rowStart[r]; k < ink.rowStart[r + 1]; ++k) {
+            Ink::Run& run = ink.runs[k];
+            run.at = int(ink.pixels.size());
+            ink.pixels.insert(ink.pixels.end(), p + run.first, p + run.end);
+        }
+        ink.blockRowStart.push_back(int(ink.blocks.size()));
+        for (int c = 0; c < kInkSide; c += kBlock) {
+            const int e = std::min(c + kBlock, kInkSide);
+            if (std::none_of(p + c, p + e, [](QRgb v) { return (v & 0x00FFFFFFu) != 0; }))
+                continue;
+            ink.blocks.push_back({uint16_t(r), uint16_t(c)});
+            for (int i = c; i < c + kBlock; ++i)
+                ink.blockPixels.push_back(i < kInkSide ? p[i] : 0);
+            ink.blockBounds |= QRect(c, r, kBlock, 1);
+        }
+    }
+    ink.blockRowStart.push_back(int(ink.blocks.size()));
     return ink;
 }
 
-// The ink of the boxes in use: a handful (the ship and the glyphs of one game).
-const Ink& InkOf(const QImage& box)
+// The ink of the boxes in use: a handful (the ship and the glyphs of one game), found by the
+// boxes' cache keys.
+constexpr size_t kKept = 64;
+thread_local std::vector<Ink> known;
+thread_local std::vector<qint64> knownKeys;
+thread_local size_t next = 0;
+
+const Ink* KnownInk(qint64 key)
 {
-    thread_local std::vector<Ink> known;
-    thread_local size_t next = 0;
-    const qint64 key = box.cacheKey();
-    for (const Ink& ink : known)
-        if (ink.key == key)
-            return ink;
-    constexpr size_t kKept = 64;
+    for (size_t i = 0; i < knownKeys.size(); ++i)
+        if (knownKeys[i] == key)
+            return &known[i];
+    return nullptr;
+}
+
+// Measures a box's ink and keeps it, in place of the oldest when kKept are known.
+const Ink& MeasureAndKeep(const QImage& box)
+{
     if (known.size() < kKept) {
-        known.reserve(kKept);
+        known.reserve(kKept);  // kept inks never move: transfers waiting in a batch point at them
         known.push_back(MeasureInk(box));
+        knownKeys.push_back(known.back().key);
         return known.back();
     }
-    Ink& slot = known[next];
+    const size_t slot = next;
     next = (next + 1) % kKept;
-    slot = MeasureInk(box);
-    return slot;
+    known[slot] = MeasureInk(box);
+    knownKeys[slot] = known[slot].key;
+    return known[slot];
 }
 
 // While above zero, the transfers run as the plain block transfers.
@@ -92,36 +159,207 @@ bool UsableBox(const QImage& box)
     return box.size() == QSize(kSpriteBoxSide, kSpriteBoxSide) && box.format() == QImage::Format_RGB32;
 }
 
-// Applies op(screen pixel, sprite pixel, background pixel) to every inked pixel of the sprite's
-// square (x, y, side) that lies on the screen; the background is read at the same place, and the
-// caller has made sure it holds every such pixel. Returns the part of the screen it may change.
+// One transfer over a sprite's ink: what it does, where, and what it reads.
+struct InkTransfer {
+    enum Kind { Draw, EraseObstacle, EraseShip } kind;
+    const Ink* ink;
+    const uchar* under;  // the background's pixel (0, 0), for the erases
+    qsizetype underStride;
+    int x, y;       // the sprite's corner on the screen
+    QRect touched;  // the screen pixels it may change
+    bool blocks;    // whether the ink's blocks all lie in the square and on the screen
+};
+
+// Applies op(screen pixel, sprite pixel, background pixel) to the inked pixels of the transfer
+// that lie in screen rows [top, bottom).
 template <typename Op>
-QRect SweepInk(QImage& screen, const QImage& box, const QImage* background, int x, int y, int side, Op op)
+void SweepRows(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom, Op op)
 {
-    const Ink& ink = InkOf(box);
-    const QRect touched = ink.bounds.translated(x, y).intersected(QRect(x, y, side, side)).intersected(screen.rect());
-    if (touched.isEmpty())
-        return QRect();
-    uchar* out = screen.bits();
-    const qsizetype outStride = screen.bytesPerLine();
-    const uchar* in = box.constBits();
-    const qsizetype inStride = box.bytesPerLine();
-    const uchar* under = background ? background->constBits() : nullptr;
-    const qsizetype underStride = background ? background->bytesPerLine() : 0;
-    const int first = touched.left() - x, end = touched.right() + 1 - x;  // columns from the corner
-    for (int r = touched.top() - y; r <= touched.bottom() - y; ++r) {
-        QRgb* __restrict o = reinterpret_cast<QRgb*>(out + qsizetype(y + r) * outStride) + x;
-        const QRgb* __restrict sp =
-            reinterpret_cast<const QRgb*>(in + qsizetype(kSpriteOrigin + r) * inStride) + kSpriteOrigin;
+    const Ink& ink = *t.ink;
+    const int first = t.touched.left() - t.x, end = t.touched.right() + 1 - t.x;  // columns from the corner
+    const int rowEnd = std::min(bottom, t.touched.bottom() + 1) - t.y;
+    for (int r = std::max(top, t.touched.top()) - t.y; r < rowEnd; ++r) {
+        QRgb* __restrict o = reinterpret_cast<QRgb*>(out + qsizetype(t.y + r) * outStride) + t.x;
         const QRgb* __restrict bp =
-            under ? reinterpret_cast<const QRgb*>(under + qsizetype(y + r) * underStride) + x : sp;
+            t.under ? reinterpret_cast<const QRgb*>(t.under + qsizetype(t.y + r) * t.underStride) + t.x : o;
         for (int k = ink.rowStart[r]; k < ink.rowStart[r + 1]; ++k) {
-            const int b = std::max(ink.runs[k].first, first), e = std::min(ink.runs[k].second, end);
+            const Ink::Run& run = ink.runs[k];
+            const QRgb* __restrict sp = ink.pixels.data() + run.at - run.first;
+            const int b = std::max(run.first, first), e = std::min(run.end, end);
             for (int i = b; i < e; ++i)
                 o[i] = op(o[i], sp[i], bp[i]);
         }
     }
-    return touched;
+}
+
+// The same over the ink's blocks, in one loop.
+using Quad = QRgb __attribute__((vector_size(16)));
+
+template <bool ReadsUnder, typename Op>
+void SweepBlocks(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom, Op op)
+{
+    const Ink& ink = *t.ink;
+    const int r0 = std::max(top, t.touched.top()) - t.y, r1 = std::min(bottom, t.touched.bottom() + 1) - t.y;
+    if (r0 >= r1)
+        return;
+    uchar* const corner = out + qsizetype(t.y) * outStride + qsizetype(t.x) * 4;
+    const uchar* const underCorner = ReadsUnder ? t.under + qsizetype(t.y) * t.underStride + qsizetype(t.x) * 4 : nullptr;
+    const qsizetype* const at = ink.BlockOffsets(outStride);
+    const QRgb* const pixels = ink.blockPixels.data();
+    const int first = ink.blockRowStart[r0], end = ink.blockRowStart[r1];
+    // The background has the screen's row length in the game; else its places are worked out here.
+    auto sweep = [&](auto underOffset) {
+        for (int k = first; k < end; ++k) {
+            Quad screen, sprite, under{};
+            std::memcpy(&screen, corner + at[k], sizeof screen);
+            std::memcpy(&sprite, pixels + qsizetype(k) * kBlock, sizeof sprite);
+            if constexpr (ReadsUnder)
+                std::memcpy(&under, underCorner + underOffset(k), sizeof under);
+            screen = op(screen, sprite, under);
+            std::memcpy(corner + at[k], &screen, sizeof screen);
+        }
+    };
+    if (!ReadsUnder || t.underStride == outStride) {
+        sweep([at](int k) { return at[k]; });
+    } else {
+        sweep([&ink, stride = t.underStride](int k) {
+            return qsizetype(ink.blocks[size_t(k)].row) * stride + qsizetype(ink.blocks[size_t(k)].column) * 4;
+        });
+    }
+}
+
+void Apply(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom)
+{
+    if (t.blocks) {
+        switch (t.kind) {
+        case InkTransfer::Draw:
+            SweepBlocks<false>(t, out, outStride, top, bottom, [](Quad o, Quad s, Quad) { return o | s | kOpaque; });
+            break;
+        case InkTransfer::EraseObstacle:
+            SweepBlocks<true>(t, out, outStride, top, bottom,
+                              [](Quad o, Quad s, Quad b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; });
+            break;
+        case InkTransfer::EraseShip:
+            SweepBlocks<true>(t, out, outStride, top, bottom,
+                              [](Quad o, Quad s, Quad b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; });
+            break;
+        }
+        return;
+    }
+    switch (t.kind) {
+    case InkTransfer::Draw:
+        // The SRCPAINT transfer: ORing black changes nothing.
+        SweepRows(t, out, outStride, top, bottom, [](QRgb o, QRgb s, QRgb) { return o | s | kOpaque; });
+        break;
+    case InkTransfer::EraseObstacle:
+        // (screen OR sprite) XOR sprite clears the sprite's bits, that is screen AND NOT sprite;
+        // then the background is ORed back in.
+        SweepRows(t, out, outStride, top, bottom,
+                  [](QRgb o, QRgb s, QRgb b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; });
+        break;
+    case InkTransfer::EraseShip:
+        // SRCINVERT from the sprite, then SRCPAINT from the background.
+        SweepRows(t, out, outStride, top, bottom,
+                  [](QRgb o, QRgb s, QRgb b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; });
+        break;
+    }
+}
+
+// The open batch of this thread, if any, and the transfers it holds.
+struct Batch {
+    plat::FormSurface* field = nullptr;
+    std::vector<InkTransfer> pending;
+    std::vector<int> firstOfBand, placed, inBand;  // RunPending's working space, kept between frames
+};
+thread_local Batch batch;
+
+// Runs the batch's transfers band by band: a band of screen rows, with the background rows under
+// it, stays in the processor's cache while every transfer that reaches it runs there in order.
+// Each pixel sees its transfers in the order they were asked for, so the screen is the same as
+// if each had run at once.
+void RunPending()
+{
+    if (batch.pending.empty())
+        return;
+    QImage& screen = batch.field->Screen();
+    const qint64 before = screen.cacheKey();
+    uchar* out = screen.bits();
+    const qsizetype outStride = screen.bytesPerLine();
+    int top = screen.height(), bottom = 0;
+    for (const InkTransfer& t : batch.pending) {
+        top = std::min(top, t.touched.top());
+        bottom = std::max(bottom, t.touched.bottom() + 1);
+    }
+    // Each band's transfers in order: counted, then placed (a counting sort by band).
+    constexpr int kBandRows = 64;
+    const int bands = (bottom - top + kBandRows - 1) / kBandRows;
+    std::vector<int>& firstOfBand = batch.firstOfBand;
+    std::vector<int>& inBand = batch.inBand;
+    firstOfBand.assign(size_t(bands) + 1, 0);
+    for (const InkTransfer& t : batch.pending)
+        for (int b = (t.touched.top() - top) / kBandRows; b <= (t.touched.bottom() - top) / kBandRows; ++b)
+            ++firstOfBand[size_t(b) + 1];
+    for (int b = 0; b < bands; ++b)
+        firstOfBand[size_t(b) + 1] += firstOfBand[size_t(b)];
+    inBand.resize(size_t(firstOfBand[size_t(bands)]));
+    batch.placed.assign(firstOfBand.begin(), firstOfBand.end() - 1);
+    for (size_t k = 0; k < batch.pending.size(); ++k) {
+        const InkTransfer& t = batch.pending[k];
+        for (int b = (t.touched.top() - top) / kBandRows; b <= (t.touched.bottom() - top) / kBandRows; ++b)
+            inBand[size_t(batch.placed[size_t(b)]++)] = int(k);
+    }
+    for (int b = 0; b < bands; ++b) {
+        const int bandTop = top + b * kBandRows;
+        for (int i = firstOfBand[size_t(b)]; i < firstOfBand[size_t(b) + 1]; ++i)
+            Apply(batch.pending[size_t(inBand[size_t(i)])], out, outStride, bandTop, bandTop + kBandRows);
+    }
+    batch.pending.clear();
+    batch.field->CoverKeptSince(before);
+}
+
+// Before anything but an inked transfer reads or writes the field, the batch's transfers run.
+void RunPendingOn(const plat::FormSurface& field)
+{
+    if (batch.field == &field)
+        RunPending();
+}
+
+// The ink of a box, measured now if it is not known; a batch that may hold the ink about to be
+// replaced runs first.
+const Ink& InkOf(const QImage& box)
+{
+    if (const Ink* ink = KnownInk(box.cacheKey()))
+        return *ink;
+    RunPending();
+    return MeasureAndKeep(box);
+}
+
+// Runs a transfer on the sprite's inked pixels of the square (x, y, side) that lie on the screen,
+// or keeps it for the open batch of this field; the background is read at the same place, and
+// the caller has made sure it holds every such pixel. Reports what it may change to the view.
+void SweepInk(plat::FormSurface& field, InkTransfer::Kind kind, const QImage& box, const QImage* background,
+              int x, int y, int side)
+{
+    const Ink& ink = InkOf(box);
+    QImage& screen = field.Screen();
+    InkTransfer t{kind,
+                  &ink,
+                  background ? background->constBits() : nullptr,
+                  background ? background->bytesPerLine() : 0,
+                  x,
+                  y,
+                  ink.bounds.translated(x, y).intersected(QRect(x, y, side, side)).intersected(screen.rect()),
+                  QRect(x, y, side, side).intersected(screen.rect()).contains(ink.blockBounds.translated(x, y))};
+    if (t.touched.isEmpty())
+        return;
+    if (batch.field == &field) {
+        batch.pending.push_back(t);
+    } else {
+        const qint64 before = screen.cacheKey();
+        Apply(t, screen.bits(), screen.bytesPerLine(), t.touched.top(), t.touched.bottom() + 1);
+        field.CoverKeptSince(before);
+    }
+    field.Changed(t.touched);
 }
 
 // The fast erases need the background at every screen pixel of the square, and a screen that
@@ -133,9 +371,15 @@ QRect SweepInk(QImage& screen, const QImage& box, const QImage* background, int 
 bool FastErase(plat::FormSurface& field, const QImage& box, const QImage& background, const QRect& square)
 {
     const QRect visible = square.intersected(field.Screen().rect());
-    return !plainTransfers && square.width() > 0 && kSpriteOrigin + square.width() <= kSpriteBoxSide &&
-           UsableBox(box) && !background.isNull() && background.format() == QImage::Format_RGB32 &&
-           background.rect().contains(visible) && field.ScreenCovers(background);
+    if (plainTransfers || square.width() <= 0 || kSpriteOrigin + square.width() > kSpriteBoxSide ||
+        !UsableBox(box) || background.isNull() || background.format() != QImage::Format_RGB32 ||
+        !background.rect().contains(visible))
+        return false;
+    // Whether the screen covers the background is read from its pixels when not known: the
+    // batch's transfers are on them first.
+    if (!field.CoverKnown(background))
+        RunPendingOn(field);
+    return field.ScreenCovers(background);
 }
 
 // Loads a sprite file into the scratch box (the picture at its top-left corner, black
@@ -218,65 +462,69 @@ PlainTransfers::~PlainTransfers() { --plainTransfers; }
 
 void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d)
 {
-    QImage& screen = field.Screen();
-    const qint64 before = screen.cacheKey();
     const int side = plat::RoundHalfEven(d);
     const QRect square = SquareAt(x, y, side);
     if (plainTransfers || side <= 0 || kSpriteOrigin + side > kSpriteBoxSide || !UsableBox(box)) {
+        RunPendingOn(field);
+        QImage& screen = field.Screen();
+        const qint64 before = screen.cacheKey();
         plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
         field.Changed(square);
+        field.CoverKeptSince(before);
     } else {
-        // The SRCPAINT transfer on the inked pixels alone: ORing black changes nothing.
-        const QRect touched = SweepInk(screen, box, nullptr, square.x(), square.y(), side,
-                                       [](QRgb o, QRgb s, QRgb) { return o | s | kOpaque; });
-        if (!touched.isEmpty())
-            field.Changed(touched);
+        SweepInk(field, InkTransfer::Draw, box, nullptr, square.x(), square.y(), side);
     }
-    field.CoverKeptSince(before);
 }
 
 void EraseObstacle(plat::FormSurface& field, const QImage& box, const QImage& background,
                    double x, double y, double d)
 {
-    QImage& screen = field.Screen();
-    const qint64 before = screen.cacheKey();
     const int side = plat::RoundHalfEven(d);
     const QRect square = SquareAt(x, y, side);
     if (!FastErase(field, box, background, square)) {
+        RunPendingOn(field);
+        QImage& screen = field.Screen();
+        const qint64 before = screen.cacheKey();
         plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
         plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
         plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
         field.Changed(square);
+        field.CoverKeptSince(before);
     } else {
-        // The three transfers on the inked pixels: (screen OR sprite) XOR sprite clears the
-        // sprite's bits, that is screen AND NOT sprite; then the background is ORed back in.
-        const QRect touched = SweepInk(screen, box, &background, square.x(), square.y(), side,
-                                       [](QRgb o, QRgb s, QRgb b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; });
-        if (!touched.isEmpty())
-            field.Changed(touched);
+        SweepInk(field, InkTransfer::EraseObstacle, box, &background, square.x(), square.y(), side);
     }
-    field.CoverKeptSince(before);
 }
 
 void EraseShip(plat::FormSurface& field, const QImage& shipBox, const QImage& background,
                double x, double y, double w)
 {
-    QImage& screen = field.Screen();
-    const qint64 before = screen.cacheKey();
     const int side = plat::RoundHalfEven(w);
     const QRect square = SquareAt(x, y, side);
     if (!FastErase(field, shipBox, background, square)) {
+        RunPendingOn(field);
+        QImage& screen = field.Screen();
+        const qint64 before = screen.cacheKey();
         plat::BitBlt(screen, x, y, w, w, shipBox, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
         plat::BitBlt(screen, x, y, w, w, background, x, y, plat::Rop::Paint);
         field.Changed(square);
+        field.CoverKeptSince(before);
     } else {
-        // SRCINVERT from the sprite, then SRCPAINT from the background, on the inked pixels.
-        const QRect touched = SweepInk(screen, shipBox, &background, square.x(), square.y(), side,
-                                       [](QRgb o, QRgb s, QRgb b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; });
-        if (!touched.isEmpty())
-            field.Changed(touched);
+        SweepInk(field, InkTransfer::EraseShip, shipBox, &background, square.x(), square.y(), side);
     }
-    field.CoverKeptSince(before);
+}
+
+FrameTransfers::FrameTransfers(plat::FormSurface& field)
+{
+    // One batch at a time on a thread: a batch opened inside another runs the outer one first.
+    RunPending();
+    outer_ = batch.field;
+    batch.field = &field;
+}
+
+FrameTransfers::~FrameTransfers()
+{
+    RunPending();
+    batch.field = outer_;
 }
 
 }  // namespace game

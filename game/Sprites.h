@@ -35,6 +35,21 @@ public:
     PlainTransfers& operator=(const PlainTransfers&) = delete;
 };
 
+// While a FrameTransfers lives, the inked transfers on its field are kept and run together when
+// it ends (or before a transfer that cannot wait), band by band of screen rows so that each band
+// stays in the processor's cache: every pixel sees its transfers in the order they were asked for,
+// so the screen ends the same. Nothing else may read or write the field's screen meanwhile.
+class FrameTransfers {
+public:
+    explicit FrameTransfers(plat::FormSurface& field);
+    ~FrameTransfers();
+    FrameTransfers(const FrameTransfers&) = delete;
+    FrameTransfers& operator=(const FrameTransfers&) = delete;
+
+private:
+    plat::FormSurface* outer_;
+};
+
 // Draws a sprite at (x, y), d by d: OR onto the screen.
 void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d);
 // Erases an obstacle at (x, y), d by d: OR then XOR its sprite (its bits cleared whether or not

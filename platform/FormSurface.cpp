@@ -45,7 +45,7 @@ void FormSurface::Refresh()
 
 bool FormSurface::ScreenCovers(const QImage& under)
 {
-    if (coverScreenKey_ != 0 && coverScreenKey_ == screen_.cacheKey() && coverUnderKey_ == under.cacheKey())
+    if (CoverKnown(under))
         return covers_;
     const int w = std::min(screen_.width(), under.width()), h = std::min(screen_.height(), under.height());
     uint32_t missing = 0;

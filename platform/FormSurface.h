@@ -47,6 +47,11 @@ public:
     // images have the pixel. Worked out pixel by pixel when either image was written since it was
     // last known (QImage's cache key changes with every write), so outside writes are always seen.
     bool ScreenCovers(const QImage& under);
+    // Whether ScreenCovers(under) would answer without reading pixels.
+    bool CoverKnown(const QImage& under) const
+    {
+        return coverScreenKey_ != 0 && coverScreenKey_ == screen_.cacheKey() && coverUnderKey_ == under.cacheKey();
+    }
     // Tells that the writes to the screen since its cache key was `before` cleared no bit they did
     // not set again from `under` (as every sprite transfer does): what was known stays known.
     void CoverKeptSince(qint64 before);

@@ -6,6 +6,7 @@
 #include "platform/Image.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -168,13 +169,14 @@ namespace {
 
 // A sprite box for the comparisons: ink of many shapes at (100, 100): single pixels, runs with
 // gaps narrower and wider than any joining, full rows, ink on the square's last row and column,
-// and ink beyond the square that the transfers must leave alone.
+// and in half the boxes ink beyond the square that the transfers must leave alone.
 QImage RandomSpriteBox(std::mt19937& rng, int side)
 {
     QImage box = plat::NewImage(game::kSpriteBoxSide, game::kSpriteBoxSide, 0);
     const int kind = int(rng() % 5);
-    for (int y = 0; y < side + 3 && 100 + y < 400; ++y)
-        for (int x = 0; x < side + 3 && 100 + x < 400; ++x) {
+    const int extent = side + (rng() % 2 ? 3 : 0);
+    for (int y = 0; y < extent && 100 + y < 400; ++y)
+        for (int x = 0; x < extent && 100 + x < 400; ++x) {
             bool ink = false;
             switch (kind) {
             case 0: ink = rng() % 5 == 0; break;                      // scattered pixels
@@ -263,6 +265,61 @@ TEST(RasterScheme, InkedTransfersGiveTheScreenOfThePlainOnes)
             ASSERT_EQ(p.fast.Screen(), p.plain.Screen()) << "step " << step << " kind " << what;
             // The view repaints what a transfer reports: every pixel it changed.
             ASSERT_TRUE(reported) << "step " << step;
+        }
+    }
+}
+
+TEST(RasterScheme, TransfersKeptForOneFrameGiveTheScreenOfThePlainOnes)
+{
+    // Frames of up to 80 transfers kept together and run at the frame's end, band by band:
+    // overlapping sprites in every order, sprites too large for their box (run at once, after
+    // what was kept), a box measured for the first time inside the frame, and outside writes
+    // between frames that the next frame's erases must see.
+    std::mt19937 rng(23);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        Pair p(300, 260);
+        std::vector<QImage> boxes;
+        std::vector<int> sides;
+        for (int i = 0; i < 5; ++i) {
+            sides.push_back(1 + int(rng() % 150));
+            boxes.push_back(RandomSpriteBox(rng, sides.back()));
+        }
+        for (int frame = 0; frame < 30; ++frame) {
+            if (rng() % 4 == 0)
+                boxes[rng() % boxes.size()].setPixel(100, 100, 0xFF000000u | (rng() & 0xFFFFFFu));
+            const int transfers = 1 + int(rng() % 80);
+            std::vector<std::function<void(plat::FormSurface&)>> steps;
+            for (int i = 0; i < transfers; ++i) {
+                const int k = int(rng() % boxes.size());
+                const double d = rng() % 20 == 0 ? 320 : sides[k] + (rng() % 2 ? 0.5 : 0.0);
+                const double x = double(int(rng() % 400) - 80) + (rng() % 2) * 0.5;
+                const double y = double(int(rng() % 360) - 80) + (rng() % 2) * 0.5;
+                const QImage* box = &boxes[size_t(k)];
+                const int what = int(rng() % 3);
+                steps.push_back([&p, box, x, y, d, what](plat::FormSurface& f) {
+                    if (what == 0)
+                        game::DrawSprite(f, *box, x, y, d);
+                    else if (what == 1)
+                        game::EraseObstacle(f, *box, p.background, x, y, d);
+                    else
+                        game::EraseShip(f, *box, p.background, x, y, d);
+                });
+            }
+            const bool reported = p.Both([&](plat::FormSurface& f) {
+                std::optional<game::FrameTransfers> together;
+                if (&f == &p.fast)
+                    together.emplace(f);
+                for (const auto& step : steps)
+                    step(f);
+            });
+            ASSERT_EQ(p.fast.Screen(), p.plain.Screen()) << "frame " << frame;
+            ASSERT_TRUE(reported) << "frame " << frame;
+            const int spot = int(rng() % 300);
+            if (rng() % 3 == 0)
+                p.Both([spot](plat::FormSurface& f) { plat::FillRect(f.Screen(), spot, 40, 30, 30, 0); });
+            else if (rng() % 3 == 0)
+                p.Both([](plat::FormSurface& f) { f.Refresh(); });
         }
     }
 }
