@@ -221,28 +221,31 @@ QImage GrabDesktop(state::Program& program)
         program.SetWindowVisible(false);
     // Let the windows behind repaint before the screen is read.
     program.host.PumpEvents();
-    program.field.Refresh();
     const QPoint at = CapturePosition(program.WindowLeft, program.WindowTop, program.settings.WindowStyle);
     return program.host.GrabScreen(at.x(), at.y(), program.ScaleWidth, program.ScaleHeight);
 }
 
-// Copies the screen block into the persistent image at (0, 0), ScaleWidth x ScaleHeight as far as
-// both images reach, a row at a time, each row going out at once to the backdrop and the screen.
+// Clears the persistent image and copies the screen block into it at (0, 0), ScaleWidth x
+// ScaleHeight as far as both images reach, a row at a time, each row going out at once to the
+// backdrop and the screen.
 void CopyDesktopRows(plat::FormSurface& field, QImage& backdrop, double W, double H, const QImage& shot,
                      int scaleWidth, int scaleHeight)
 {
     QImage& img = field.Persistent();
     const int w = shot.isNull() ? 0 : std::min({scaleWidth, shot.width(), img.width()});
     const int h = shot.isNull() ? 0 : std::min({scaleHeight, shot.height(), img.height()});
+    const QRgb black = plat::ToQRgb(field.BackColor());
     RowsOut out(field, backdrop, W, H);
     uchar* bits = img.bits();
     for (int y = 0; y < img.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(bits + y * img.bytesPerLine());
-        if (y < h) {
+        const int copied = y < h ? w : 0;
+        if (copied > 0) {
             const QRgb* from = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-            for (int x = 0; x < w; ++x)
+            for (int x = 0; x < copied; ++x)
                 row[x] = from[x] | 0xFF000000u;
         }
+        std::fill(row + copied, row + img.width(), black);
         out.Row(y, row);
     }
 }
@@ -268,8 +271,7 @@ void PaintBackground(state::Program& program)
     const double H = 450 * program.settings.DisplayScale;
 
     if (program.settings.BackgroundMode == 1) {
-        // Cleared; the desktop copy shows it while the window is hidden.
-        field.Persistent().fill(plat::ToQRgb(field.BackColor()));
+        // Cleared as the desktop is copied in, after the window was hidden for the copy.
         const QImage shot = GrabDesktop(program);
         field.SetAutoRedraw(false);
         CopyDesktopRows(field, program.sprites.backdrop, W, H, shot, program.ScaleWidth, program.ScaleHeight);
