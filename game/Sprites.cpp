@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -328,10 +329,23 @@ void RunPendingOn(const plat::FormSurface& field)
 // replaced runs first.
 const Ink& InkOf(const QImage& box)
 {
-    if (const Ink* ink = KnownInk(box.cacheKey()))
-        return *ink;
-    RunPending();
-    return MeasureAndKeep(box);
+    // The box's last ink, remembered by the box's address: a frame asks hundreds of times.
+    struct Recent {
+        const QImage* box = nullptr;
+        const Ink* ink = nullptr;
+    };
+    thread_local std::array<Recent, 32> recent;
+    Recent& last = recent[(reinterpret_cast<uintptr_t>(&box) / sizeof(QImage)) % recent.size()];
+    const qint64 key = box.cacheKey();
+    if (last.box == &box && last.ink->key == key)
+        return *last.ink;
+    const Ink* ink = KnownInk(key);
+    if (!ink) {
+        RunPending();
+        ink = &MeasureAndKeep(box);
+    }
+    last = {&box, ink};
+    return *ink;
 }
 
 // Runs a transfer on the sprite's inked pixels of the square (x, y, side) that lie on the screen,
