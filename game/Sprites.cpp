@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace game {
@@ -193,7 +194,7 @@ void SweepRows(const InkTransfer& t, uchar* out, qsizetype outStride, int top, i
     }
 }
 
-// The same over the ink's blocks, in one loop.
+// The same over the ink's blocks, four pixels at a time in one loop.
 using Quad = QRgb __attribute__((vector_size(16)));
 
 template <bool ReadsUnder, typename Op>
@@ -229,39 +230,29 @@ void SweepBlocks(const InkTransfer& t, uchar* out, qsizetype outStride, int top,
     }
 }
 
+// Runs the transfer's operation on its pixels in screen rows [top, bottom), each operation
+// written once for one pixel and for four.
 void Apply(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom)
 {
-    if (t.blocks) {
-        switch (t.kind) {
-        case InkTransfer::Draw:
-            SweepBlocks<false>(t, out, outStride, top, bottom, [](Quad o, Quad s, Quad) { return o | s | kOpaque; });
-            break;
-        case InkTransfer::EraseObstacle:
-            SweepBlocks<true>(t, out, outStride, top, bottom,
-                              [](Quad o, Quad s, Quad b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; });
-            break;
-        case InkTransfer::EraseShip:
-            SweepBlocks<true>(t, out, outStride, top, bottom,
-                              [](Quad o, Quad s, Quad b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; });
-            break;
-        }
-        return;
-    }
+    auto run = [&](auto op, auto readsUnder) {
+        if (t.blocks)
+            SweepBlocks<decltype(readsUnder)::value>(t, out, outStride, top, bottom, op);
+        else
+            SweepRows(t, out, outStride, top, bottom, op);
+    };
     switch (t.kind) {
     case InkTransfer::Draw:
         // The SRCPAINT transfer: ORing black changes nothing.
-        SweepRows(t, out, outStride, top, bottom, [](QRgb o, QRgb s, QRgb) { return o | s | kOpaque; });
+        run([](auto o, auto s, auto) { return o | s | kOpaque; }, std::false_type());
         break;
     case InkTransfer::EraseObstacle:
         // (screen OR sprite) XOR sprite clears the sprite's bits, that is screen AND NOT sprite;
         // then the background is ORed back in.
-        SweepRows(t, out, outStride, top, bottom,
-                  [](QRgb o, QRgb s, QRgb b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; });
+        run([](auto o, auto s, auto b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; }, std::true_type());
         break;
     case InkTransfer::EraseShip:
         // SRCINVERT from the sprite, then SRCPAINT from the background.
-        SweepRows(t, out, outStride, top, bottom,
-                  [](QRgb o, QRgb s, QRgb b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; });
+        run([](auto o, auto s, auto b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; }, std::true_type());
         break;
     }
 }
