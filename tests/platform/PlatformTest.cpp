@@ -1,6 +1,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
+#include "platform/FormSurface.h"
 #include "platform/Image.h"
 #include "platform/QtHost.h"
 #include "platform/Random.h"
@@ -341,5 +342,9 @@ TEST(Desktop, TheProgramIconComesInTheSizesADesktopAsksFor)
         ASSERT_EQ(image.size(), QSize(size, size));
         // Drawn: the middle of the icon is the opaque sea, not a blank.
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
+        // The very image the build rendered from the SVG, colours and transparency alike.
+        const QImage rendered = QImage(QStringLiteral(VELDORAN_ICON_DIR "/veldoran-%1.png").arg(size))
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), rendered) << size;
     }
 }
