@@ -16,6 +16,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VELDORAN"));
     // The program ends only through End, the close box or the ranking window's close box.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The menus belong to the window itself (see MainWindow): no desktop-wide menu bar is even
+    // looked for, which would cost a connection to the session bus before the window shows.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     shell::InstallFontSubstitutes();
     plat::SetProgramIcon();
     plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath() +
