@@ -111,7 +111,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
 
     // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
-    program_.field.Resize(650, 450);
+    program_.field.Resize(kFieldWidth, kFieldHeight);
     MoveTwips(state::kDesignedLeft, state::kDesignedTop);
     SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }

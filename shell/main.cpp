@@ -28,7 +28,7 @@ int main(int argc, char** argv)
                                                            QStringLiteral("/DataFiles")));
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
-    state::Program program(host);
+    state::Program program(host, shell::MainWindow::kFieldWidth, shell::MainWindow::kFieldHeight);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
     // --replay FILE plays a kept replay once the window is up, and says on standard output how it
