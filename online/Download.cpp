@@ -1,12 +1,12 @@
 #include "online/Download.h"
 
+#include "online/CurlLibrary.h"
 #include "platform/Host.h"
 
 #include <QByteArray>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
-#include <curl/curl.h>
 
 #ifndef VELDORAN_SITE_BASE_URL
 #define VELDORAN_SITE_BASE_URL "http://127.0.0.1:8642/"
@@ -23,6 +23,7 @@ constexpr int kPollMs = 20;
 // The one connection of the program. The multi handle stands for the internet connection, the
 // easy handle for the opened address.
 struct Connection {
+    const CurlLibrary* curl = nullptr;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -45,12 +46,6 @@ struct Connection {
 };
 
 Connection g;
-
-void EnsureCurlReady()
-{
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)ready;
-}
 
 size_t OnBody(char* data, size_t size, size_t count, void*)
 {
@@ -81,7 +76,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void*)
         // follows are not the final answer; a redirect curl does not follow shows up as the
         // transfer's end.
         long code = 0;
-        curl_easy_getinfo(g.easy, CURLINFO_RESPONSE_CODE, &code);
+        g.curl->easy_getinfo(g.easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 200 && !(code >= 300 && code < 400))
             g.answered = true;
     }
@@ -123,9 +118,9 @@ void Abandon()
 void Step()
 {
     int running = 0;
-    curl_multi_perform(g.multi, &running);
+    g.curl->multi_perform(g.multi, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(g.multi, &left)) {
+    while (CURLMsg* msg = g.curl->multi_info_read(g.multi, &left)) {
         if (msg->msg == CURLMSG_DONE) {
             g.finished = true;
             g.result = msg->data.result;
@@ -152,7 +147,7 @@ bool Pump()
 // Waits briefly for the network, then handles pending window events, as Pump.
 bool WaitAndPump()
 {
-    curl_multi_poll(g.multi, nullptr, 0, kPollMs, nullptr);
+    g.curl->multi_poll(g.multi, nullptr, 0, kPollMs, nullptr);
     return Pump();
 }
 
@@ -182,14 +177,17 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
 {
     if (TransferRunning() || url.isEmpty())
         return false;
-    EnsureCurlReady();
+    const CurlLibrary* curl = Curl();
+    if (!curl)
+        return false;
 
     g = Connection{};
+    g.curl = curl;
     g.host = &host;
     g.limits = limits;
     g.started = g.lastActivity = Clock::now();
-    g.multi = curl_multi_init();
-    g.easy = curl_easy_init();
+    g.multi = curl->multi_init();
+    g.easy = curl->easy_init();
     if (!g.multi || !g.easy) {
         CloseConnection();
         return false;
@@ -197,24 +195,24 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
 
     const QByteArray address = url.toUtf8();
     CURL* e = g.easy;
-    curl_easy_setopt(e, CURLOPT_URL, address.constData());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Sample");
+    curl->easy_setopt(e, CURLOPT_URL, address.constData());
+    curl->easy_setopt(e, CURLOPT_USERAGENT, "Sample");
     // Always from the server, never from a cache on the way.
-    g.headers = curl_slist_append(g.headers, "Cache-Control: no-cache");
-    g.headers = curl_slist_append(g.headers, "Pragma: no-cache");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, g.headers);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(kChunkSize));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    if (curl_multi_add_handle(g.multi, e) != CURLM_OK) {
+    g.headers = curl->slist_append(g.headers, "Cache-Control: no-cache");
+    g.headers = curl->slist_append(g.headers, "Pragma: no-cache");
+    curl->easy_setopt(e, CURLOPT_HTTPHEADER, g.headers);
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl->easy_setopt(e, CURLOPT_BUFFERSIZE, long(kChunkSize));
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    if (curl->multi_add_handle(g.multi, e) != CURLM_OK) {
         CloseConnection();
         return false;
     }
@@ -228,9 +226,9 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
     }
 
     long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (curl->easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         g.total = length;
     const bool tooLong = g.tooLong || (g.limits.maxBytes > 0 && g.total > g.limits.maxBytes);
     const bool failed = g.stalled || (g.finished && g.result != CURLE_OK);
@@ -258,7 +256,7 @@ int ReadChunk(ChunkBuffer& buffer)
     if (g.paused && g.pending.size() < kChunkSize) {
         g.paused = false;
         // May hand over the held data at once, through OnBody.
-        curl_easy_pause(g.easy, CURLPAUSE_CONT);
+        g.curl->easy_pause(g.easy, CURLPAUSE_CONT);
     }
     return n;
 }
@@ -271,13 +269,13 @@ bool BodyComplete()
 void CloseConnection()
 {
     if (g.multi && g.easy)
-        curl_multi_remove_handle(g.multi, g.easy);
+        g.curl->multi_remove_handle(g.multi, g.easy);
     if (g.easy)
-        curl_easy_cleanup(g.easy);
+        g.curl->easy_cleanup(g.easy);
     if (g.multi)
-        curl_multi_cleanup(g.multi);
+        g.curl->multi_cleanup(g.multi);
     if (g.headers)
-        curl_slist_free_all(g.headers);
+        g.curl->slist_free_all(g.headers);
     g = Connection{};
 }
 

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -10,7 +13,7 @@ namespace plat {
 
 namespace {
 
-// Rendered from the shipped SVG by the build, so no image plug-in is needed at run time.
+// Rendered from the shipped SVG by the build as plain pixels, so nothing is decoded at run time.
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 // The game's texts are Japanese whatever the desktop's language, so Qt's are too.
@@ -21,8 +24,14 @@ const char kQtTranslation[] = "qtbase_ja";
 void SetProgramIcon()
 {
     QIcon icon;
-    for (int size : kIconSizes)
-        icon.addFile(QStringLiteral(":/icon/veldoran-%1.png").arg(size), QSize(size, size));
+    for (int size : kIconSizes) {
+        const QResource pixels(QStringLiteral(":/icon/veldoran-%1.argb").arg(size));
+        if (pixels.size() != qint64(size) * size * 4)
+            continue;
+        // Kept as they are: the window system takes exactly these pixels.
+        const QImage image(pixels.data(), size, size, QImage::Format_ARGB32);
+        icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
+    }
     QGuiApplication::setWindowIcon(icon);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 namespace plat {
 
@@ -14,10 +15,28 @@ FormSurface::FormSurface(int width, int height, uint32_t backColor)
 {
 }
 
+// The old image's pixels where both images reach, the back colour elsewhere; every pixel is
+// written once (the window's start-up resizes its play field before it shows).
 static QImage Resized(const QImage& old, int w, int h, uint32_t back)
 {
-    QImage img = NewImage(w, h, back);
-    BitBlt(img, 0, 0, old.width(), old.height(), old, 0, 0, Rop::Copy);
+    if (old.format() != QImage::Format_RGB32) {
+        QImage img = NewImage(w, h, back);
+        BitBlt(img, 0, 0, old.width(), old.height(), old, 0, 0, Rop::Copy);
+        return img;
+    }
+    QImage img(std::max(w, 0), std::max(h, 0), QImage::Format_RGB32);
+    const QRgb fill = ToQRgb(back);
+    const int keptRows = std::min(img.height(), old.height());
+    const int keptColumns = std::min(img.width(), old.width());
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        int x = 0;
+        if (y < keptRows) {  // RGB32 pixels are opaque already
+            std::memcpy(row, old.constScanLine(y), size_t(keptColumns) * sizeof(QRgb));
+            x = keptColumns;
+        }
+        std::fill(row + x, row + img.width(), fill);
+    }
     return img;
 }
 

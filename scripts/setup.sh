@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libcurl4-openssl-dev libgif-dev
+  qt6-base-dev libcurl4-openssl-dev libgif-dev libfontconfig-dev
   qt6-translations-l10n librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-ipafont-gothic

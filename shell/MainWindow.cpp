@@ -75,7 +75,8 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     setCentralWidget(playField);
     connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
 
-    // The distance label: transparent, sized to its text.
+    // The distance label: transparent, sized to its text. Empty until the first game, it takes
+    // no room till then, and its font is not loaded before the window first shows.
     distanceLabel = new QLabel(playField);
     distanceLabel->setTextFormat(Qt::PlainText);
     distanceLabel->setFont(GothicFont(15.75));
@@ -85,7 +86,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     pal.setColor(QPalette::WindowText, Qt::white);
     distanceLabel->setPalette(pal);
     distanceLabel->move(0, 0);
-    distanceLabel->adjustSize();
+    distanceLabel->resize(0, 0);
 
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
@@ -110,7 +111,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
 
     // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
-    program_.field.Resize(650, 450);
+    program_.field.Resize(kFieldWidth, kFieldHeight);
     MoveTwips(state::kDesignedLeft, state::kDesignedTop);
     SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }

@@ -3,6 +3,7 @@
 #include "platform/QtHost.h"
 #include "shell/Fonts.h"
 #include "shell/MainWindow.h"
+#include "shell/StartUpThread.h"
 #include "state/Program.h"
 
 #include <QApplication>
@@ -12,17 +13,22 @@
 
 int main(int argc, char** argv)
 {
+    shell::StartUpThread startUp;
     QApplication app(argc, argv);
+    shell::InstallFontSubstitutes();  // before Qt's font list is filled on the start-up thread
+    startUp.ApplicationCreated();
     QApplication::setApplicationName(QStringLiteral("VELDORAN"));
     // The program ends only through End, the close box or the ranking window's close box.
     QApplication::setQuitOnLastWindowClosed(false);
-    shell::InstallFontSubstitutes();
+    // The menus belong to the window itself (see MainWindow): no desktop-wide menu bar is even
+    // looked for, which would cost a connection to the session bus before the window shows.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     plat::SetProgramIcon();
     plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath() +
                                                            QStringLiteral("/DataFiles")));
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
-    state::Program program(host);
+    state::Program program(host, shell::MainWindow::kFieldWidth, shell::MainWindow::kFieldHeight);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
     // --replay FILE plays a kept replay once the window is up, and says on standard output how it
@@ -45,5 +51,6 @@ int main(int argc, char** argv)
             }
         });
     }
+    startUp.Finish();
     return app.exec();
 }

@@ -22,6 +22,8 @@ enum class RankingOutcome { NextGame, Stop };
 
 struct Program {
     explicit Program(plat::Host& h) : host(h) {}
+    // With the play field at the given size from the start, as the main window wants it.
+    Program(plat::Host& h, int fieldWidth, int fieldHeight) : host(h), field(fieldWidth, fieldHeight, 0) {}
 
     plat::Host& host;
     Settings settings;

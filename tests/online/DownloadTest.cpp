@@ -2,6 +2,7 @@
 // and stalled transfers, what the server sees, and the net ranking fetch.
 #include "online/LoopbackServer.h"
 
+#include "online/CurlLibrary.h"
 #include "online/Download.h"
 #include "online/NetRanking.h"
 #include "platform/QtHost.h"
@@ -53,6 +54,16 @@ QStringList Entries(const QString& dir)
 const online::TransferLimits kShortLimits{2000ms, 400ms};
 
 }  // namespace
+
+// libcurl is opened at the first transfer: a library that is missing, or is not libcurl, gives no
+// table (every transfer then fails) rather than a crash at a call through a null function.
+TEST(CurlLibrary, OpensOnlyALibraryWithEveryFunction)
+{
+    EXPECT_FALSE(online::OpenCurlLibrary("libveldoran-no-such-library.so.4"));
+    EXPECT_FALSE(online::OpenCurlLibrary("libm.so.6"));
+    // The system's, by the name the build found it under.
+    EXPECT_NE(online::Curl(), nullptr);
+}
 
 // Each case downloads over a file holding "OLD"; a failure must leave it exactly so.
 TEST(Download, ReplacesTheFileOnlyWithAWholeBody)

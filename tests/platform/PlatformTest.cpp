@@ -1,6 +1,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
+#include "platform/FormSurface.h"
 #include "platform/Image.h"
 #include "platform/QtHost.h"
 #include "platform/Random.h"
@@ -60,6 +61,34 @@ TEST(BitBlt, ClipsAtEveryEdgeAndRoundsHalfToEven)
     EXPECT_EQ(FromQRgb(dst.pixel(7, 9)), 0u);
     BitBlt(dst, 0, 0, 4, 4, dst, 8, 8, Rop::Copy);  // source and destination the same image
     EXPECT_EQ(FromQRgb(dst.pixel(1, 1)), 0xFFFFFFu);
+}
+
+// Both layers keep their pixels where the old and the new size overlap and take the back colour
+// (the one set now) elsewhere, whichever way each side changes.
+TEST(FormSurface, ResizeKeepsTheOverlapAndFillsTheRestWithTheBackColour)
+{
+    const QSize sizes[] = {{7, 5}, {2, 3}, {7, 2}, {2, 6}, {4, 3}, {0, 0}};
+    for (const QSize& to : sizes) {
+        FormSurface f(4, 3, 0x0000FF);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                f.Persistent().setPixel(x, y, ToQRgb(uint32_t(0x10 * x + 0x1000 * y + 1)));
+                f.Screen().setPixel(x, y, ToQRgb(uint32_t(0x20 * x + 0x200000 * y + 2)));
+            }
+        const QImage persistent = f.Persistent(), screen = f.Screen();
+        f.SetBackColor(0x00FF00);
+        f.Resize(to.width(), to.height());
+        ASSERT_EQ(f.Persistent().size(), to);
+        ASSERT_EQ(f.Screen().size(), to);
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) {
+                const bool kept = x < 4 && y < 3;
+                EXPECT_EQ(f.Persistent().pixel(x, y), kept ? persistent.pixel(x, y) : ToQRgb(0x00FF00))
+                    << to.width() << "x" << to.height() << " at " << x << "," << y;
+                EXPECT_EQ(f.Screen().pixel(x, y), kept ? screen.pixel(x, y) : ToQRgb(0x00FF00))
+                    << to.width() << "x" << to.height() << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(Lines, AxisAlignedLinesIncludeBothEndsAndOutlinesTheirCorners)
@@ -341,5 +370,9 @@ TEST(Desktop, TheProgramIconComesInTheSizesADesktopAsksFor)
         ASSERT_EQ(image.size(), QSize(size, size));
         // Drawn: the middle of the icon is the opaque sea, not a blank.
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
+        // The very image the build rendered from the SVG, colours and transparency alike.
+        const QImage rendered = QImage(QStringLiteral(VELDORAN_ICON_DIR "/veldoran-%1.png").arg(size))
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), rendered) << size;
     }
 }

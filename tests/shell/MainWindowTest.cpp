@@ -11,6 +11,7 @@
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsDialog.h"
+#include "shell/StartUpThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <future>
 #include <random>
 
 using shelltest::Shell;
@@ -60,6 +63,23 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
         EXPECT_EQ(i.action->shortcut(), i.key);
         EXPECT_TRUE(i.action->isEnabled());
         EXPECT_FALSE(i.action->isChecked());
+    }
+}
+
+// However start-up goes, the start-up thread ends: with the application object announced, and
+// when start-up never gets that far (it must then not wait for the announcement), whether it is
+// finished on purpose or only by going out of scope.
+TEST(MainWindowStartUp, TheStartUpThreadEndsWhetherOrNotTheApplicationWasAnnounced)
+{
+    const std::function<void()> starts[] = {
+        [] { shell::StartUpThread startUp; },
+        [] { shell::StartUpThread startUp; startUp.Finish(); },
+        [] { shell::StartUpThread startUp; startUp.ApplicationCreated(); },
+        [] { shell::StartUpThread startUp; startUp.ApplicationCreated(); startUp.Finish(); startUp.Finish(); },
+    };
+    for (size_t i = 0; i < std::size(starts); ++i) {
+        auto ended = std::async(std::launch::async, starts[i]);
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "start " << i;
     }
 }
 
