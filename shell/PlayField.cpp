@@ -1,11 +1,14 @@
 #include "shell/PlayField.h"
 
+#include "shell/Fonts.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
 namespace shell {
 
-PlayField::PlayField(plat::FormSurface& surface, QWidget* parent) : QWidget(parent), surface_(surface)
+PlayField::PlayField(plat::FormSurface& surface, QWidget* parent)
+    : QWidget(parent), surface_(surface), distance_(GothicFont(15.75))
 {
     // Every pixel is painted from the surface, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -25,6 +28,15 @@ void PlayField::paintEvent(QPaintEvent* event)
         for (const QRect& o : outside)
             p.fillRect(o, Qt::black);
     }
+    if (event->region().intersects(distance_.Rect()))
+        distance_.Paint(p);
+}
+
+void PlayField::SetDistance(const QString& text)
+{
+    const QRect changed = distance_.Set(text);
+    if (!changed.isEmpty())
+        update(changed);
 }
 
 void PlayField::resizeEvent(QResizeEvent* event)

@@ -9,13 +9,17 @@
 #include "platform/Rounding.h"
 #include "ranking/RankingWindow.h"
 #include "shell/HelpWindow.h"
+#include "shell/Fonts.h"
 #include "shell/MainWindow.h"
+#include "shell/PlayField.h"
 #include "shell/SettingsDialog.h"
 #include "shell/StartUpThread.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QScrollBar>
@@ -430,7 +434,7 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
     EXPECT_GE(s.program.Score, 100);
     EXPECT_TRUE(startDisabledDuringPlay);
     EXPECT_TRUE(window.actStart->isEnabled());
-    EXPECT_TRUE(window.distanceLabel->text().isEmpty());
+    EXPECT_TRUE(window.playField->Distance().isEmpty());
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -504,7 +508,7 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->score, replay.finalScore);
     EXPECT_TRUE(outcome->hitOnLastFrame);
-    EXPECT_EQ(window.distanceLabel->text(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
+    EXPECT_EQ(window.playField->Distance(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
     EXPECT_EQ(fieldWhilePlaying, QSize(1300, 900));
     EXPECT_TRUE(startDisabled);
     EXPECT_TRUE(settingsDisabled);
@@ -569,20 +573,75 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
 
 }  // namespace
 
-TEST(MainWindow, DistanceLabelFitsEveryDistanceItShows)
+TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
 {
-    // The label is sized again only when the number of characters changes: at every distance it
-    // must still be exactly as wide as its text needs.
+    // The field draws the distance itself, placing fixed-pitch glyphs without a text layout and
+    // sizing its area only when the number of characters changes. At every distance it must show
+    // exactly what a transparent white label fitted to the text shows over the same picture, and
+    // nothing beyond that label's area; a change repaints where the old and the new text are, so
+    // no digit is left behind on screen. Texts off the fixed pitch take the full layout.
     Shell s;
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
+    QImage& screen = s.program.field.Screen();
+    std::mt19937 noise(7);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, noise() | 0xFF000000u);
+    shell::PlayField& field = *window.playField;
+
+    // The reference: the same picture with such a label over it.
+    struct Picture : QWidget {
+        explicit Picture(const QImage& image) : image(image) { setFixedSize(image.size()); }
+        void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image); }
+        const QImage& image;
+    } picture(screen);
+    QLabel label(&picture);
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(shell::GothicFont(15.75));
+    label.setAutoFillBackground(false);
+    QPalette pal = label.palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label.setPalette(pal);
+
     QStringList texts;
     for (int score : {1, 7, 9, 10, 11, 58, 99, 100, 444, 1000, 9999, 10000, 123456})
         texts << plat::FullWidthDigits(score) + u"マイル"_qs;
-    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs;
+    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs << u"12 miles"_qs << u"５ｍｉ. 距離"_qs;
+    struct PaintLog : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+        QRegion painted;
+    } log;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    field.installEventFilter(&log);
     for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QRect before = field.DistanceRect();
+        QApplication::processEvents();
+        log.painted = QRegion();
         s.program.SetDistanceLabel(text);
-        EXPECT_EQ(window.distanceLabel->text(), text);
-        EXPECT_EQ(window.distanceLabel->size(), window.distanceLabel->sizeHint()) << text.toStdString();
+        QApplication::processEvents();
+        EXPECT_TRUE((QRegion(before.united(field.DistanceRect())) - log.painted).isEmpty());
+        label.setText(text);
+        label.adjustSize();
+        EXPECT_EQ(field.Distance(), text);
+        EXPECT_EQ(field.DistanceRect(), text.isEmpty() ? QRect() : label.geometry());
+        QImage shown(screen.size(), QImage::Format_RGB32), expected(screen.size(), QImage::Format_RGB32);
+        field.render(&shown);
+        picture.render(&expected);
+        int differing = 0;
+        QPoint first;
+        const QRect both = field.rect() & screen.rect();
+        for (int y = 0; y < both.height(); ++y)
+            for (int x = 0; x < both.width(); ++x)
+                if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
     }
 }
