@@ -39,12 +39,14 @@ QRect DistanceText::Set(const QString& text)
 {
     if (text == text_)
         return {};
-    const QRect old = rect_;
-    const bool sameLength = text.size() == text_.size() && !old.isEmpty();
+    const QRect oldRect = rect_;
+    const bool sameLength = text.size() == text_.size() && !oldRect.isEmpty();
+    const QList<quint32> oldIndexes = run_.glyphIndexes();
+    const QList<QPointF> oldPositions = run_.positions();
     text_ = text;
     if (text_.isEmpty()) {
         rect_ = QRect();
-        return old;  // nothing is shown and no font is needed
+        return oldRect;  // nothing is shown and no font is needed
     }
     // The font is loaded with the first distance, not while the window starts.
     if (!fontLoaded_) {
@@ -78,8 +80,28 @@ QRect DistanceText::Set(const QString& text)
         rect_ = QRect(QPoint(0, 0), size);
         const QFontMetricsF metrics(font_);
         baseline_ = (rect_.height() - metrics.height()) / 2 + metrics.ascent();
+        return oldRect.united(rect_);
     }
-    return old.united(rect_);
+    if (oldIndexes.size() != indexes.size())
+        return rect_;  // the old text was laid out in full
+    // Mostly the last digit alone changes: only the glyphs that did are repainted, with the ink
+    // either the old or the new one puts beyond its cell.
+    QRect changed;
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        if (indexes[i] != oldIndexes[i] || positions[i] != oldPositions[i])
+            changed |= GlyphArea(oldIndexes[i], oldPositions[i]) | GlyphArea(indexes[i], positions[i]);
+    }
+    return changed & rect_;
+}
+
+QRect DistanceText::GlyphArea(quint32 index, QPointF at) const
+{
+    QPointF advance;
+    raw_.advancesForGlyphIndexes(&index, &advance, 1);
+    const QRectF cell(rect_.left() + at.x(), rect_.top(), advance.x(), rect_.height());
+    const QRectF ink = raw_.boundingRect(index).translated(rect_.left() + at.x(), rect_.top() + baseline_);
+    // A pixel of margin for the edge pixels antialiasing touches.
+    return cell.toAlignedRect() | ink.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void DistanceText::Paint(QPainter& painter) const

@@ -3,7 +3,7 @@
 // as a label sized to its text shows it. The field draws it in its own paint, so the distance that
 // changes every frame costs one small repaint of the field and no text layout: the characters it
 // shows (full-width digits and kana) sit on the font's fixed pitch, so each one's glyph is looked up
-// once and a frame only places them side by side.
+// once and a frame only places them side by side, repainting the few whose glyph changed.
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
@@ -19,8 +19,8 @@ class DistanceText {
 public:
     explicit DistanceText(const QFont& font);
 
-    // Shows `text` and returns the area to repaint: where the old text was and where the new one is
-    // (empty when the text is the same).
+    // Shows `text` and returns the area to repaint: every pixel where the old and the new text
+    // differ (empty when the text is the same).
     QRect Set(const QString& text);
     const QString& Text() const { return text_; }
     // The area the text takes, as large as a label fitted to it (none for the empty text): nothing
@@ -37,6 +37,8 @@ private:
     };
     // The glyph of a character that can be placed without laying out the text, or nothing.
     const Glyph* GlyphOf(QChar c);
+    // Where the glyph placed at `at` on the baseline draws: its cell and its ink.
+    QRect GlyphArea(quint32 index, QPointF at) const;
 
     QFont font_;
     QRawFont raw_;

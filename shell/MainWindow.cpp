@@ -76,7 +76,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
 
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
-    program_.field.onChanged = [this](const QRect& r) { playField->update(r); };
+    program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
     program_.SetDistanceLabel = [this](const QString& text) { playField->SetDistance(text); };
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };

@@ -5,6 +5,7 @@
 #include "shell/DistanceText.h"
 
 #include <QWidget>
+#include <vector>
 
 namespace shell {
 
@@ -12,6 +13,12 @@ class PlayField : public QWidget {
     Q_OBJECT
 public:
     PlayField(plat::FormSurface& surface, QWidget* parent = nullptr);
+
+    // Asks for the rectangle to be shown again from the surface. A frame reports many small,
+    // mostly overlapping rectangles (each sprite erased, then drawn a little further on): the first
+    // asks for a repaint at once, and all are gathered into fewer, larger ones that join it just
+    // before it is made.
+    void Changed(const QRect& r);
 
     // The distance shown over the field; the empty text shows none.
     void SetDistance(const QString& text);
@@ -23,11 +30,16 @@ signals:
     void resized();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void ShowChanges();
+
     plat::FormSurface& surface_;
+    std::vector<QRect> changed_;  // reported since the last ShowChanges, runs of them joined
+    QWidget* watchedWindow_ = nullptr;  // the window whose repaint request ShowChanges precedes
     DistanceText distance_;
 };
 

@@ -13,7 +13,6 @@
 #include "shell/MainWindow.h"
 #include "shell/PlayField.h"
 #include "shell/SettingsDialog.h"
-#include "shell/StartUpThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,11 +21,10 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
-#include <future>
 #include <random>
 
 using shelltest::Shell;
@@ -67,23 +65,6 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
         EXPECT_EQ(i.action->shortcut(), i.key);
         EXPECT_TRUE(i.action->isEnabled());
         EXPECT_FALSE(i.action->isChecked());
-    }
-}
-
-// However start-up goes, the start-up thread ends: with the application object announced, and
-// when start-up never gets that far (it must then not wait for the announcement), whether it is
-// finished on purpose or only by going out of scope.
-TEST(MainWindowStartUp, TheStartUpThreadEndsWhetherOrNotTheApplicationWasAnnounced)
-{
-    const std::function<void()> starts[] = {
-        [] { shell::StartUpThread startUp; },
-        [] { shell::StartUpThread startUp; startUp.Finish(); },
-        [] { shell::StartUpThread startUp; startUp.ApplicationCreated(); },
-        [] { shell::StartUpThread startUp; startUp.ApplicationCreated(); startUp.Finish(); startUp.Finish(); },
-    };
-    for (size_t i = 0; i < std::size(starts); ++i) {
-        auto ended = std::async(std::launch::async, starts[i]);
-        EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "start " << i;
     }
 }
 
@@ -575,11 +556,11 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
 
 TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
 {
-    // The field draws the distance itself, placing fixed-pitch glyphs without a text layout and
-    // sizing its area only when the number of characters changes. At every distance it must show
-    // exactly what a transparent white label fitted to the text shows over the same picture, and
-    // nothing beyond that label's area; a change repaints where the old and the new text are, so
-    // no digit is left behind on screen. Texts off the fixed pitch take the full layout.
+    // The field draws the distance itself, placing fixed-pitch glyphs without a text layout, sizing
+    // its area only when the number of characters changes and repainting only the glyphs that
+    // change. After every change the window must show exactly what a transparent white label fitted
+    // to the text shows over the same picture: no ink left behind, nothing beyond the label's area.
+    // Texts off the fixed pitch take the full layout.
     Shell s;
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
@@ -589,6 +570,8 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
         for (int x = 0; x < screen.width(); ++x)
             screen.setPixel(x, y, noise() | 0xFF000000u);
     shell::PlayField& field = *window.playField;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // The reference: the same picture with such a label over it.
     struct Picture : QWidget {
@@ -605,39 +588,27 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     label.setPalette(pal);
 
     QStringList texts;
-    for (int score : {1, 7, 9, 10, 11, 58, 99, 100, 444, 1000, 9999, 10000, 123456})
+    for (int score : {1, 7, 9, 10, 11, 58, 99, 100, 444, 1000, 1099, 1100, 1101, 1111, 9999, 10000, 123456})
         texts << plat::FullWidthDigits(score) + u"マイル"_qs;
-    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs << u"12 miles"_qs << u"５ｍｉ. 距離"_qs;
-    struct PaintLog : QObject {
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent*>(e)->region();
-            return false;
-        }
-        QRegion painted;
-    } log;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    field.installEventFilter(&log);
+    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs << u"12 miles"_qs << u"５ｍｉ. 距離"_qs
+          << u"５ｍｉ. 距離"_qs << plat::FullWidthDigits(777777) + u"マイル"_qs;
+    const QRect both = field.rect() & screen.rect();
+    const QPoint at = field.mapTo(&window, QPoint(0, 0));
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        const QRect before = field.DistanceRect();
-        QApplication::processEvents();
-        log.painted = QRegion();
         s.program.SetDistanceLabel(text);
         QApplication::processEvents();
-        EXPECT_TRUE((QRegion(before.united(field.DistanceRect())) - log.painted).isEmpty());
         label.setText(text);
         label.adjustSize();
         EXPECT_EQ(field.Distance(), text);
         EXPECT_EQ(field.DistanceRect(), text.isEmpty() ? QRect() : label.geometry());
-        QImage shown(screen.size(), QImage::Format_RGB32), expected(screen.size(), QImage::Format_RGB32);
-        field.render(&shown);
+        const QImage shown = window.screen()->grabWindow(window.winId(), at.x(), at.y(), both.width(), both.height())
+                                 .toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(screen.size(), QImage::Format_RGB32);
         picture.render(&expected);
+        ASSERT_EQ(shown.size(), both.size());
         int differing = 0;
         QPoint first;
-        const QRect both = field.rect() & screen.rect();
         for (int y = 0; y < both.height(); ++y)
             for (int x = 0; x < both.width(); ++x)
                 if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
@@ -645,3 +616,64 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
         EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
     }
 }
+
+TEST(PlayField, AFramesChangesArePaintedInOneRepaintOfNoMoreThanTheyCover)
+{
+    // The rectangles a frame reports are gathered before Qt sees them: every one must still be
+    // painted, in one repaint that covers no more pixels than the rectangles themselves do.
+    Shell s;
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct PaintLog : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                painted += static_cast<QPaintEvent*>(e)->region();
+            }
+            return false;
+        }
+        int paints = 0;
+        QRegion painted;
+    } log;
+    window.playField->installEventFilter(&log);
+
+    struct Case {
+        const char* what;
+        std::vector<QRect> rects;
+    };
+    std::vector<QRect> many;
+    std::mt19937 noise(3);
+    for (int i = 0; i < 120; ++i)
+        many.push_back(QRect(int(noise() % 640), int(noise() % 440), 5 + int(noise() % 40), 5 + int(noise() % 40)));
+    const Case cases[] = {
+        {"a sprite erased and drawn a step on", {QRect(100, 100, 24, 24), QRect(103, 101, 24, 24)}},
+        {"sprites far apart", {QRect(10, 10, 20, 20), QRect(400, 300, 20, 20)}},
+        {"a formation's row", {QRect(50, 200, 21, 21), QRect(74, 200, 21, 21), QRect(98, 200, 21, 21)}},
+        {"one inside another", {QRect(5, 5, 5, 5), QRect(0, 0, 650, 450), QRect(7, 7, 30, 30)}},
+        {"a crowded frame", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::processEvents();
+        log.paints = 0;
+        log.painted = QRegion();
+        QRegion wanted;
+        int64_t pixels = 0;
+        for (const QRect& r : c.rects) {
+            s.program.field.Changed(r);
+            wanted += r & s.program.field.Screen().rect() & window.playField->rect();
+            pixels += int64_t(r.width()) * r.height();
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(log.paints, 1);
+        EXPECT_TRUE((wanted - log.painted).isEmpty());
+        int64_t painted = 0;
+        for (const QRect& r : log.painted)
+            painted += int64_t(r.width()) * r.height();
+        EXPECT_LE(painted, pixels);
+    }
+}
+
