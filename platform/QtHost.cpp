@@ -10,12 +10,13 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,12 +26,23 @@ QtHost::QtHost(QString programTitle, QObject* parent) : QObject(parent), title_(
 {
     clock_.start();
     qApp->installEventFilter(this);
+    tickTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (tickTimer_ >= 0) {
+        tickNotifier_ = new QSocketNotifier(tickTimer_, QSocketNotifier::Read, this);
+        connect(tickNotifier_, &QSocketNotifier::activated, this, [this] {
+            uint64_t expirations;
+            [[maybe_unused]] auto n = ::read(tickTimer_, &expirations, sizeof expirations);
+        });
+    }
 }
 
 QtHost::~QtHost()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    delete tickNotifier_;
+    if (tickTimer_ >= 0)
+        ::close(tickTimer_);
 }
 
 int QtHost::VirtualKeyOf(int qtKey)
@@ -108,26 +120,25 @@ int32_t QtHost::GetTickCount()
 
 void QtHost::WaitForNextTick()
 {
-    using namespace std::chrono;
-    const int64_t next = TickIndex() + 1;
-    const int64_t dueNs = next * 1000000000LL / kTicksPerSecond;
-    auto remainingMs = [&] { return double(dueNs - clock_.nsecsElapsed()) / 1e6; };
+    const int64_t dueNs = (TickIndex() + 1) * 1000000000LL / kTicksPerSecond;
+    auto remainingNs = [&] { return dueNs - clock_.nsecsElapsed(); };
 
-    // Sleep in the event loop until 2 ms before the tick, then finish with a short exact sleep:
-    // no spinning, and every event that arrives meanwhile is handled at once.
-    double ms = remainingMs();
-    if (ms > 3.0) {
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.setTimerType(Qt::PreciseTimer);
-        wake.start(std::max(1, int(ms) - 1));
-        while (wake.isActive() && remainingMs() > 2.0)
+    // The event loop sleeps until the tick itself, woken once by a timer on the same monotonic
+    // clock, and handles every event that arrives meanwhile at once: one wake-up a tick, no spinning.
+    if (tickTimer_ >= 0) {
+        for (int64_t ns = remainingNs(); ns > 0; ns = remainingNs()) {
+            itimerspec at{};
+            at.it_value.tv_sec = time_t(ns / 1000000000LL);
+            at.it_value.tv_nsec = long(ns % 1000000000LL);
+            ::timerfd_settime(tickTimer_, 0, &at, nullptr);
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return;
     }
+    // Without the timer file (the system gave none): the events waiting now, then an exact sleep.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ms = remainingMs();
-    if (ms > 0)
-        std::this_thread::sleep_for(duration<double, std::milli>(ms));
+    if (const int64_t ns = remainingNs(); ns > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
 int16_t QtHost::GetKeyState(int virtualKey)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <set>
 
+class QSocketNotifier;
 class QWidget;
 
 namespace plat {
@@ -45,6 +46,8 @@ private:
 
     QString title_;
     QElapsedTimer clock_;
+    int tickTimer_ = -1;                    // a timer file on the monotonic clock, armed for the next tick
+    QSocketNotifier* tickNotifier_ = nullptr;  // wakes the event loop when it fires
     std::set<int> down_;     // keys held now
     std::set<int> tapped_;   // pressed and released since the last poll: read as down once
 };

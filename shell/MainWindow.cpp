@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <cstdlib>
@@ -75,31 +74,10 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     setCentralWidget(playField);
     connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
 
-    // The distance label: transparent, sized to its text. Empty until the first game, it takes
-    // no room till then, and its font is not loaded before the window first shows.
-    distanceLabel = new QLabel(playField);
-    distanceLabel->setTextFormat(Qt::PlainText);
-    distanceLabel->setFont(GothicFont(15.75));
-    distanceLabel->setAutoFillBackground(false);
-    distanceLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette pal = distanceLabel->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
-    distanceLabel->setPalette(pal);
-    distanceLabel->move(0, 0);
-    distanceLabel->resize(0, 0);
-
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
-    program_.field.onChanged = [this](const QRect& r) { playField->update(r); };
-    program_.SetDistanceLabel = [this](const QString& text) {
-        // The distance changes every frame but its width only with its number of characters
-        // (full-width digits in a fixed-pitch font): the label is sized again only then, which
-        // spares a text layout in every frame.
-        const bool sameLength = text.size() == distanceLabel->text().size();
-        distanceLabel->setText(text);
-        if (!sameLength)
-            distanceLabel->adjustSize();
-    };
+    program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
+    program_.SetDistanceLabel = [this](const QString& text) { playField->SetDistance(text); };
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };

@@ -1,5 +1,5 @@
 #pragma once
-// The main window: the play field with the distance label, the menus, start-up, the 100 ms
+// The main window: the play field with the distance over it, the menus, start-up, the 100 ms
 // timer that follows the window in the transparent mode, and ending the program.
 #include "game/Replay.h"
 #include "shell/HelpWindow.h"
@@ -12,7 +12,6 @@
 #include <optional>
 
 class QAction;
-class QLabel;
 
 namespace shell {
 
@@ -82,7 +81,6 @@ public:
     std::function<void(SettingsDialog&)> onSettingsDialog;
 
     QAction *actStart, *actAbort, *actEnd, *actSettings, *actTransparent, *actOldStyle, *actHelp, *actVersion;
-    QLabel* distanceLabel;
     PlayField* playField;
     QTimer followTimer;
     HelpWindow* Help() const { return help_; }

@@ -1,9 +1,11 @@
 #pragma once
 // The main window's client area below the menu bar: shows the field's screen image, repainting only
-// the rectangles the drawing reports.
+// the rectangles the drawing reports, with the distance over its top-left corner.
 #include "platform/FormSurface.h"
+#include "shell/DistanceText.h"
 
 #include <QWidget>
+#include <vector>
 
 namespace shell {
 
@@ -12,15 +14,33 @@ class PlayField : public QWidget {
 public:
     PlayField(plat::FormSurface& surface, QWidget* parent = nullptr);
 
+    // Asks for the rectangle to be shown again from the surface. A frame reports many small,
+    // mostly overlapping rectangles (each sprite erased, then drawn a little further on): the first
+    // asks for a repaint at once, and all are gathered into fewer, larger ones that join it just
+    // before it is made.
+    void Changed(const QRect& r);
+
+    // The distance shown over the field; the empty text shows none.
+    void SetDistance(const QString& text);
+    const QString& Distance() const { return distance_.Text(); }
+    // Where the distance is drawn, as large as a label fitted to it.
+    QRect DistanceRect() const { return distance_.Rect(); }
+
 signals:
     void resized();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void ShowChanges();
+
     plat::FormSurface& surface_;
+    std::vector<QRect> changed_;  // reported since the last ShowChanges, runs of them joined
+    QWidget* watchedWindow_ = nullptr;  // the window whose repaint request ShowChanges precedes
+    DistanceText distance_;
 };
 
 }  // namespace shell

@@ -13,6 +13,13 @@
 
 int main(int argc, char** argv)
 {
+    // Every frame repaints small areas over the last frame's. With shared-memory images, Qt's X11
+    // backing store waits for the server to answer a round trip before it paints again where it
+    // last sent pixels from, which is once a frame; plain requests carry the few kilobytes a frame
+    // changes with no wait. Set before any thread starts, and left set: the programs started from
+    // here inherit it, which changes only how a Qt program sends its pixels.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     shell::StartUpThread startUp;
     QApplication app(argc, argv);
     shell::InstallFontSubstitutes();  // before Qt's font list is filled on the start-up thread

@@ -263,6 +263,23 @@ TEST(ScreenPlacement, OntoTheScreenThatHoldsMostOfTheWindow)
 
 // A key typed in a modal window is spent there: after the window closes the host reports neither
 // the keys still held in it nor a tap, whichever modal window it was.
+TEST(QtHost, WaitingEndsOnTheNextTickAndRunsWhatArrivesMeanwhile)
+{
+    // The wait sleeps in the event loop until a timer on the clock wakes it: it may never return
+    // before the tick is due, and what the windows are sent meanwhile is handled during the wait.
+    QtHost host(QStringLiteral("test"));
+    host.WaitForNextTick();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        const int32_t before = host.GetTickCount();
+        host.WaitForNextTick();
+        EXPECT_GT(host.GetTickCount(), before);
+        EXPECT_TRUE(handled);
+    }
+}
+
 TEST(QtHost, KeysTypedInAModalWindowAreSpentThere)
 {
     QtHost host(QStringLiteral("test"));

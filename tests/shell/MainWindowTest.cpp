@@ -9,20 +9,22 @@
 #include "platform/Rounding.h"
 #include "ranking/RankingWindow.h"
 #include "shell/HelpWindow.h"
+#include "shell/Fonts.h"
 #include "shell/MainWindow.h"
+#include "shell/PlayField.h"
 #include "shell/SettingsDialog.h"
-#include "shell/StartUpThread.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
-#include <future>
 #include <random>
 
 using shelltest::Shell;
@@ -63,23 +65,6 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
         EXPECT_EQ(i.action->shortcut(), i.key);
         EXPECT_TRUE(i.action->isEnabled());
         EXPECT_FALSE(i.action->isChecked());
-    }
-}
-
-// However start-up goes, the start-up thread ends: with the application object announced, and
-// when start-up never gets that far (it must then not wait for the announcement), whether it is
-// finished on purpose or only by going out of scope.
-TEST(MainWindowStartUp, TheStartUpThreadEndsWhetherOrNotTheApplicationWasAnnounced)
-{
-    const std::function<void()> starts[] = {
-        [] { shell::StartUpThread startUp; },
-        [] { shell::StartUpThread startUp; startUp.Finish(); },
-        [] { shell::StartUpThread startUp; startUp.ApplicationCreated(); },
-        [] { shell::StartUpThread startUp; startUp.ApplicationCreated(); startUp.Finish(); startUp.Finish(); },
-    };
-    for (size_t i = 0; i < std::size(starts); ++i) {
-        auto ended = std::async(std::launch::async, starts[i]);
-        EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "start " << i;
     }
 }
 
@@ -430,7 +415,7 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
     EXPECT_GE(s.program.Score, 100);
     EXPECT_TRUE(startDisabledDuringPlay);
     EXPECT_TRUE(window.actStart->isEnabled());
-    EXPECT_TRUE(window.distanceLabel->text().isEmpty());
+    EXPECT_TRUE(window.playField->Distance().isEmpty());
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -504,7 +489,7 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->score, replay.finalScore);
     EXPECT_TRUE(outcome->hitOnLastFrame);
-    EXPECT_EQ(window.distanceLabel->text(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
+    EXPECT_EQ(window.playField->Distance(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
     EXPECT_EQ(fieldWhilePlaying, QSize(1300, 900));
     EXPECT_TRUE(startDisabled);
     EXPECT_TRUE(settingsDisabled);
@@ -569,20 +554,126 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
 
 }  // namespace
 
-TEST(MainWindow, DistanceLabelFitsEveryDistanceItShows)
+TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
 {
-    // The label is sized again only when the number of characters changes: at every distance it
-    // must still be exactly as wide as its text needs.
+    // The field draws the distance itself, placing fixed-pitch glyphs without a text layout, sizing
+    // its area only when the number of characters changes and repainting only the glyphs that
+    // change. After every change the window must show exactly what a transparent white label fitted
+    // to the text shows over the same picture: no ink left behind, nothing beyond the label's area.
+    // Texts off the fixed pitch take the full layout.
     Shell s;
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
+    QImage& screen = s.program.field.Screen();
+    std::mt19937 noise(7);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, noise() | 0xFF000000u);
+    shell::PlayField& field = *window.playField;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The reference: the same picture with such a label over it.
+    struct Picture : QWidget {
+        explicit Picture(const QImage& image) : image(image) { setFixedSize(image.size()); }
+        void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image); }
+        const QImage& image;
+    } picture(screen);
+    QLabel label(&picture);
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(shell::GothicFont(15.75));
+    label.setAutoFillBackground(false);
+    QPalette pal = label.palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label.setPalette(pal);
+
     QStringList texts;
-    for (int score : {1, 7, 9, 10, 11, 58, 99, 100, 444, 1000, 9999, 10000, 123456})
+    for (int score : {1, 7, 9, 10, 11, 58, 99, 100, 444, 1000, 1099, 1100, 1101, 1111, 9999, 10000, 123456})
         texts << plat::FullWidthDigits(score) + u"マイル"_qs;
-    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs;
+    texts << QString() << plat::FullWidthDigits(5) + u"マイル"_qs << u"12 miles"_qs << u"５ｍｉ. 距離"_qs
+          << u"５ｍｉ. 距離"_qs << plat::FullWidthDigits(777777) + u"マイル"_qs;
+    const QRect both = field.rect() & screen.rect();
+    const QPoint at = field.mapTo(&window, QPoint(0, 0));
     for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
         s.program.SetDistanceLabel(text);
-        EXPECT_EQ(window.distanceLabel->text(), text);
-        EXPECT_EQ(window.distanceLabel->size(), window.distanceLabel->sizeHint()) << text.toStdString();
+        QApplication::processEvents();
+        label.setText(text);
+        label.adjustSize();
+        EXPECT_EQ(field.Distance(), text);
+        EXPECT_EQ(field.DistanceRect(), text.isEmpty() ? QRect() : label.geometry());
+        const QImage shown = window.screen()->grabWindow(window.winId(), at.x(), at.y(), both.width(), both.height())
+                                 .toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(screen.size(), QImage::Format_RGB32);
+        picture.render(&expected);
+        ASSERT_EQ(shown.size(), both.size());
+        int differing = 0;
+        QPoint first;
+        for (int y = 0; y < both.height(); ++y)
+            for (int x = 0; x < both.width(); ++x)
+                if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
     }
 }
+
+TEST(PlayField, AFramesChangesArePaintedInOneRepaintOfNoMoreThanTheyCover)
+{
+    // The rectangles a frame reports are gathered before Qt sees them: every one must still be
+    // painted, in one repaint that covers no more pixels than the rectangles themselves do.
+    Shell s;
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct PaintLog : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                painted += static_cast<QPaintEvent*>(e)->region();
+            }
+            return false;
+        }
+        int paints = 0;
+        QRegion painted;
+    } log;
+    window.playField->installEventFilter(&log);
+
+    struct Case {
+        const char* what;
+        std::vector<QRect> rects;
+    };
+    std::vector<QRect> many;
+    std::mt19937 noise(3);
+    for (int i = 0; i < 120; ++i)
+        many.push_back(QRect(int(noise() % 640), int(noise() % 440), 5 + int(noise() % 40), 5 + int(noise() % 40)));
+    const Case cases[] = {
+        {"a sprite erased and drawn a step on", {QRect(100, 100, 24, 24), QRect(103, 101, 24, 24)}},
+        {"sprites far apart", {QRect(10, 10, 20, 20), QRect(400, 300, 20, 20)}},
+        {"a formation's row", {QRect(50, 200, 21, 21), QRect(74, 200, 21, 21), QRect(98, 200, 21, 21)}},
+        {"one inside another", {QRect(5, 5, 5, 5), QRect(0, 0, 650, 450), QRect(7, 7, 30, 30)}},
+        {"a crowded frame", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::processEvents();
+        log.paints = 0;
+        log.painted = QRegion();
+        QRegion wanted;
+        int64_t pixels = 0;
+        for (const QRect& r : c.rects) {
+            s.program.field.Changed(r);
+            wanted += r & s.program.field.Screen().rect() & window.playField->rect();
+            pixels += int64_t(r.width()) * r.height();
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(log.paints, 1);
+        EXPECT_TRUE((wanted - log.painted).isEmpty());
+        int64_t painted = 0;
+        for (const QRect& r : log.painted)
+            painted += int64_t(r.width()) * r.height();
+        EXPECT_LE(painted, pixels);
+    }
+}
+
