@@ -465,17 +465,31 @@ bool LoadSprites(state::Program& program, QString* error)
 PlainTransfers::PlainTransfers() { ++plainTransfers; }
 PlainTransfers::~PlainTransfers() { --plainTransfers; }
 
+namespace {
+
+// Runs plain block transfers on the screen, after whatever a batch kept for it, and reports the
+// square to the view; what the screen covered stays known, as every sprite transfer keeps it.
+template <typename Transfers>
+void RunPlain(plat::FormSurface& field, const QRect& square, Transfers transfers)
+{
+    RunPendingOn(field);
+    QImage& screen = field.Screen();
+    const qint64 before = screen.cacheKey();
+    transfers(screen);
+    field.Changed(square);
+    field.CoverKeptSince(before);
+}
+
+}  // namespace
+
 void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d)
 {
     const int side = plat::RoundHalfEven(d);
     const QRect square = SquareAt(x, y, side);
     if (plainTransfers || side <= 0 || kSpriteOrigin + side > kSpriteBoxSide || !UsableBox(box)) {
-        RunPendingOn(field);
-        QImage& screen = field.Screen();
-        const qint64 before = screen.cacheKey();
-        plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
-        field.Changed(square);
-        field.CoverKeptSince(before);
+        RunPlain(field, square, [&](QImage& screen) {
+            plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+        });
     } else {
         SweepInk(field, InkTransfer::Draw, box, nullptr, square.x(), square.y(), side);
     }
@@ -487,14 +501,11 @@ void EraseObstacle(plat::FormSurface& field, const QImage& box, const QImage& ba
     const int side = plat::RoundHalfEven(d);
     const QRect square = SquareAt(x, y, side);
     if (!FastErase(field, box, background, square)) {
-        RunPendingOn(field);
-        QImage& screen = field.Screen();
-        const qint64 before = screen.cacheKey();
-        plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
-        plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
-        plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
-        field.Changed(square);
-        field.CoverKeptSince(before);
+        RunPlain(field, square, [&](QImage& screen) {
+            plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+            plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
+            plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
+        });
     } else {
         SweepInk(field, InkTransfer::EraseObstacle, box, &background, square.x(), square.y(), side);
     }
@@ -506,13 +517,10 @@ void EraseShip(plat::FormSurface& field, const QImage& shipBox, const QImage& ba
     const int side = plat::RoundHalfEven(w);
     const QRect square = SquareAt(x, y, side);
     if (!FastErase(field, shipBox, background, square)) {
-        RunPendingOn(field);
-        QImage& screen = field.Screen();
-        const qint64 before = screen.cacheKey();
-        plat::BitBlt(screen, x, y, w, w, shipBox, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
-        plat::BitBlt(screen, x, y, w, w, background, x, y, plat::Rop::Paint);
-        field.Changed(square);
-        field.CoverKeptSince(before);
+        RunPlain(field, square, [&](QImage& screen) {
+            plat::BitBlt(screen, x, y, w, w, shipBox, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
+            plat::BitBlt(screen, x, y, w, w, background, x, y, plat::Rop::Paint);
+        });
     } else {
         SweepInk(field, InkTransfer::EraseShip, shipBox, &background, square.x(), square.y(), side);
     }
