@@ -22,35 +22,24 @@ QRect SquareAt(double x, double y, int d)
 
 constexpr QRgb kOpaque = 0xFF000000u;
 
-// Where a sprite has ink: for each row of the part of its box from (100, 100) on, the runs of
-// columns whose colour is not black, with their pixels. Black changes nothing in an OR or an XOR
-// from the sprite, so the transfers below touch only these runs. Worked out once per content of
-// a box (when the sprite loads, or at its first transfer) and looked up by the box's cache key.
-// The runs' pixels are kept one after another: a frame reads a few kilobytes of them rather than
+// Where a sprite has ink, from (100, 100) of its box on: blocks of four pixels, four-aligned from
+// the sprite's corner, that hold a pixel whose colour is not black, row by row, with their pixels
+// four by four. Black changes nothing in an OR or an XOR from the sprite, so the transfers below
+// touch only these blocks. A block takes in black pixels beside the ink: a draw ORs black, which
+// changes nothing, and an erase ORs back background that the screen already holds. Worked out once
+// per content of a box (when the sprite loads, or at its first transfer) and looked up by the box's
+// cache key; the pixels kept one after another, a frame reads a few kilobytes of them rather than
 // scattered rows of the 640 kB box.
 struct Ink {
-    struct Run {
-        int first, end;  // [first, end) columns, from the sprite's corner
-        int at;          // where pixels holds column `first`
-    };
-    qint64 key = 0;
-    std::vector<int> rowStart;  // runs of row r: runs[rowStart[r]] .. runs[rowStart[r + 1] - 1]
-    std::vector<Run> runs;
-    std::vector<QRgb> pixels;
-    QRect bounds;  // every inked pixel, from the sprite's corner
-
-    // The same ink as blocks of four pixels, four-aligned from the sprite's corner, row by row,
-    // with their pixels four by four: a transfer whose blocks all lie in its square and on the
-    // screen runs them in one loop, without a turn per run. A block takes in black pixels beside
-    // the ink: a draw ORs black, which changes nothing, and an erase ORs back background that
-    // the screen already holds.
     struct Block {
         uint16_t row, column;
     };
+    qint64 key = 0;
     std::vector<Block> blocks;
-    std::vector<int> blockRowStart;  // blocks of row r: blocks[blockRowStart[r]] .. [blockRowStart[r + 1] - 1]
-    std::vector<QRgb> blockPixels;
-    QRect blockBounds;
+    std::vector<int> rowStart;  // blocks of row r: blocks[rowStart[r]] .. blocks[rowStart[r + 1] - 1]
+    std::vector<QRgb> pixels;   // four a block
+    QRect bounds;               // every inked pixel, from the sprite's corner
+    QRect blockBounds;          // every block
 
     // Each block's byte offset from the corner in an image of the given row length, worked out
     // at the first transfer onto such an image.
@@ -69,9 +58,6 @@ struct Ink {
 };
 
 constexpr int kInkSide = kSpriteBoxSide - kSpriteOrigin;
-// Runs closer than this are joined: black pixels within a cache line (16 pixels) of ink cost
-// less than another run, and longer runs suit the vector loop.
-constexpr int kJoinGap = 16;
 constexpr int kBlock = 4;  // pixels a block, one vector register's worth
 
 Ink MeasureInk(const QImage& box)
@@ -80,44 +66,26 @@ Ink MeasureInk(const QImage& box)
     ink.key = box.cacheKey();
     ink.rowStart.reserve(kInkSide + 1);
     for (int r = 0; r < kInkSide; ++r) {
-        const int rowFirst = int(ink.runs.size());
-        ink.rowStart.push_back(rowFirst);
+        ink.rowStart.push_back(int(ink.blocks.size()));
         const auto* p = reinterpret_cast<const QRgb*>(box.constScanLine(kSpriteOrigin + r)) + kSpriteOrigin;
-        for (int c = 0; c < kInkSide; ++c) {
-            if ((p[c] & 0x00FFFFFFu) == 0)
-                continue;
-            int e = c + 1;
-            while (e < kInkSide && (p[e] & 0x00FFFFFFu) != 0)
-                ++e;
-            if (int(ink.runs.size()) > rowFirst && c - ink.runs.back().end < kJoinGap)
-                ink.runs.back().end = e;
-            else
-                ink.runs.push_back({c, e, 0});
-            ink.bounds |= QRect(c, r, e - c, 1);
-            c = e;
-        }
-    }
-    ink.rowStart.push_back(int(ink.runs.size()));
-    ink.blockRowStart.reserve(kInkSide + 1);
-    for (int r = 0; r < kInkSide; ++r) {
-        const auto* p = reinterpret_cast<const QRgb*>(box.constScanLine(kSpriteOrigin + r)) + kSpriteOrigin;
-        for (int k = ink.rowStart[r]; k < ink.rowStart[r + 1]; ++k) {
-            Ink::Run& run = ink.runs[k];
-            run.at = int(ink.pixels.size());
-            ink.pixels.insert(ink.pixels.end(), p + run.first, p + run.end);
-        }
-        ink.blockRowStart.push_back(int(ink.blocks.size()));
         for (int c = 0; c < kInkSide; c += kBlock) {
             const int e = std::min(c + kBlock, kInkSide);
-            if (std::none_of(p + c, p + e, [](QRgb v) { return (v & 0x00FFFFFFu) != 0; }))
+            bool inked = false;
+            for (int i = c; i < e; ++i) {
+                if ((p[i] & 0x00FFFFFFu) != 0) {
+                    inked = true;
+                    ink.bounds |= QRect(i, r, 1, 1);
+                }
+            }
+            if (!inked)
                 continue;
             ink.blocks.push_back({uint16_t(r), uint16_t(c)});
             for (int i = c; i < c + kBlock; ++i)
-                ink.blockPixels.push_back(i < kInkSide ? p[i] : 0);
+                ink.pixels.push_back(i < kInkSide ? p[i] : 0);
             ink.blockBounds |= QRect(c, r, kBlock, 1);
         }
     }
-    ink.blockRowStart.push_back(int(ink.blocks.size()));
+    ink.rowStart.push_back(int(ink.blocks.size()));
     return ink;
 }
 
@@ -125,14 +93,13 @@ Ink MeasureInk(const QImage& box)
 // boxes' cache keys.
 constexpr size_t kKept = 64;
 thread_local std::vector<Ink> known;
-thread_local std::vector<qint64> knownKeys;
 thread_local size_t next = 0;
 
 const Ink* KnownInk(qint64 key)
 {
-    for (size_t i = 0; i < knownKeys.size(); ++i)
-        if (knownKeys[i] == key)
-            return &known[i];
+    for (const Ink& ink : known)
+        if (ink.key == key)
+            return &ink;
     return nullptr;
 }
 
@@ -142,13 +109,11 @@ const Ink& MeasureAndKeep(const QImage& box)
     if (known.size() < kKept) {
         known.reserve(kKept);  // kept inks never move: transfers waiting in a batch point at them
         known.push_back(MeasureInk(box));
-        knownKeys.push_back(known.back().key);
         return known.back();
     }
     const size_t slot = next;
     next = (next + 1) % kKept;
     known[slot] = MeasureInk(box);
-    knownKeys[slot] = known[slot].key;
     return known[slot];
 }
 
@@ -169,32 +134,32 @@ struct InkTransfer {
     qsizetype underStride;
     int x, y;       // the sprite's corner on the screen
     QRect touched;  // the screen pixels it may change
-    bool blocks;    // whether the ink's blocks all lie in the square and on the screen
+    bool blocks;    // whether the ink's blocks all lie in the square and on the screen, and the
+                    // background (if read) has the screen's row length
 };
 
-// Applies op(screen pixel, sprite pixel, background pixel) to the inked pixels of the transfer
-// that lie in screen rows [top, bottom).
+// Applies op(screen pixel, sprite pixel, background pixel) one pixel at a time to the blocks'
+// pixels in the transfer's columns and in screen rows [top, bottom): for a transfer that reaches
+// an edge of its square or of the screen, or reads a background of another row length.
 template <typename Op>
-void SweepRows(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom, Op op)
+void SweepClipped(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom, Op op)
 {
     const Ink& ink = *t.ink;
     const int first = t.touched.left() - t.x, end = t.touched.right() + 1 - t.x;  // columns from the corner
-    const int rowEnd = std::min(bottom, t.touched.bottom() + 1) - t.y;
-    for (int r = std::max(top, t.touched.top()) - t.y; r < rowEnd; ++r) {
-        QRgb* __restrict o = reinterpret_cast<QRgb*>(out + qsizetype(t.y + r) * outStride) + t.x;
-        const QRgb* __restrict bp =
-            t.under ? reinterpret_cast<const QRgb*>(t.under + qsizetype(t.y + r) * t.underStride) + t.x : o;
-        for (int k = ink.rowStart[r]; k < ink.rowStart[r + 1]; ++k) {
-            const Ink::Run& run = ink.runs[k];
-            const QRgb* __restrict sp = ink.pixels.data() + run.at - run.first;
-            const int b = std::max(run.first, first), e = std::min(run.end, end);
-            for (int i = b; i < e; ++i)
-                o[i] = op(o[i], sp[i], bp[i]);
-        }
+    const int r0 = std::max(top, t.touched.top()) - t.y, r1 = std::min(bottom, t.touched.bottom() + 1) - t.y;
+    if (r0 >= r1)
+        return;
+    for (int k = ink.rowStart[r0]; k < ink.rowStart[r1]; ++k) {
+        const Ink::Block block = ink.blocks[size_t(k)];
+        QRgb* o = reinterpret_cast<QRgb*>(out + qsizetype(t.y + block.row) * outStride) + t.x;
+        const QRgb* b = t.under ? reinterpret_cast<const QRgb*>(t.under + qsizetype(t.y + block.row) * t.underStride) + t.x : o;
+        const QRgb* s = ink.pixels.data() + qsizetype(k) * kBlock - block.column;
+        for (int i = std::max<int>(block.column, first); i < std::min<int>(block.column + kBlock, end); ++i)
+            o[i] = op(o[i], s[i], b[i]);
     }
 }
 
-// The same over the ink's blocks, four pixels at a time in one loop.
+// The same over whole blocks, four pixels at a time in one loop.
 using Quad = QRgb __attribute__((vector_size(16)));
 
 template <bool ReadsUnder, typename Op>
@@ -206,27 +171,17 @@ void SweepBlocks(const InkTransfer& t, uchar* out, qsizetype outStride, int top,
         return;
     uchar* const corner = out + qsizetype(t.y) * outStride + qsizetype(t.x) * 4;
     const uchar* const underCorner = ReadsUnder ? t.under + qsizetype(t.y) * t.underStride + qsizetype(t.x) * 4 : nullptr;
-    const qsizetype* const at = ink.BlockOffsets(outStride);
-    const QRgb* const pixels = ink.blockPixels.data();
-    const int first = ink.blockRowStart[r0], end = ink.blockRowStart[r1];
-    // The background has the screen's row length in the game; else its places are worked out here.
-    auto sweep = [&](auto underOffset) {
-        for (int k = first; k < end; ++k) {
-            Quad screen, sprite, under{};
-            std::memcpy(&screen, corner + at[k], sizeof screen);
-            std::memcpy(&sprite, pixels + qsizetype(k) * kBlock, sizeof sprite);
-            if constexpr (ReadsUnder)
-                std::memcpy(&under, underCorner + underOffset(k), sizeof under);
-            screen = op(screen, sprite, under);
-            std::memcpy(corner + at[k], &screen, sizeof screen);
-        }
-    };
-    if (!ReadsUnder || t.underStride == outStride) {
-        sweep([at](int k) { return at[k]; });
-    } else {
-        sweep([&ink, stride = t.underStride](int k) {
-            return qsizetype(ink.blocks[size_t(k)].row) * stride + qsizetype(ink.blocks[size_t(k)].column) * 4;
-        });
+    const qsizetype* const at = ink.BlockOffsets(outStride);  // the background's too: same row length
+    const QRgb* const pixels = ink.pixels.data();
+    const int end = ink.rowStart[r1];
+    for (int k = ink.rowStart[r0]; k < end; ++k) {
+        Quad screen, sprite, under{};
+        std::memcpy(&screen, corner + at[k], sizeof screen);
+        std::memcpy(&sprite, pixels + qsizetype(k) * kBlock, sizeof sprite);
+        if constexpr (ReadsUnder)
+            std::memcpy(&under, underCorner + at[k], sizeof under);
+        screen = op(screen, sprite, under);
+        std::memcpy(corner + at[k], &screen, sizeof screen);
     }
 }
 
@@ -238,7 +193,7 @@ void Apply(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int b
         if (t.blocks)
             SweepBlocks<decltype(readsUnder)::value>(t, out, outStride, top, bottom, op);
         else
-            SweepRows(t, out, outStride, top, bottom, op);
+            SweepClipped(t, out, outStride, top, bottom, op);
     };
     switch (t.kind) {
     case InkTransfer::Draw:
@@ -354,7 +309,8 @@ void SweepInk(plat::FormSurface& field, InkTransfer::Kind kind, const QImage& bo
                   x,
                   y,
                   ink.bounds.translated(x, y).intersected(QRect(x, y, side, side)).intersected(screen.rect()),
-                  QRect(x, y, side, side).intersected(screen.rect()).contains(ink.blockBounds.translated(x, y))};
+                  QRect(x, y, side, side).intersected(screen.rect()).contains(ink.blockBounds.translated(x, y)) &&
+                      (!background || background->bytesPerLine() == screen.bytesPerLine())};
     if (t.touched.isEmpty())
         return;
     if (batch.field == &field) {
