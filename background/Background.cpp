@@ -265,8 +265,7 @@ void PaintBackground(state::Program& program)
     plat::FormSurface& field = program.field;
     field.SetAutoRedraw(true);
     field.SetBackColor(0);
-    // The first copy into the backdrop is the sprite store's first use.
-    game::EnsureSpriteStore(program);
+    game::EnsureBackdrop(program);
     const double W = 640 * program.settings.DisplayScale;
     const double H = 450 * program.settings.DisplayScale;
 
@@ -289,7 +288,6 @@ void PaintBackground(state::Program& program)
 void RepaintAtScale(state::Program& program)
 {
     const double scale = program.settings.DisplayScale;
-    game::EnsureSpriteStore(program);
     program.sprites.backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
     PaintBackground(program);
     plat::BitBlt(program.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, program.field.Screen(), 0, 0, plat::Rop::Copy);

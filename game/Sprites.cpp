@@ -385,20 +385,28 @@ QString ShipCharacter(double baseShipSize)
     return QStringLiteral("艦");
 }
 
+void EnsureBackdrop(state::Program& program)
+{
+    QImage& backdrop = program.sprites.backdrop;
+    if (backdrop.isNull()) {
+        const double scale = program.settings.DisplayScale;
+        backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
+    }
+}
+
 void EnsureSpriteStore(state::Program& program)
 {
+    EnsureBackdrop(program);
     state::SpriteStore& s = program.sprites;
     if (s.loaded)
         return;
     // The boxes share one black image until each is first written (QImage copies on write): the
-    // store's first use, at start-up, need not fill 24 boxes that only the first game loads.
+    // first game need not fill 24 boxes, most of which its mode never loads.
     const QImage black = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
     s.ship = black;
     for (QImage& box : s.glyphs)
         box = black;
     s.scratch = black;
-    const double scale = program.settings.DisplayScale;
-    s.backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
     s.loaded = true;
 }
 

@@ -13,8 +13,9 @@ namespace plat {
 
 namespace {
 
-// Rendered from the shipped SVG by the build as plain pixels, so nothing is decoded at run time.
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// Rendered from the shipped SVG by the build as plain pixels, so nothing is decoded at run time
+// (the sizes: see platform/CMakeLists.txt).
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
 
 // The game's texts are Japanese whatever the desktop's language, so Qt's are too.
 const char kQtTranslation[] = "qtbase_ja";

@@ -116,13 +116,16 @@ void MainWindow::Load(const QString& programFolder)
     // The updater runs on its own; a missing or failing one is no concern of the game.
     program_.host.StartProgram(program_.DataDir + QStringLiteral("TESSAVIK"), true);
 
+    // The window shows once, from its first background paint: at the saved place and scale when
+    // the settings file reads, at the designed ones with the default settings otherwise.
     state::SetDefaultSettings(s);
-    background::PaintBackground(program_);
-
+    state::Settings read = s;
     int left = 0, top = 0;
-    if (!state::ReadSettingsFile(program_.DataDir, s, left, top)) {
-        // Rewritten at once from the designed place and the values as they stand; this run
-        // keeps the designed place and size.
+    if (!state::ReadSettingsFile(program_.DataDir, read, left, top)) {
+        background::PaintBackground(program_);
+        // What the read kept before it failed stays, and the file is rewritten at once from the
+        // designed place and the values as they stand; this run keeps the designed place and size.
+        s = read;
         QString error;
         if (!state::WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
             program_.host.MessageBox(error);
@@ -130,6 +133,7 @@ void MainWindow::Load(const QString& programFolder)
         }
         return;
     }
+    s = read;
 
     MoveTwips(left, top);
     s.GlyphSize = s.GlyphSize * s.DisplayScale;

@@ -1,6 +1,7 @@
 // VELDORAN: the main window is the program's start-up object.
 #include "platform/Desktop.h"
 #include "platform/QtHost.h"
+#include "shell/AppStyle.h"
 #include "shell/Fonts.h"
 #include "shell/MainWindow.h"
 #include "shell/StartUpThread.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     // The menus belong to the window itself (see MainWindow): no desktop-wide menu bar is even
     // looked for, which would cost a connection to the session bus before the window shows.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    QApplication::setStyle(new shell::AppStyle);
     plat::SetProgramIcon();
     plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath() +
                                                            QStringLiteral("/DataFiles")));

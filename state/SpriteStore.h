@@ -12,7 +12,7 @@ struct SpriteStore {
     std::array<QImage, 22> glyphs;  // the obstacle glyph sprites, boxes 1..21 (box 0 is never used)
     QImage backdrop;                // the play field's background, in the field's pixel coordinates
     QImage scratch;                 // where a sprite file loads before it is copied into its box
-    bool loaded = false;  // the store's images have been made (first use)
+    bool loaded = false;  // the sprite boxes have been made (first use)
 };
 
 }  // namespace state

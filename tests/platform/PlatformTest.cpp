@@ -381,7 +381,7 @@ TEST(Desktop, TheProgramIconComesInTheSizesADesktopAsksFor)
     plat::SetProgramIcon();
     const QIcon icon = QApplication::windowIcon();
     const QList<QSize> sizes = icon.availableSizes();
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 24, 32, 48, 64, 128}) {
         EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
         const QImage image = icon.pixmap(size, size).toImage();
         ASSERT_EQ(image.size(), QSize(size, size));

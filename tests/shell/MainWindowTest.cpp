@@ -113,7 +113,25 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
     Shell s;
     s.WriteSettings("1500,3000,1.5,3,0,255,65280\r\n");
     shell::MainWindow window(s.program);
+    // The window shows once, already at its saved place and scale, with its background painted.
+    int shows = 0;
+    QRect firstShown;
+    uint32_t firstShownCentre = 0;
+    s.program.SetWindowVisible = [&, show = s.program.SetWindowVisible](bool on) {
+        if (on && !window.isVisible()) {
+            ++shows;
+            if (shows == 1) {
+                firstShown = QRect(window.pos(), window.size());
+                firstShownCentre = PixelOf(s.program.field.Screen(), 480, 10);
+            }
+        }
+        show(on);
+    };
     window.Load(s.Folder());
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(firstShown.topLeft(), window.pos());
+    EXPECT_EQ(firstShown.width(), 960) << "the outer width at scale 1.5, before the frame is known";
+    EXPECT_EQ(firstShownCentre, 255u);
 
     EXPECT_EQ(window.LeftTwips(), 1500);
     EXPECT_EQ(window.TopTwips(), 3000);
@@ -335,6 +353,8 @@ TEST(MainWindowCommands, HelpClosesOnEscapeAndF1BringsItBackWhereItWas)
 TEST(MainWindow, EveryWindowCarriesTheProgramIcon)
 {
     plat::SetProgramIcon();
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    ASSERT_FALSE(sizes.isEmpty());
     Shell s;
     s.CopyData();
     shell::MainWindow window(s.program);
@@ -350,7 +370,7 @@ TEST(MainWindow, EveryWindowCarriesTheProgramIcon)
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
-            EXPECT_EQ(dialog->windowIcon().availableSizes().size(), 7) << "submission dialog";
+            EXPECT_EQ(dialog->windowIcon().availableSizes(), sizes) << "submission dialog";
             submissionSeen = true;
             dialog->close();
         }
@@ -361,7 +381,7 @@ TEST(MainWindow, EveryWindowCarriesTheProgramIcon)
 
     for (QWidget* w : windows) {
         ASSERT_TRUE(w);
-        EXPECT_EQ(w->windowIcon().availableSizes().size(), 7) << w->metaObject()->className();
+        EXPECT_EQ(w->windowIcon().availableSizes(), sizes) << w->metaObject()->className();
         EXPECT_FALSE(w->windowIcon().pixmap(32, 32).isNull()) << w->metaObject()->className();
     }
 }

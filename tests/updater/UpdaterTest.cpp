@@ -364,6 +364,6 @@ TEST(UpdaterWindow, CarriesTheProgramIcon)
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
     const QIcon icon = f.form->windowIcon();
-    EXPECT_EQ(icon.availableSizes().size(), 7);
+    EXPECT_EQ(icon.availableSizes(), QApplication::windowIcon().availableSizes());
     EXPECT_FALSE(icon.pixmap(32, 32).isNull());
 }
