@@ -1,6 +1,8 @@
 // Re-playing a ten-minute game without a window, against the game's real duration. The game is
 // played first by a small pilot that searches ahead on the same headless frames, so the replay
 // really lasts 38,400 frames (normal mode, scale 1, wind on) with a field full of formations.
+//   replay_bench --write-replay FILE   writes that game as a replay file instead (the real
+//                                      program's share while playing watches it: bench/play-cpu.sh)
 #include "game/Play.h"
 #include "game/Replay.h"
 #include "platform/Host.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -150,4 +153,19 @@ void BM_ReplayTenMinutes(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_ReplayTenMinutes)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--write-replay") {
+        QString error;
+        if (!game::WriteReplayFile(QString::fromLocal8Bit(argv[2]), game::EncodeReplay(TenMinuteGame()), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

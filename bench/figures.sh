@@ -6,7 +6,7 @@
 #   bench/figures.sh <build> [play seconds]
 set -euo pipefail
 build=${1:?usage: figures.sh <build> [play seconds]}
-seconds=${2:-10}
+seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 counter() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
@@ -23,5 +23,5 @@ worst=$(counter frame_share_pct <<<"$paints" | sort -g | tail -1)
 mode=$(grep "=$worst" <<<"$paints" | sed -n 's|PaintAtScaleTwo/\([0-9]\).*|\1|p')
 printf 'PaintBackground at scale 2, worst mode (%s) / 15.625 ms: %.1f %%\n' "$mode" "$worst"
 printf 'the real program while playing, processor / wall: '
-"$here/play-cpu.sh" "$build/VELDORAN" "$seconds" | sed 's/.*: //'
+"$here/play-cpu.sh" "$build" "$seconds" | sed "s/.*: //"
 "$here/startup-time.sh" "$build"
