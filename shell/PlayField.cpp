@@ -4,7 +4,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEngine>
 #include <algorithm>
+#include <cmath>
 
 namespace shell {
 
@@ -16,14 +18,60 @@ PlayField::PlayField(plat::FormSurface& surface, QWidget* parent)
     setAutoFillBackground(false);
 }
 
+namespace {
+
+// Where the painter's pixels go, when the field's rows can be copied there directly: an image of
+// 32-bit pixels that the field's opaque pixels are in already (alpha first, premultiplied or not),
+// at one device pixel a pixel and a whole-pixel offset, and not shared with another image.
+QImage* DirectTarget(QPainter& p, const QImage& screen, QPoint& offset)
+{
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || screen.format() != QImage::Format_RGB32)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QTransform t = p.deviceTransform();
+    if (!image->isDetached() || image->devicePixelRatio() != 1 || t.type() > QTransform::TxTranslate ||
+        t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return nullptr;
+    offset = QPoint(int(t.dx()), int(t.dy()));
+    return image;
+}
+
+// Copies the screen's pixels of `from` to `to` in the target, opaque as the painter would make them.
+void CopyRows(const QImage& screen, const QRect& from, QImage& target, const QPoint& to)
+{
+    const int w = from.width();
+    for (int y = 0; y < from.height(); ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(screen.constScanLine(from.top() + y)) + from.left();
+        auto* d = reinterpret_cast<QRgb*>(target.scanLine(to.y() + y)) + to.x();
+        for (int x = 0; x < w; ++x)
+            d[x] = s[x] | 0xFF000000u;
+    }
+}
+
+}  // namespace
+
 void PlayField::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QImage& screen = surface_.Screen();
+    // A frame repaints a hundred small rectangles or more: copied row by row where the painter's
+    // image allows, each costs a fraction of a drawImage call.
+    QPoint offset;
+    QImage* target = DirectTarget(p, screen, offset);
     for (const QRect& r : event->region()) {
         const QRect inside = r.intersected(screen.rect());
-        if (!inside.isEmpty())
-            p.drawImage(inside.topLeft(), screen, inside);
+        if (!inside.isEmpty()) {
+            const QRect to = inside.translated(offset);
+            if (target && target->rect().contains(to))
+                CopyRows(screen, inside, *target, to.topLeft());
+            else
+                p.drawImage(inside.topLeft(), screen, inside);
+        }
         // Any part of the client area beyond the surface shows the back colour, black.
         if (inside != r) {
             for (const QRect& o : QRegion(r).subtracted(QRegion(screen.rect())))
@@ -75,15 +123,77 @@ bool PlayField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+QRegion UnionOf(const std::vector<QRect>& rects)
+{
+    // A region is bands of rows, each a sorted row of rectangles that neither overlap nor touch.
+    // Uniting rectangles one at a time rebuilds every band each time; here each band is worked out
+    // once, from the rectangles that cross it, sweeping down the edges of all of them.
+    std::vector<QRect> byTop;
+    byTop.reserve(rects.size());
+    std::vector<int> edges;
+    edges.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        if (r.isEmpty())
+            continue;
+        byTop.push_back(r);
+        edges.push_back(r.top());
+        edges.push_back(r.bottom() + 1);
+    }
+    std::sort(byTop.begin(), byTop.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    std::vector<QRect> out;                   // the bands so far
+    size_t lastBand = 0;                      // where the last band begins in out
+    std::vector<QRect> active;                // the rectangles reaching the band
+    std::vector<std::pair<int, int>> spans;   // the band's columns [from, to)
+    out.reserve(byTop.size() * 3);
+    active.reserve(byTop.size());
+    spans.reserve(byTop.size());
+    size_t next = 0;
+    for (size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int top = edges[e], bottom = edges[e + 1];  // the band's rows [top, bottom)
+        active.erase(std::remove_if(active.begin(), active.end(), [top](const QRect& r) { return r.bottom() < top; }),
+                     active.end());
+        while (next < byTop.size() && byTop[next].top() == top)
+            active.push_back(byTop[next++]);
+        // Every rectangle either covers a band or misses it: no edge lies inside a band.
+        spans.clear();
+        for (const QRect& r : active)
+            spans.emplace_back(r.left(), r.right() + 1);
+        if (spans.empty())
+            continue;
+        std::sort(spans.begin(), spans.end());
+        size_t merged = 0;
+        for (size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].first <= spans[merged].second)
+                spans[merged].second = std::max(spans[merged].second, spans[i].second);
+            else
+                spans[++merged] = spans[i];
+        }
+        spans.resize(merged + 1);
+        // A band just below one with the same columns lengthens it.
+        const size_t lastSize = out.size() - lastBand;
+        bool same = lastSize == spans.size() && lastSize > 0 && out[lastBand].bottom() + 1 == top;
+        for (size_t i = 0; same && i < spans.size(); ++i)
+            same = out[lastBand + i].left() == spans[i].first && out[lastBand + i].right() + 1 == spans[i].second;
+        if (same) {
+            for (size_t i = lastBand; i < out.size(); ++i)
+                out[i].setBottom(bottom - 1);
+            continue;
+        }
+        lastBand = out.size();
+        for (const auto& [from, to] : spans)
+            out.emplace_back(QPoint(from, top), QPoint(to - 1, bottom - 1));
+    }
+    QRegion region;
+    region.setRects(out.data(), int(out.size()));
+    return region;
+}
+
 void PlayField::ShowChanges()
 {
-    // In the order of a region's bands most rectangles are appended to it, not merged in.
-    std::sort(changed_.begin(), changed_.end(), [](const QRect& a, const QRect& b) {
-        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
-    });
-    QRegion region;
-    for (const QRect& r : changed_)
-        region += r;
+    const QRegion region = UnionOf(changed_);
     changed_.clear();
     update(region);
 }

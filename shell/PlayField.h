@@ -4,10 +4,15 @@
 #include "platform/FormSurface.h"
 #include "shell/DistanceText.h"
 
+#include <QRegion>
 #include <QWidget>
 #include <vector>
 
 namespace shell {
+
+// The region the rectangles cover together, made in one pass (a frame's hundreds of small
+// rectangles, united one at a time, cost more than everything else the frame does).
+QRegion UnionOf(const std::vector<QRect>& rects);
 
 class PlayField : public QWidget {
     Q_OBJECT
@@ -16,8 +21,8 @@ public:
 
     // Asks for the rectangle to be shown again from the surface. A frame reports many small,
     // mostly overlapping rectangles (each sprite erased, then drawn a little further on): the first
-    // asks for a repaint at once, and all are gathered into fewer, larger ones that join it just
-    // before it is made.
+    // asks for a repaint at once, and all are gathered into fewer, larger ones that join it, as
+    // one region, just before it is made.
     void Changed(const QRect& r);
 
     // The distance shown over the field; the empty text shows none.

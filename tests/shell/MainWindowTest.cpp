@@ -15,6 +15,7 @@
 #include "shell/SettingsDialog.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
@@ -32,6 +33,26 @@ using shelltest::Shell;
 namespace {
 
 uint32_t PixelOf(const QImage& img, int x, int y) { return plat::FromQRgb(img.pixel(x, y)); }
+
+// Opaque pixels of every colour, in no order.
+void FillWithNoise(QImage& image, unsigned seed)
+{
+    std::mt19937 noise(seed);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, noise() | 0xFF000000u);
+}
+
+// The main window of a fresh data folder, started and shown.
+struct ShownWindow {
+    Shell s;
+    shell::MainWindow window{s.program};
+    ShownWindow()
+    {
+        window.Load(s.Folder());
+        window.show();
+    }
+};
 
 TEST(DataDir, IsTheProgramFolderWithDataFiles)
 {
@@ -585,10 +606,7 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     QImage& screen = s.program.field.Screen();
-    std::mt19937 noise(7);
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-            screen.setPixel(x, y, noise() | 0xFF000000u);
+    FillWithNoise(screen, 7);
     shell::PlayField& field = *window.playField;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -637,14 +655,72 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     }
 }
 
+TEST(PlayField, RepaintsCarryTheScreensPixelsToTheWindowExactly)
+{
+    // What the window's backing store holds where the field lies, after a frame's changes, is
+    // the field's screen image, pixel for pixel: changed rectangles anywhere, at the edges too.
+    ShownWindow w;
+    auto& [s, window] = w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    QImage& screen = s.program.field.Screen();
+    FillWithNoise(screen, 5);
+    const QRect field = window.playField->rect() & screen.rect();
+    for (const QRect& r : {QRect(0, 0, 30, 20), QRect(field.right() - 9, field.bottom() - 9, 40, 40),
+                           QRect(200, 100, 24, 24), QRect(203, 101, 24, 24), field})
+        s.program.field.Changed(r);
+    QApplication::processEvents();
+    QPaintDevice* store = window.backingStore()->paintDevice();
+    ASSERT_EQ(store->devType(), QInternal::Image);
+    const QImage shown = *static_cast<QImage*>(store);
+    const QPoint at = window.playField->mapTo(&window, QPoint(0, 0));
+    const QImage fieldShown = shown.copy(QRect(at, field.size())).convertToFormat(QImage::Format_RGB32);
+    const QRect outsideDistance = field.adjusted(0, window.playField->DistanceRect().bottom() + 1, 0, 0);
+    EXPECT_EQ(fieldShown.copy(outsideDistance), screen.copy(outsideDistance));
+}
+
+TEST(PlayField, TheUnionOfAFramesRectanglesIsTheRegionTheyCoverInBands)
+{
+    std::mt19937 noise(11);
+    auto random = [&](int count, int side) {
+        std::vector<QRect> rects;
+        for (int i = 0; i < count; ++i)
+            rects.push_back(QRect(int(noise() % 640), int(noise() % 440), int(noise() % side), int(noise() % side)));
+        return rects;
+    };
+    struct Case {
+        const char* what;
+        std::vector<QRect> rects;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"empty rectangles only", {QRect(5, 5, 0, 3), QRect(9, 9, 4, 0)}},
+        {"one", {QRect(3, 4, 5, 6)}},
+        {"the same twice", {QRect(3, 4, 5, 6), QRect(3, 4, 5, 6)}},
+        {"side by side, touching", {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)}},
+        {"one above the other, touching", {QRect(0, 0, 10, 10), QRect(0, 10, 10, 10)}},
+        {"crossing", {QRect(10, 0, 5, 40), QRect(0, 15, 40, 5)}},
+        {"a sprite erased and drawn a step on", {QRect(100, 100, 24, 24), QRect(103, 101, 24, 24)}},
+        {"a crowded frame", random(150, 40)},
+        {"a storm frame", random(400, 80)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRegion oneAtATime;
+        for (const QRect& r : c.rects)
+            oneAtATime += r;
+        // The very rectangles Qt makes: sorted bands, one height a band, rectangles apart within
+        // a band, no two bands on top of one another with the same columns.
+        EXPECT_EQ(shell::UnionOf(c.rects), oneAtATime);
+    }
+}
+
 TEST(PlayField, AFramesChangesArePaintedInOneRepaintOfNoMoreThanTheyCover)
 {
     // The rectangles a frame reports are gathered before Qt sees them: every one must still be
     // painted, in one repaint that covers no more pixels than the rectangles themselves do.
-    Shell s;
-    shell::MainWindow window(s.program);
-    window.Load(s.Folder());
-    window.show();
+    ShownWindow w;
+    auto& [s, window] = w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     struct PaintLog : QObject {
         bool eventFilter(QObject*, QEvent* e) override
