@@ -288,7 +288,7 @@ void PaintBackground(state::Program& program)
 void RepaintAtScale(state::Program& program)
 {
     const double scale = program.settings.DisplayScale;
-    program.sprites.backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+    program.sprites.backdrop = QImage();  // made anew at this scale by the paint
     PaintBackground(program);
     plat::BitBlt(program.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, program.field.Screen(), 0, 0, plat::Rop::Copy);
 }

@@ -1,6 +1,7 @@
 #include "platform/Desktop.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -13,10 +14,6 @@ namespace plat {
 
 namespace {
 
-// Rendered from the shipped SVG by the build as plain pixels, so nothing is decoded at run time
-// (the sizes: see platform/CMakeLists.txt).
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
-
 // The game's texts are Japanese whatever the desktop's language, so Qt's are too.
 const char kQtTranslation[] = "qtbase_ja";
 
@@ -24,10 +21,14 @@ const char kQtTranslation[] = "qtbase_ja";
 
 void SetProgramIcon()
 {
+    // Rendered from the shipped SVG by the build as plain pixels, one file a size
+    // ("veldoran-<size>.argb"; the sizes: platform/CMakeLists.txt), so nothing is decoded here.
     QIcon icon;
-    for (int size : kIconSizes) {
-        const QResource pixels(QStringLiteral(":/icon/veldoran-%1.argb").arg(size));
-        if (pixels.size() != qint64(size) * size * 4)
+    const QString folder = QStringLiteral(":/icon/");
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("veldoran-*.argb")}, QDir::Files)) {
+        const int size = name.section(u'-', 1).section(u'.', 0, 0).toInt();
+        const QResource pixels(folder + name);
+        if (size <= 0 || pixels.size() != qint64(size) * size * 4)
             continue;
         // Kept as they are: the window system takes exactly these pixels.
         const QImage image(pixels.data(), size, size, QImage::Format_ARGB32);
