@@ -139,18 +139,13 @@ public:
     void Row(int y, const QRgb* row)
     {
         if (y < blockHeight_)
-            Copy(reinterpret_cast<QRgb*>(backdrop_.bits() + y * backdrop_.bytesPerLine()), row, blockWidth_);
+            plat::CopyOpaque(reinterpret_cast<QRgb*>(backdrop_.bits() + y * backdrop_.bytesPerLine()), row, blockWidth_);
         if (y < shownHeight_)
-            Copy(reinterpret_cast<QRgb*>(field_.Screen().bits() + y * field_.Screen().bytesPerLine()), row, shownWidth_);
+            plat::CopyOpaque(reinterpret_cast<QRgb*>(field_.Screen().bits() + y * field_.Screen().bytesPerLine()), row, shownWidth_);
     }
     ~RowsOut() { field_.ChangedAll(); }
 
 private:
-    static void Copy(QRgb* __restrict to, const QRgb* __restrict from, int n)
-    {
-        for (int x = 0; x < n; ++x)
-            to[x] = from[x] | 0xFF000000u;
-    }
     plat::FormSurface& field_;
     QImage& backdrop_;
     const int blockWidth_, blockHeight_, shownWidth_, shownHeight_;
@@ -242,8 +237,7 @@ void CopyDesktopRows(plat::FormSurface& field, QImage& backdrop, double W, doubl
         const int copied = y < h ? w : 0;
         if (copied > 0) {
             const QRgb* from = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-            for (int x = 0; x < copied; ++x)
-                row[x] = from[x] | 0xFF000000u;
+            plat::CopyOpaque(row, from, copied);
         }
         std::fill(row + copied, row + img.width(), black);
         out.Row(y, row);

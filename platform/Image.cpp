@@ -67,7 +67,7 @@ void BitBlt(QImage& dst, double x, double y, double w, double h,
         const QRgb* __restrict s = reinterpret_cast<const QRgb*>(srcBits + (oy + row) * srcStride) + ox;
         switch (op) {
         case Rop::Copy:
-            for (int i = 0; i < cw; ++i) d[i] = s[i] | 0xFF000000u;
+            CopyOpaque(d, s, cw);
             break;
         case Rop::Paint:
             for (int i = 0; i < cw; ++i) d[i] = (d[i] | s[i]) | 0xFF000000u;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 
 namespace plat {
 
@@ -17,6 +18,23 @@ enum class Rop {
 // 0x00BBGGRR <-> QRgb (0xAARRGGBB, opaque)
 QRgb ToQRgb(uint32_t bgr);
 uint32_t FromQRgb(QRgb rgb);
+
+// Copies `n` pixels from `from` to `to` (which do not overlap), each made opaque: the alpha byte
+// 0xFF, as every RGB32 pixel of the program has. Four pixels a step, in the processor's vector
+// registers: the repaint, the background and the plain transfers copy whole rows this way.
+inline void CopyOpaque(QRgb* __restrict to, const QRgb* __restrict from, int n)
+{
+    using Quad = QRgb __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Quad q;
+        std::memcpy(&q, from + x, sizeof q);
+        q |= 0xFF000000u;
+        std::memcpy(to + x, &q, sizeof q);
+    }
+    for (; x < n; ++x)
+        to[x] = from[x] | 0xFF000000u;
+}
 
 // A new opaque RGB32 image filled with a colour (0x00BBGGRR).
 QImage NewImage(int width, int height, uint32_t bgr = 0);

@@ -1,5 +1,6 @@
 #include "shell/PlayField.h"
 
+#include "platform/Image.h"
 #include "shell/Fonts.h"
 
 #include <QPaintEvent>
@@ -41,15 +42,17 @@ QImage* DirectTarget(QPainter& p, const QImage& screen, QPoint& offset)
     return image;
 }
 
-// Copies the screen's pixels of `from` to `to` in the target, opaque as the painter would make them.
-void CopyRows(const QImage& screen, const QRect& from, QImage& target, const QPoint& to)
+// Copies the screen's pixels of `from` to `to` in the target's pixels, opaque as the painter would
+// make them.
+void CopyRows(const uchar* screen, qsizetype screenStride, const QRect& from, uchar* target, qsizetype targetStride,
+              const QPoint& to)
 {
-    const int w = from.width();
+    const uchar* source = screen + from.top() * screenStride + from.left() * 4;
+    uchar* out = target + to.y() * targetStride + to.x() * 4;
     for (int y = 0; y < from.height(); ++y) {
-        const auto* s = reinterpret_cast<const QRgb*>(screen.constScanLine(from.top() + y)) + from.left();
-        auto* d = reinterpret_cast<QRgb*>(target.scanLine(to.y() + y)) + to.x();
-        for (int x = 0; x < w; ++x)
-            d[x] = s[x] | 0xFF000000u;
+        plat::CopyOpaque(reinterpret_cast<QRgb*>(out), reinterpret_cast<const QRgb*>(source), from.width());
+        source += screenStride;
+        out += targetStride;
     }
 }
 
@@ -63,18 +66,26 @@ void PlayField::paintEvent(QPaintEvent* event)
     // image allows, each costs a fraction of a drawImage call.
     QPoint offset;
     QImage* target = DirectTarget(p, screen, offset);
+    // Both images' pixels are reached once a paint, not a row at a time: asking the target for a
+    // row would ask each time whether it is shared.
+    const QRect screenRect = screen.rect();
+    const uchar* const screenBits = screen.constBits();
+    const qsizetype screenStride = screen.bytesPerLine();
+    const QRect targetRect = target ? target->rect() : QRect();
+    uchar* const targetBits = target ? target->bits() : nullptr;
+    const qsizetype targetStride = target ? target->bytesPerLine() : 0;
     for (const QRect& r : event->region()) {
-        const QRect inside = r.intersected(screen.rect());
+        const QRect inside = r.intersected(screenRect);
         if (!inside.isEmpty()) {
             const QRect to = inside.translated(offset);
-            if (target && target->rect().contains(to))
-                CopyRows(screen, inside, *target, to.topLeft());
+            if (target && targetRect.contains(to))
+                CopyRows(screenBits, screenStride, inside, targetBits, targetStride, to.topLeft());
             else
                 p.drawImage(inside.topLeft(), screen, inside);
         }
         // Any part of the client area beyond the surface shows the back colour, black.
         if (inside != r) {
-            for (const QRect& o : QRegion(r).subtracted(QRegion(screen.rect())))
+            for (const QRect& o : QRegion(r).subtracted(QRegion(screenRect)))
                 p.fillRect(o, Qt::black);
         }
     }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 
 using namespace plat;
 
@@ -47,6 +48,25 @@ TEST(BitBlt, OrAndXorActOnTheColourAndKeepThePixelOpaque)
     EXPECT_EQ(qAlpha(dst.pixel(3, 3)), 255);
     BitBlt(dst, 0, 0, 4, 4, src, 0, 0, Rop::Copy);
     EXPECT_EQ(FromQRgb(dst.pixel(3, 3)), 0x00FF0Fu);
+}
+
+TEST(CopyOpaque, CopiesEveryPixelOfAnyLengthOpaqueAndNothingBeyond)
+{
+    // Lengths around the four-pixel step, from rows that start anywhere in a vector's width.
+    std::vector<QRgb> from(40);
+    for (size_t i = 0; i < from.size(); ++i)
+        from[i] = QRgb(0x01020304u * (i + 1));  // alpha bytes of every kind
+    for (int offset = 0; offset < 4; ++offset) {
+        for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 31}) {
+            std::vector<QRgb> to(from.size(), 0x12345678u);
+            CopyOpaque(to.data() + offset, from.data() + offset, n);
+            for (int i = 0; i < int(to.size()); ++i) {
+                const bool copied = i >= offset && i < offset + n;
+                EXPECT_EQ(to[size_t(i)], copied ? (from[size_t(i)] | 0xFF000000u) : 0x12345678u)
+                    << "offset " << offset << ", length " << n << ", pixel " << i;
+            }
+        }
+    }
 }
 
 TEST(BitBlt, ClipsAtEveryEdgeAndRoundsHalfToEven)
