@@ -1,8 +1,9 @@
-// Start-up to a visible window, against a bare Qt main window started the same way in the same
-// run. Both programs are started alternately; the time runs from the start of the process to the
-// X server's map of its first top-level window, and the median of each is reported, with the
+// Start-up to a visible window, against yardstick windows started the same way in the same run:
+// a bare Qt main window, and one that shows menu text and a painted field as the game's window
+// does. The programs are started in turn; the time runs from the start of the process to the X
+// server's map of its first top-level window, and the median of each is reported, with the
 // processor time each process had spent by then (less disturbed by other work on the machine).
-// Run under an X display: bench/startup-time.sh <build>/VELDORAN [rounds]
+// Run under an X display: bench/startup-time.sh <build> [rounds]
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -105,19 +106,35 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// What a yardstick program is, by its file name.
+std::string Describe(const std::string& name)
+{
+    if (name == "bare_window")
+        return "bare Qt main window";
+    if (name == "text_window")
+        return "Qt main window with menu text and a painted field";
+    return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_bench <game folder> <bare window program> [rounds]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: startup_bench <game folder> <rounds> <yardstick program>...\n");
         return 2;
     }
     const std::string gameFolder = argv[1];
-    std::string bare = argv[2];
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
-    const std::string bareFolder = bare.substr(0, bare.rfind('/'));
-    const std::string bareName = bare.substr(bare.rfind('/') + 1);
+    const int rounds = std::max(1, std::atoi(argv[2]));
+    struct Yardstick {
+        std::string folder, name;
+        std::vector<double> ms, cpuMs;
+    };
+    std::vector<Yardstick> yardsticks;
+    for (int i = 3; i < argc; ++i) {
+        const std::string path = argv[i];
+        yardsticks.push_back({path.substr(0, path.rfind('/')), path.substr(path.rfind('/') + 1), {}, {}});
+    }
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -131,24 +148,34 @@ int main(int argc, char** argv)
 
     // One unmeasured start of each warms the file cache (and lets the game write its settings).
     TimeToWindow(c, root, gameFolder, "veldoran");
-    TimeToWindow(c, root, bareFolder, bareName);
-    std::vector<double> game, plain, gameCpu, plainCpu;
+    for (const Yardstick& y : yardsticks)
+        TimeToWindow(c, root, y.folder, y.name);
+    std::vector<double> game, gameCpu;
     for (int i = 0; i < rounds; ++i) {
         const Start g = TimeToWindow(c, root, gameFolder, "veldoran");
-        const Start b = TimeToWindow(c, root, bareFolder, bareName);
-        if (g.ms < 0 || b.ms < 0) {
-            std::fprintf(stderr, "a window did not appear (game %.0f, bare %.0f)\n", g.ms, b.ms);
+        if (g.ms < 0) {
+            std::fprintf(stderr, "the game's window did not appear\n");
             return 1;
         }
         game.push_back(g.ms);
-        plain.push_back(b.ms);
         gameCpu.push_back(g.cpuMs);
-        plainCpu.push_back(b.cpuMs);
+        for (Yardstick& y : yardsticks) {
+            const Start b = TimeToWindow(c, root, y.folder, y.name);
+            if (b.ms < 0) {
+                std::fprintf(stderr, "the window of %s did not appear\n", y.name.c_str());
+                return 1;
+            }
+            y.ms.push_back(b.ms);
+            y.cpuMs.push_back(b.cpuMs);
+        }
     }
-    const double g = Median(game), b = Median(plain), gc = Median(gameCpu), bc = Median(plainCpu);
-    std::printf("start-up to a visible window: game %.0f ms, bare Qt main window %.0f ms (medians of %d): ratio %.2f\n",
-                g, b, rounds, g / b);
-    std::printf("  processor time by then: game %.0f ms, bare %.0f ms: ratio %.2f\n", gc, bc, gc / bc);
+    const double g = Median(game), gc = Median(gameCpu);
+    for (const Yardstick& y : yardsticks) {
+        const double b = Median(y.ms), bc = Median(y.cpuMs);
+        std::printf("start-up to a visible window: game %.0f ms, %s %.0f ms (medians of %d): ratio %.2f\n", g,
+                    Describe(y.name).c_str(), b, rounds, g / b);
+        std::printf("  processor time by then: game %.0f ms, the other %.0f ms: ratio %.2f\n", gc, bc, gc / bc);
+    }
     xcb_disconnect(c);
     return 0;
 }

@@ -2,7 +2,7 @@
 # Every figure of a frame's cost, each as the ratio it is judged by, in one run:
 # a frame with 400 obstacles at display scale 2 in three modes and the background paint (processor
 # time per 15.625 ms frame), the real program's processor share while playing, and its start-up
-# against a bare Qt main window.
+# against a bare Qt main window (and against a window with menu text and a painted field).
 #   bench/figures.sh <build> [play seconds]
 set -euo pipefail
 build=${1:?usage: figures.sh <build> [play seconds]}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up to a visible window of the real program, as a ratio to a bare Qt main window, under Xvfb.
+# Start-up to a visible window of the real program under Xvfb, as a ratio to a bare Qt main window
+# and to a Qt main window that shows menu text and a painted field as the game's does.
 #   bench/startup-time.sh <build> [rounds]
 set -euo pipefail
 build=${1:?usage: startup-time.sh <build> [rounds]}
@@ -14,4 +15,5 @@ Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
-"$build/bench/startup_bench" "$work/VELDORAN" "$(realpath "$build/bench/bare_window")" "$rounds"
+"$build/bench/startup_bench" "$work/VELDORAN" "$rounds" "$(realpath "$build/bench/bare_window")" \
+  "$(realpath "$build/bench/text_window")"
