@@ -129,26 +129,32 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
 class RowsOut {
 public:
     RowsOut(plat::FormSurface& field, QImage& backdrop, double W, double H)
-        : field_(field), backdrop_(backdrop),
+        : field_(field),
           blockWidth_(std::min({plat::RoundHalfEven(W), backdrop.width(), field.Persistent().width()})),
           blockHeight_(std::min({plat::RoundHalfEven(H), backdrop.height(), field.Persistent().height()})),
           shownWidth_(std::min(field.Screen().width(), field.Persistent().width())),
-          shownHeight_(std::min(field.Screen().height(), field.Persistent().height()))
+          shownHeight_(std::min(field.Screen().height(), field.Persistent().height())),
+          // Reached once, not a row at a time: asking an image for a row asks whether it is shared.
+          backdropBits_(backdrop.bits()), backdropStride_(backdrop.bytesPerLine()),
+          screenBits_(field.Screen().bits()), screenStride_(field.Screen().bytesPerLine())
     {
     }
     void Row(int y, const QRgb* row)
     {
         if (y < blockHeight_)
-            plat::CopyOpaque(reinterpret_cast<QRgb*>(backdrop_.bits() + y * backdrop_.bytesPerLine()), row, blockWidth_);
+            plat::CopyOpaque(reinterpret_cast<QRgb*>(backdropBits_ + y * backdropStride_), row, blockWidth_);
         if (y < shownHeight_)
-            plat::CopyOpaque(reinterpret_cast<QRgb*>(field_.Screen().bits() + y * field_.Screen().bytesPerLine()), row, shownWidth_);
+            plat::CopyOpaque(reinterpret_cast<QRgb*>(screenBits_ + y * screenStride_), row, shownWidth_);
     }
     ~RowsOut() { field_.ChangedAll(); }
 
 private:
     plat::FormSurface& field_;
-    QImage& backdrop_;
     const int blockWidth_, blockHeight_, shownWidth_, shownHeight_;
+    uchar* const backdropBits_;
+    const qsizetype backdropStride_;
+    uchar* const screenBits_;
+    const qsizetype screenStride_;
 };
 
 // Paints the gradient a row at a time: the row cleared to black, the column colours or, for each

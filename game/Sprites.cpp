@@ -160,7 +160,7 @@ void SweepClipped(const InkTransfer& t, uchar* out, qsizetype outStride, int top
 }
 
 // The same over whole blocks, four pixels at a time in one loop.
-using Quad = QRgb __attribute__((vector_size(16)));
+using plat::Quad;
 
 template <bool ReadsUnder, typename Op>
 void SweepBlocks(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom, Op op)

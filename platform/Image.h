@@ -19,12 +19,14 @@ enum class Rop {
 QRgb ToQRgb(uint32_t bgr);
 uint32_t FromQRgb(QRgb rgb);
 
+// Four pixels in one vector register; loaded and stored with memcpy, which needs no alignment.
+using Quad = QRgb __attribute__((vector_size(16)));
+
 // Copies `n` pixels from `from` to `to` (which do not overlap), each made opaque: the alpha byte
 // 0xFF, as every RGB32 pixel of the program has. Four pixels a step, in the processor's vector
 // registers: the repaint, the background and the plain transfers copy whole rows this way.
 inline void CopyOpaque(QRgb* __restrict to, const QRgb* __restrict from, int n)
 {
-    using Quad = QRgb __attribute__((vector_size(16)));
     int x = 0;
     for (; x + 4 <= n; x += 4) {
         Quad q;

@@ -62,8 +62,8 @@ void PlayField::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QImage& screen = surface_.Screen();
-    // A frame repaints a hundred small rectangles or more: copied row by row where the painter's
-    // image allows, each costs a fraction of a drawImage call.
+    // A frame repaints dozens of small rectangles: copied row by row where the painter's image
+    // allows, each costs a fraction of a drawImage call.
     QPoint offset;
     QImage* target = DirectTarget(p, screen, offset);
     // Both images' pixels are reached once a paint, not a row at a time: asking the target for a

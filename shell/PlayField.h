@@ -10,8 +10,8 @@
 
 namespace shell {
 
-// The region the rectangles cover together, made in one pass (a frame's hundreds of small
-// rectangles, united one at a time, cost more than everything else the frame does).
+// The region the rectangles cover together, made in one pass (a frame's many small rectangles,
+// united one at a time, cost more than everything else the frame does).
 QRegion UnionOf(const std::vector<QRect>& rects);
 
 class PlayField : public QWidget {
