@@ -85,14 +85,18 @@ std::string AddressGroup(std::string_view text)
     return AddressText(*bytes) + "/64";
 }
 
-std::string LogField(std::string_view text)
+namespace {
+
+// The bytes for which keep(b) is false written as \xNN, and backslashes always.
+template <typename Keep>
+std::string Escaped(std::string_view text, Keep keep)
 {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b > 0x20 && b < 0x7f && b != '\\') {
+        if (keep(b) && b != '\\') {
             out += c;
         } else {
             out += "\\x";
@@ -100,7 +104,20 @@ std::string LogField(std::string_view text)
             out += hex[b & 15];
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::string LogField(std::string_view text)
+{
+    const std::string out = Escaped(text, [](unsigned char b) { return b > 0x20 && b < 0x7f; });
     return out.empty() ? std::string("-") : out;
+}
+
+std::string LogText(std::string_view text)
+{
+    return Escaped(text, [](unsigned char b) { return b >= 0x20 && b != 0x7f; });
 }
 
 namespace {
@@ -360,12 +377,21 @@ private:
             }
             return bhttp::async_write(socket_, *fileAnswer_, std::move(done));
         }
-        exchange_.bodyBytes = int64_t(answer.body.size());
+        const size_t bodySize = answer.sharedBody ? answer.sharedBody->size() : answer.body.size();
+        exchange_.bodyBytes = int64_t(bodySize);
         if (head_) {
             emptyAnswer_.emplace();
             fill(*emptyAnswer_);
-            emptyAnswer_->content_length(answer.body.size());
+            emptyAnswer_->content_length(bodySize);
             return bhttp::async_write(socket_, *emptyAnswer_, std::move(done));
+        }
+        if (answer.sharedBody) {
+            sharedBody_ = std::move(answer.sharedBody);
+            sharedAnswer_.emplace();
+            fill(*sharedAnswer_);
+            sharedAnswer_->body() = bhttp::span_body<const char>::value_type(sharedBody_->data(), sharedBody_->size());
+            sharedAnswer_->prepare_payload();
+            return bhttp::async_write(socket_, *sharedAnswer_, std::move(done));
         }
         stringAnswer_.emplace();
         fill(*stringAnswer_);
@@ -379,6 +405,8 @@ private:
         stringAnswer_.reset();
         fileAnswer_.reset();
         emptyAnswer_.reset();
+        sharedAnswer_.reset();
+        sharedBody_.reset();
         exchange_.sent = !ec;
         exchange_.took = Clock::now() - request_->start;
         if (shared_->log)
@@ -433,6 +461,8 @@ private:
     std::optional<bhttp::response<bhttp::string_body>> stringAnswer_;
     std::optional<bhttp::response<bhttp::file_body>> fileAnswer_;
     std::optional<bhttp::response<bhttp::empty_body>> emptyAnswer_;
+    std::optional<bhttp::response<bhttp::span_body<const char>>> sharedAnswer_;
+    std::shared_ptr<const std::string> sharedBody_;
     Exchange exchange_;
     char scratch_[16 * 1024];
     size_t drained_ = 0;

@@ -49,6 +49,7 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::shared_ptr<const std::string> sharedBody;  // set: the body, shared with other answers (a kept file)
     int fileFd = -1;      // >= 0: the body is this open file from its start; the server closes it
     bool close = false;   // close the connection after this answer
 };
@@ -99,5 +100,7 @@ std::string CanonicalAddress(std::string_view text);
 // Text for one field of a log line: bytes outside printable ASCII, spaces and backslashes
 // written as \xNN, so no field can end the line or pass for another.
 std::string LogField(std::string_view text);
+// Text for a free-text log line: the same, but spaces and other printable text kept.
+std::string LogText(std::string_view text);
 
 }  // namespace site::http

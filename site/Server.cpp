@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <deque>
 #include <fcntl.h>
 #include <future>
@@ -388,6 +389,63 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The served folder's smaller files, kept in memory while each stays the same file (the lists
+// are written beside themselves and renamed over, so a new list is a new file): a GET then costs
+// an open and a stat instead of a read, and every answer shares one copy.
+class FileCache {
+public:
+    static constexpr int64_t kLargestFile = 4 << 20;
+    static constexpr int64_t kMostBytes = 64 << 20;
+
+    // The file's bytes, read from fd when they are not kept already; null when it cannot be read.
+    std::shared_ptr<const std::string> Bytes(const std::string& name, int fd, const struct stat& st)
+    {
+        const Identity id{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = kept_.find(name);
+            if (it != kept_.end() && it->second.id == id)
+                return it->second.bytes;
+        }
+        auto bytes = std::make_shared<std::string>(size_t(st.st_size), '\0');
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = pread(fd, bytes->data() + got, bytes->size() - got, off_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return nullptr;
+            got += size_t(n);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = kept_[name];
+        total_ += int64_t(bytes->size()) - (entry.bytes ? int64_t(entry.bytes->size()) : 0);
+        entry = {id, bytes};
+        if (total_ > kMostBytes) {  // names beyond the lists and the package: start afresh
+            kept_.clear();
+            total_ = 0;
+        }
+        return bytes;
+    }
+
+private:
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        time_t seconds;
+        long nanoseconds;
+        off_t size;
+        bool operator==(const Identity&) const = default;
+    };
+    struct Entry {
+        Identity id{};
+        std::shared_ptr<const std::string> bytes;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> kept_;
+    int64_t total_ = 0;
+};
+
 http::Response Page(int status, const QString& page, const char* result = nullptr)
 {
     http::Response r;
@@ -411,6 +469,7 @@ struct Site::Impl {
     std::unique_ptr<SubmissionPool> submissions;
     std::unique_ptr<http::Server> server;
     SenderLimit senders;
+    FileCache files;
     int publicFd = -1;
     std::string prefix;  // the site's path, "/" at both ends
 
@@ -520,7 +579,7 @@ struct Site::Impl {
     {
         std::lock_guard<std::mutex> lock(logMutex);
         fprintf(log, "%s %s\n", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8().constData(),
-                http::LogField(text).c_str());
+                http::LogText(text).c_str());
         fflush(log);
     }
 
@@ -550,10 +609,17 @@ struct Site::Impl {
                 struct stat st {};
                 if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
                     res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
-                    res.fileFd = fd;
-                    return res;
+                    if (st.st_size > FileCache::kLargestFile) {
+                        res.fileFd = fd;
+                        return res;
+                    }
+                    res.sharedBody = files.Bytes(name, fd, st);
+                    close(fd);
+                    if (res.sharedBody)
+                        return res;
+                } else {
+                    close(fd);
                 }
-                close(fd);
             }
         }
         res = Page(404, NotFoundPage());
