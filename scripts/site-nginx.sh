@@ -61,11 +61,15 @@ trap stop EXIT
 trap 'exit 143' INT TERM
 
 # Each site process takes a free loopback port and prints it; its requests go to its own log.
+# Every connection it gets comes from nginx's one address, so its limit of connections per
+# address is raised to what nginx itself can open (2 workers of 4096 connections, two to a
+# request); nginx holds the limit per client.
 servers=''
 for ((i = 1; i <= processes; i++)); do
   : >"$run/site-$i.port"
   "$site" serve --home "$home" --listen 127.0.0.1:0 --base-url "https://$listen/" \
-    --log "$home/site-$i.log" --trust-forwarded-for "${extra[@]}" >"$run/site-$i.port" &
+    --log "$home/site-$i.log" --trust-forwarded-for --connections-per-address 4096 "${extra[@]}" \
+    >"$run/site-$i.port" &
   pids+=($!)
   for ((t = 0; t < 300; t++)); do
     [ -s "$run/site-$i.port" ] && break
@@ -90,7 +94,7 @@ nginx_args=(-p "$run/" -c "$run/nginx.conf" -e "$run/error.log")
 "$nginx" "${nginx_args[@]}" -t -q || fail "nginx does not accept $run/nginx.conf"
 "$nginx" "${nginx_args[@]}" -g 'daemon off;' &
 pids+=($!)
-echo "serving https://$listen/ with $processes site processes (nginx's log: $run/error.log)"
+echo "serving https://$listen/ (site processes: $processes; nginx's log: $run/error.log)"
 
 # Whichever stops first, nginx or a site process, stops the rest.
 wait -n || true
