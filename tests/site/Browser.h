@@ -19,9 +19,11 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -110,7 +112,8 @@ inline httplib::Result SubmitForm(const PageForm& form)
 // each message JSON ended by a NUL.
 class HeadlessChromium {
 public:
-    explicit HeadlessChromium(const QString& profileDir)
+    // extraArguments go on chromium's command line after the test's own.
+    explicit HeadlessChromium(const QString& profileDir, const std::vector<std::string>& extraArguments = {})
     {
         int toBrowser[2], fromBrowser[2];
         if (pipe(toBrowser) != 0 || pipe(fromBrowser) != 0)
@@ -122,9 +125,13 @@ public:
         const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         posix_spawn_file_actions_adddup2(&actions, devNull, 2);
         const std::string profile = "--user-data-dir=" + profileDir.toStdString();
-        const char* argv[] = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                              "--remote-debugging-pipe", profile.c_str(), "about:blank", nullptr};
-        ok_ = posix_spawnp(&pid_, "chromium", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+        std::vector<const char*> argv = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                         "--remote-debugging-pipe", profile.c_str()};
+        for (const std::string& argument : extraArguments)
+            argv.push_back(argument.c_str());
+        argv.push_back("about:blank");
+        argv.push_back(nullptr);
+        ok_ = posix_spawnp(&pid_, "chromium", &actions, nullptr, const_cast<char**>(argv.data()), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(devNull);
         close(toBrowser[0]);
