@@ -38,7 +38,7 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
 events { worker_connections 8192; }
 http {
-  access_log off;
+  access_log off;  # on for the served folder below, as the site logs every request
   sendfile on;
   keepalive_timeout 5s;
   client_header_timeout 10s;
@@ -47,7 +47,7 @@ http {
   fastcgi_temp_path $work/nginx/tmp;
   uwsgi_temp_path $work/nginx/tmp;
   scgi_temp_path $work/nginx/tmp;
-  server { listen 127.0.0.1:$nginx_port backlog=4096; root $work/public; }
+  server { listen 127.0.0.1:$nginx_port backlog=4096; root $work/public; access_log $work/nginx/logs/access.log; }
 }
 CONF
 /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/logs/stderr" &

@@ -2,17 +2,18 @@
 
 #include "site/NetLists.h"
 #include "site/Pages.h"
+#include "site/Status.h"
 
 #include "platform/Cp932.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cerrno>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <future>
@@ -29,10 +30,13 @@ namespace site {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsServableName(const QString& name)
+bool IsServableName(std::string_view name)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,127}$"));
-    return allowed.match(name).hasMatch();
+    auto allowed = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+    };
+    return !name.empty() && name.size() <= 128 && name[0] != '.' && name[0] != '-' &&
+           std::all_of(name.begin(), name.end(), allowed);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body)
@@ -389,46 +393,41 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The served folder's smaller files, kept in memory while each stays the same file (the lists
-// are written beside themselves and renamed over, so a new list is a new file): a GET then costs
-// an open and a stat instead of a read, and every answer shares one copy.
-class FileCache {
+// The served folder's files kept open while each stays the same file (the lists are written
+// beside themselves and renamed over, so a new list is a new file): a GET then costs one stat by
+// name, and the answers send from the page cache.
+class OpenFiles {
 public:
-    static constexpr int64_t kLargestFile = 4 << 20;
-    static constexpr int64_t kMostBytes = 64 << 20;
-
-    // The file's bytes, read from fd when they are not kept already; null when it cannot be read.
-    std::shared_ptr<const std::string> Bytes(const std::string& name, int fd, const struct stat& st)
+    // The file the served folder holds under name, when it is a plain file; null when not.
+    std::shared_ptr<const http::OpenFile> Get(int folderFd, const std::string& name)
     {
-        const Identity id{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+        struct stat st {};
+        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const auto it = kept_.find(name);
-            if (it != kept_.end() && it->second.id == id)
-                return it->second.bytes;
+            if (it != kept_.end() && it->second.id == IdentityOf(st))
+                return it->second.file;
         }
-        auto bytes = std::make_shared<std::string>(size_t(st.st_size), '\0');
-        size_t got = 0;
-        while (got < bytes->size()) {
-            const ssize_t n = pread(fd, bytes->data() + got, bytes->size() - got, off_t(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return nullptr;
-            got += size_t(n);
+        // Opened without following a symbolic link, and kept as what it is once open.
+        const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return nullptr;
         }
+        auto file = std::make_shared<const http::OpenFile>(fd, int64_t(st.st_size));
         std::lock_guard<std::mutex> lock(mutex_);
-        Entry& entry = kept_[name];
-        total_ += int64_t(bytes->size()) - (entry.bytes ? int64_t(entry.bytes->size()) : 0);
-        entry = {id, bytes};
-        if (total_ > kMostBytes) {  // names beyond the lists and the package: start afresh
-            kept_.clear();
-            total_ = 0;
-        }
-        return bytes;
+        if (kept_.size() >= kMostKept)
+            kept_.clear();  // names beyond the lists and the package: start afresh
+        kept_[name] = {IdentityOf(st), file};
+        return file;
     }
 
 private:
+    static constexpr size_t kMostKept = 256;
     struct Identity {
         dev_t device;
         ino_t inode;
@@ -437,13 +436,16 @@ private:
         off_t size;
         bool operator==(const Identity&) const = default;
     };
+    static Identity IdentityOf(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+    }
     struct Entry {
         Identity id{};
-        std::shared_ptr<const std::string> bytes;
+        std::shared_ptr<const http::OpenFile> file;
     };
     std::mutex mutex_;
     std::map<std::string, Entry> kept_;
-    int64_t total_ = 0;
 };
 
 http::Response Page(int status, const QString& page, const char* result = nullptr)
@@ -455,6 +457,19 @@ http::Response Page(int status, const QString& page, const char* result = nullpt
         r.headers.emplace_back("X-Veldoran-Result", result);
     r.body = page.toStdString();
     return r;
+}
+
+// The time as the log writes it: UTC, to the millisecond ("2026-03-14T10:21:07.412Z").
+std::string UtcNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm t {};
+    gmtime_r(&now.tv_sec, &t);
+    char text[32];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec, int(now.tv_nsec / 1'000'000));
+    return text;
 }
 
 // A year and month as one number, so a change of month is a change of the number.
@@ -469,7 +484,7 @@ struct Site::Impl {
     std::unique_ptr<SubmissionPool> submissions;
     std::unique_ptr<http::Server> server;
     SenderLimit senders;
-    FileCache files;
+    OpenFiles files;
     int publicFd = -1;
     std::string prefix;  // the site's path, "/" at both ends
 
@@ -487,6 +502,8 @@ struct Site::Impl {
     bool stopping = false;
     StoreVersion writtenVersion{-1, -1};
     int writtenMonth = -1;
+    ListWriteState listState;  // as the status command reads it
+    Clock::time_point listStateSaved;
 
     std::mutex logMutex;
     FILE* log = stderr;
@@ -498,7 +515,7 @@ struct Site::Impl {
     void Log(const http::Request& req, const http::Exchange& x)
     {
         const double ms = std::chrono::duration<double, std::milli>(x.took).count();
-        const std::string line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + ' ' +
+        const std::string line = UtcNow() + ' ' +
                                  http::LogField(Sender(req)) + ' ' + http::LogField(req.method) + ' ' +
                                  http::LogField(req.target) + ' ' + std::to_string(x.status) + ' ' +
                                  std::to_string(x.bodyBytes) + "B " + QByteArray::number(ms, 'f', 1).toStdString() +
@@ -556,30 +573,49 @@ struct Site::Impl {
 
     bool WriteLists(bool asked)
     {
+        QString error;
         try {
             const StoreVersion version = store->Version();
             const QDate today = Today();
             if (!asked && version == writtenVersion && MonthKey(today) == writtenMonth)
                 return true;
-            QString error;
-            if (!WriteNetLists(*store, config.publicDir, today, &error)) {
-                LogLine("lists not written: " + error.toStdString());
-                return false;
+            if (WriteNetLists(*store, config.publicDir, today, &error)) {
+                writtenVersion = version;
+                writtenMonth = MonthKey(today);
+                NoteListWrite(true, {});
+                return true;
             }
-            writtenVersion = version;
-            writtenMonth = MonthKey(today);
-            return true;
         } catch (const std::exception& e) {
-            LogLine(std::string("lists not written: ") + e.what());
-            return false;
+            error = QString::fromLocal8Bit(e.what());
         }
+        LogLine("lists not written: " + error.toStdString());
+        NoteListWrite(false, error);
+        return false;
+    }
+
+    // Records how a writing of the lists went where the owner looks. Every failure is recorded;
+    // a success after a failure at once, otherwise at most once a minute, since each record is
+    // a write to the disk.
+    void NoteListWrite(bool ok, const QString& error)
+    {
+        const bool wasFailing = listState.Failing();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (ok)
+            listState.Succeeded(now);
+        else
+            listState.Failed(now, error);
+        if (config.statePath.isEmpty() || (ok && !wasFailing && Clock::now() - listStateSaved < std::chrono::minutes(1)))
+            return;
+        listStateSaved = Clock::now();
+        QString saveError;
+        if (!SaveListWriteState(config.statePath, listState, &saveError))
+            LogLine("state not written: " + saveError.toStdString());
     }
 
     void LogLine(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(logMutex);
-        fprintf(log, "%s %s\n", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8().constData(),
-                http::LogText(text).c_str());
+        fprintf(log, "%s %s\n", UtcNow().c_str(), http::LogText(text).c_str());
         fflush(log);
     }
 
@@ -601,26 +637,11 @@ struct Site::Impl {
     http::Response ServeFile(const std::string& name)
     {
         http::Response res;
-        if (IsServableName(QString::fromStdString(name))) {
-            // Opened relative to the served folder, never through a symbolic link, and only a
-            // plain file: nothing outside the folder can be reached by any name.
-            const int fd = openat(publicFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                struct stat st {};
-                if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                    res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
-                    if (st.st_size > FileCache::kLargestFile) {
-                        res.fileFd = fd;
-                        return res;
-                    }
-                    res.sharedBody = files.Bytes(name, fd, st);
-                    close(fd);
-                    if (res.sharedBody)
-                        return res;
-                } else {
-                    close(fd);
-                }
-            }
+        // Looked up relative to the served folder, never through a symbolic link, and only a
+        // plain file: nothing outside the folder can be reached by any name.
+        if (IsServableName(name) && (res.file = files.Get(publicFd, name))) {
+            res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
+            return res;
         }
         res = Page(404, NotFoundPage());
         res.headers.emplace_back("Cache-Control", "no-cache");
@@ -723,8 +744,19 @@ struct Site::Impl {
         if (checked.refusal != Refusal::None)
             return Refused(checked.refusal);
 
-        const Acceptance a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score,
-                                            checked.madeOn, QString::fromStdString(sender)});
+        Acceptance a;
+        try {
+            a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score, checked.madeOn,
+                               QString::fromStdString(sender)});
+        } catch (const StoreUnavailable& e) {
+            // The database did not answer in time: nothing was stored, and the player may send again.
+            LogLine(std::string("submission not stored: ") + e.what());
+            http::Response busy = Refused(Refusal::Busy);
+            for (auto& [name, value] : busy.headers)
+                if (name == "X-Veldoran-Result")
+                    value = "store-unavailable";
+            return busy;
+        }
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
         const bool listed = ListsUpToDate();
@@ -751,8 +783,9 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     s.replays = std::make_unique<ReplayPool>(s.config.replayWorkers > 0 ? s.config.replayWorkers : cores, s.config.replayQueue);
     s.submissions = std::make_unique<SubmissionPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    const int ioThreads = s.config.ioThreads > 0 ? s.config.ioThreads : cores;
     s.server = std::make_unique<http::Server>(
-        s.config.http, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
+        s.config.http, ioThreads, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
         [&s](int status) { return s.LimitAnswer(status); },
         [&s](const http::Request& req, const http::Exchange& x) { s.Log(req, x); });
 }
@@ -788,6 +821,8 @@ int Site::Start(const QString& host, int port)
         s.LogLine("cannot open the served folder " + s.config.publicDir.toStdString());
         return -1;
     }
+    if (!s.config.statePath.isEmpty())
+        s.listState = LoadListWriteState(s.config.statePath);
     s.listsFailing = !s.WriteLists(true);
     s.listThread = std::thread([&s] { s.ListLoop(); });
     std::string error;
@@ -796,7 +831,7 @@ int Site::Start(const QString& host, int port)
         s.LogLine("cannot listen at " + host.toStdString() + ":" + std::to_string(port) + ": " + error);
         return -1;
     }
-    s.server->Start(std::max(1, s.config.ioThreads > 0 ? s.config.ioThreads : int(std::thread::hardware_concurrency())));
+    s.server->Start();
     s.LogLine("serving " + s.config.publicDir.toStdString() + " at http://" + host.toStdString() + ":" +
               std::to_string(bound) + s.prefix + " (" + s.store->Engine().toStdString() + ")");
     return bound;

@@ -34,6 +34,7 @@ struct SiteConfig {
     int pollIntervalMs = 2000;         // how often scores stored by other processes are looked for
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error
+    QString statePath;                 // how the lists' writing went, for the status command; empty: not kept
     std::function<QDate()> today;      // the site's date; empty: the local date
 };
 
@@ -62,7 +63,7 @@ private:
 
 // The served folder's files a GET may name: letters, digits, "_", "-" and ".", not starting
 // with "."; anything else is not found.
-bool IsServableName(const QString& name);
+bool IsServableName(std::string_view name);
 
 // A urlencoded form body as name → raw bytes (percent escapes undone, "+" a space).
 std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body);

@@ -73,6 +73,7 @@ int Serve(const QCommandLineParser& args, const Places& places)
     config.publicDir = places.publicDir;
     config.prefix = base.path().isEmpty() ? QStringLiteral("/") : base.path();
     config.logPath = places.log;
+    config.statePath = places.state;
     config.trustForwardedFor = args.isSet(QStringLiteral("trust-forwarded-for"));
     if (args.isSet(QStringLiteral("submissions-per-minute")))
         config.submissionsPerMinute = args.value(QStringLiteral("submissions-per-minute")).toInt();
