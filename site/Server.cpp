@@ -496,6 +496,7 @@ struct Site::Impl {
     std::condition_variable listWake;
     int64_t wanted = 0;
     int64_t written = 0;
+    int64_t tried = 0;  // tickets a writing has been tried for, written or not
     bool writing = false;
     bool listsFailing = false;
     Clock::time_point lastWritten;
@@ -564,10 +565,13 @@ struct Site::Impl {
             listsFailing = !ok;
             if (ok)
                 written = std::max(written, target);
+            tried = std::max(tried, target);
             lastWritten = Clock::now();
             listWake.notify_all();
-            // Under load the next writing waits a little, so one writing covers many scores.
-            listWake.wait_for(lock, std::chrono::milliseconds(config.regenerateIntervalMs), [this] { return stopping; });
+            // Under load the next writing waits a little, so one writing covers many scores; after
+            // a failure, longer, so a lasting fault is tried again without flooding the log.
+            listWake.wait_for(lock, std::chrono::milliseconds(ok ? config.regenerateIntervalMs : config.listRetryMs),
+                              [this] { return stopping; });
         }
     }
 
@@ -630,7 +634,7 @@ struct Site::Impl {
         listWake.notify_all();
         const bool quiet = !writing && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
         if (quiet)
-            listWake.wait_for(lock, std::chrono::seconds(5), [&] { return written >= ticket || stopping; });
+            listWake.wait_for(lock, std::chrono::seconds(5), [&] { return tried >= ticket || stopping; });
         return !listsFailing;
     }
 

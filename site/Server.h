@@ -31,6 +31,7 @@ struct SiteConfig {
     int replayQueue = 256;             // re-plays waiting beyond this are refused as busy
     int replayWaitSeconds = 30;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
+    int listRetryMs = 1000;            // lists that could not be written are tried again after this
     int pollIntervalMs = 2000;         // how often scores stored by other processes are looked for
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error
