@@ -75,6 +75,15 @@ public:
 
     static constexpr int kDecideEvery = 8;
 
+    // Holds keys for `frames` frames; false when the ship was hit.
+    bool Hold(uint8_t keys, int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            if (Step(keys))
+                return false;
+        return true;
+    }
+
     // Lets go of the keys (or holds `keys`) until the ship is hit; the run then ends there.
     game::Replay DriftToHit(uint8_t keys = 0, int64_t maxFrames = 20000)
     {
@@ -87,6 +96,7 @@ public:
     }
 
     int32_t Score() const { return score_; }
+    const game::GameState& State() const { return state_; }
 
 private:
     static constexpr int kHold = 16, kLookAhead = 40;
@@ -122,20 +132,23 @@ inline std::optional<game::Replay> RunFromSeed(uint32_t seed, int32_t minScore =
     return run;
 }
 
-// Many distinct qualifying runs from one seed, cheaply: the pilot steers on past minScore, and
+// Many distinct qualifying games from one seed, cheaply: the pilot steers on past minScore, and
 // every few frames the run branches off, each branch letting the obstacles end it with other
 // keys held. Stops after `count` runs or when the pilot is hit.
 inline std::vector<game::Replay> BranchingRuns(uint32_t seed, size_t count, int32_t minScore = 3000)
 {
     static const uint8_t tails[] = {0, game::kReplayUp, game::kReplayDown, game::kReplayLeft, game::kReplayRight};
     std::vector<game::Replay> runs;
-    std::set<std::vector<uint8_t>> seen;  // two tails can meet the same end
+    // Two branches can be one game: tails that step alike (a key held against an edge, or hit
+    // at once), or a tail that does what the pilot did before the next branch. The site stores a
+    // game once, so each game is kept once, as the site tells games apart.
+    std::set<QByteArray> seen;
     Pilot pilot(seed);
     for (int32_t target = minScore; runs.size() < count && pilot.SteerTo(target); target += 8) {
         for (uint8_t keys : tails) {
             Pilot branch = pilot;
             game::Replay run = branch.DriftToHit(keys);
-            if (!run.keys.empty() && runs.size() < count && seen.insert(run.keys).second)
+            if (!run.keys.empty() && runs.size() < count && seen.insert(game::PlayReplay(run).runIdentity).second)
                 runs.push_back(std::move(run));
         }
     }
