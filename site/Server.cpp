@@ -472,9 +472,6 @@ std::string UtcNow()
     return text;
 }
 
-// A year and month as one number, so a change of month is a change of the number.
-int MonthKey(const QDate& date) { return date.year() * 12 + date.month() - 1; }
-
 }  // namespace
 
 struct Site::Impl {
@@ -581,11 +578,11 @@ struct Site::Impl {
         try {
             const StoreVersion version = store->Version();
             const QDate today = Today();
-            if (!asked && version == writtenVersion && MonthKey(today) == writtenMonth)
+            if (!asked && version == writtenVersion && ListsMonthKey(today) == writtenMonth)
                 return true;
             if (WriteNetLists(*store, config.publicDir, today, &error)) {
                 writtenVersion = version;
-                writtenMonth = MonthKey(today);
+                writtenMonth = ListsMonthKey(today);
                 NoteListWrite(true, {});
                 return true;
             }

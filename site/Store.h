@@ -61,7 +61,7 @@ struct StoredScore {
 struct Acceptance {
     bool stored = false;   // false: the code or the run was accepted before, nothing changed
     int64_t overallRank = 0;
-    int64_t monthRank = 0; // among this year's scores of the month the score was made in
+    int64_t monthRank = 0; // among the scores of the year and month it was made in, as that month's list holds them
 };
 
 // What a store holds, in brief: when it changes, the lists are out of date.

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace {
@@ -171,6 +172,70 @@ TEST_P(StoreTest, ListsAreTheGamesRecordsBestFirstAndReadBackAsTheGameReadsThem)
     ASSERT_TRUE(plat::ReadFileBytes(served.filePath(QStringLiteral("veldoran_net_4.txt")), april));
     EXPECT_TRUE(april.isEmpty());
     EXPECT_EQ(QDir(served.path()).entryList(QDir::Files | QDir::Hidden).size(), 13) << "no temporary left behind";
+}
+
+TEST_P(StoreTest, AMonthsListHoldsTheLatestSuchMonthWithTheRanksTheAnswersGave)
+{
+    // Accepted best first, so the month rank each answer gave is still the score's rank.
+    struct Made {
+        const char* name;
+        int32_t score;
+        QDate madeOn;
+    };
+    const Made made[] = {
+        {"dec24", 6000, QDate(2024, 12, 24)}, {"dec25b", 5500, QDate(2025, 12, 1)}, {"dec25", 5000, QDate(2025, 12, 31)},
+        {"jan25", 4500, QDate(2025, 1, 15)},  {"feb25", 4100, QDate(2025, 2, 28)},  {"jan26", 4000, QDate(2026, 1, 1)},
+        {"mar26", 3900, QDate(2026, 3, 1)},   {"mar25", 3800, QDate(2025, 3, 1)},
+    };
+    std::map<QString, int64_t> monthRank;
+    int n = 0;
+    for (const Made& m : made) {
+        const site::Acceptance a =
+            store->Accept(Score(QStringLiteral("%1").arg(++n, 13, 10, QLatin1Char('0')), m.score, m.madeOn, QLatin1String(m.name)));
+        ASSERT_TRUE(a.stored) << m.name;
+        monthRank[QLatin1String(m.name)] = a.monthRank;
+    }
+
+    struct Case {
+        QDate today;
+        const char* when;
+        std::map<int, QStringList> lists;  // month → names, best first
+    };
+    const QStringList none;
+    const QStringList december{QStringLiteral("dec25b"), QStringLiteral("dec25")};
+    const Case cases[] = {
+        {QDate(2025, 12, 31), "31 December: January not yet begun",
+         {{12, december}, {1, {QStringLiteral("jan25")}}, {2, {QStringLiteral("feb25")}}, {3, {QStringLiteral("mar25")}}}},
+        {QDate(2026, 1, 1), "1 January: December stays last year's",
+         {{12, december}, {1, {QStringLiteral("jan26")}}, {2, {QStringLiteral("feb25")}}, {3, {QStringLiteral("mar25")}}}},
+        {QDate(2026, 2, 28), "the day before March begins",
+         {{12, december}, {1, {QStringLiteral("jan26")}}, {2, none}, {3, {QStringLiteral("mar25")}}}},
+        {QDate(2026, 3, 1), "1 March",
+         {{12, december}, {1, {QStringLiteral("jan26")}}, {2, none}, {3, {QStringLiteral("mar26")}}}},
+        {QDate(2026, 12, 1), "December come round again",
+         {{12, none}, {1, {QStringLiteral("jan26")}}, {2, none}, {3, {QStringLiteral("mar26")}}}},
+    };
+    for (const Case& c : cases) {
+        // Lists written on any day of a month are the lists of that month.
+        const QDate lastDay(c.today.year(), c.today.month(), c.today.daysInMonth());
+        ASSERT_EQ(site::ListsMonthKey(c.today), site::ListsMonthKey(lastDay));
+        QTemporaryDir served, servedLater;
+        ASSERT_TRUE(site::WriteNetLists(*store, served.path(), c.today)) << c.when;
+        ASSERT_TRUE(site::WriteNetLists(*store, servedLater.path(), lastDay)) << c.when;
+        for (const auto& [month, expected] : c.lists) {
+            QByteArray bytes, later;
+            ASSERT_TRUE(plat::ReadFileBytes(served.filePath(site::MonthListName(month)), bytes));
+            ASSERT_TRUE(plat::ReadFileBytes(servedLater.filePath(site::MonthListName(month)), later));
+            EXPECT_EQ(bytes, later) << c.when << ", month " << month;
+            QStringList names;
+            for (const ranking::RankingEntry& e : ranking::ParseRanking(bytes)) {
+                names << e.name;
+                EXPECT_EQ(monthRank[e.name], names.size()) << c.when << ": " << e.name.toStdString();
+            }
+            EXPECT_EQ(names, expected) << c.when << ", month " << month;
+        }
+    }
+    EXPECT_NE(site::ListsMonthKey(QDate(2025, 12, 31)), site::ListsMonthKey(QDate(2026, 1, 1)));
 }
 
 TEST_P(StoreTest, ListsHoldTheBest3000)
