@@ -265,7 +265,7 @@ TEST(SiteEndToEnd, HeadlessChromiumPostsTheLongestGameAndBodiesUpToTheSitesLimit
 
     // Pages whose bodies are the longest within the site's limit. Their replays are longer than
     // any game the site takes, so the site reads them whole and refuses them for their length.
-    const size_t limit = size_t(site::SiteConfig{}.maxBodyBytes);
+    const size_t limit = size_t(site::SiteConfig{}.http.maxBodyBytes);
     const std::unique_ptr<Page> fullUrlencoded = LongestPageWithin(limit, false);
     const std::unique_ptr<Page> fullMultipart = LongestPageWithin(limit, true);
     std::cout << "the longest game: " << longest.keys.size() << " frames, its page's body " << longestPage.urlencoded.size()
