@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev desktop-file-utils
   libsqlite3-dev libpq-dev postgresql libsodium-dev chromium
   libxcb1-dev valgrind linux-perf
+  nginx-light
 )
 
 missing=()
