@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   clang libclang-rt-14-dev desktop-file-utils
   libsqlite3-dev libpq-dev postgresql libsodium-dev chromium
-  libxcb1-dev valgrind linux-perf
+  libxcb1-dev valgrind linux-perf libboost1.81-dev
   nginx-light
 )
 

@@ -39,6 +39,15 @@ QString AcceptedPage(const QString& name, int32_t score, int64_t overallRank, in
                          QString::number(month), QString::number(monthRank)));
 }
 
+QString AcceptedUnlistedPage(const QString& name, int32_t score)
+{
+    return Page(QStringLiteral("登録しました"),
+                QStringLiteral("<h2 id=\"result\" data-result=\"accepted\">記録を登録しました。</h2>\n"
+                               "<p>%1 さんの記録 %2 マイル</p>\n"
+                               "<p class=\"rank\">ランキングへの反映が遅れています。順位はしばらくしてからご覧ください。</p>\n")
+                    .arg(HtmlEscaped(name), QString::number(score)));
+}
+
 QString RefusedPage(const QString& reason)
 {
     return Page(QStringLiteral("登録できませんでした"),

@@ -8,6 +8,8 @@
 namespace site {
 
 QString AcceptedPage(const QString& name, int32_t score, int64_t overallRank, int month, int64_t monthRank);
+// Stored, but the lists cannot be written now: no rank is promised that no list would show.
+QString AcceptedUnlistedPage(const QString& name, int32_t score);
 QString RefusedPage(const QString& reason);
 QString NotFoundPage();
 

@@ -5,8 +5,6 @@
 
 #include "platform/Cp932.h"
 
-#include <httplib.h>
-
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -18,6 +16,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -63,6 +62,121 @@ std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string
         const size_t eq = pair.find('=');
         fields.emplace_back(decode(pair.substr(0, eq)),
                             eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
+    }
+    return fields;
+}
+
+namespace {
+
+// The parameters of a header value after its first item: key=value or key="value" pairs,
+// separated by ";". Keys as written; quoted values with their backslash escapes undone.
+std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_view text)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t i = 0;
+    auto skipSpace = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    while (i < text.size()) {
+        skipSpace();
+        const size_t keyStart = i;
+        while (i < text.size() && text[i] != '=' && text[i] != ';')
+            ++i;
+        std::string key(text.substr(keyStart, i - keyStart));
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.pop_back();
+        std::string value;
+        if (i < text.size() && text[i] == '=') {
+            ++i;
+            skipSpace();
+            if (i < text.size() && text[i] == '"') {
+                for (++i; i < text.size() && text[i] != '"'; ++i) {
+                    if (text[i] == '\\' && i + 1 < text.size())
+                        ++i;
+                    value += text[i];
+                }
+                ++i;
+                while (i < text.size() && text[i] != ';')
+                    ++i;
+            } else {
+                const size_t valueStart = i;
+                while (i < text.size() && text[i] != ';')
+                    ++i;
+                value = std::string(text.substr(valueStart, i - valueStart));
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                    value.pop_back();
+            }
+        }
+        if (!key.empty())
+            out.emplace_back(std::move(key), std::move(value));
+        if (i < text.size() && text[i] == ';')
+            ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string MultipartBoundary(std::string_view contentType)
+{
+    const size_t semicolon = contentType.find(';');
+    std::string_view type = contentType.substr(0, semicolon);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.remove_suffix(1);
+    if (semicolon == std::string_view::npos || !QString::fromLatin1(type.data(), qsizetype(type.size()))
+                                                     .trimmed()
+                                                     .compare(QLatin1String("multipart/form-data"), Qt::CaseInsensitive) == 0)
+        return {};
+    for (const auto& [name, value] : HeaderParameters(contentType.substr(semicolon + 1)))
+        if (QString::fromStdString(name).compare(QLatin1String("boundary"), Qt::CaseInsensitive) == 0)
+            return value.size() <= 70 ? value : std::string();
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> ParseMultipartBody(std::string_view body, std::string_view boundary)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (boundary.empty())
+        return fields;
+    const std::string delimiter = "\r\n--" + std::string(boundary);
+    // The first delimiter may open the body without the line break before it.
+    size_t at = body.substr(0, delimiter.size() - 2) == std::string_view(delimiter).substr(2) ? 0 : body.find(delimiter);
+    if (at == std::string_view::npos)
+        return fields;
+    at += at == 0 ? delimiter.size() - 2 : delimiter.size();
+    for (int parts = 0; parts < 256; ++parts) {
+        if (body.substr(at, 2) == "--")
+            break;  // the closing delimiter
+        const size_t lineEnd = body.find("\r\n", at);
+        if (lineEnd == std::string_view::npos)
+            break;
+        const size_t headEnd = body.find("\r\n\r\n", lineEnd);
+        if (headEnd == std::string_view::npos)
+            break;
+        const size_t contentStart = headEnd + 4;
+        const size_t next = body.find(delimiter, headEnd + 2);
+        if (next == std::string_view::npos)
+            break;
+        std::string name;
+        bool hasName = false;
+        for (std::string_view head = body.substr(lineEnd + 2, headEnd + 2 - (lineEnd + 2)); !head.empty();) {
+            const size_t end = head.find("\r\n");
+            const std::string_view line = head.substr(0, end);
+            head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
+            const size_t colon = line.find(':');
+            if (colon == std::string_view::npos ||
+                QString::fromLatin1(line.data(), qsizetype(colon)).trimmed().compare(QLatin1String("Content-Disposition"), Qt::CaseInsensitive) != 0)
+                continue;
+            for (const auto& [key, value] : HeaderParameters(line.substr(colon + 1)))
+                if (key == "name") {
+                    name = value;
+                    hasName = true;
+                }
+        }
+        if (contentStart <= next && hasName)
+            fields.emplace_back(std::move(name), std::string(body.substr(contentStart, next - contentStart)));
+        at = next + delimiter.size();
     }
     return fields;
 }
@@ -201,36 +315,119 @@ std::string ContentTypeFor(const std::string& name)
     return "application/octet-stream";
 }
 
-std::string RegexEscaped(const std::string& s)
+// A path's percent escapes undone; false when an escape is broken.
+bool PercentDecoded(std::string_view text, std::string& out)
 {
-    return QRegularExpression::escape(QString::fromStdString(s)).toStdString();
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return false;
+        out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return true;
 }
 
-thread_local Clock::time_point requestStart;
+// Submissions are checked and stored on threads of their own, so the connections' threads never
+// wait for a re-play or the database. Beyond the queue's length a submission is told "busy".
+class SubmissionPool {
+public:
+    SubmissionPool(int threads, int maxQueued) : maxQueued_(maxQueued)
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~SubmissionPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    bool Post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_ || int(queue_.size()) >= maxQueued_)
+                return false;
+            queue_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job();
+        }
+    }
+    int maxQueued_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+http::Response Page(int status, const QString& page, const char* result = nullptr)
+{
+    http::Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", "text/html; charset=UTF-8"}};
+    if (result)
+        r.headers.emplace_back("X-Veldoran-Result", result);
+    r.body = page.toStdString();
+    return r;
+}
+
+// A year and month as one number, so a change of month is a change of the number.
+int MonthKey(const QDate& date) { return date.year() * 12 + date.month() - 1; }
 
 }  // namespace
 
 struct Site::Impl {
     SiteConfig config;
     std::unique_ptr<ScoreStore> store;
-    httplib::Server server;
     std::unique_ptr<ReplayPool> replays;
+    std::unique_ptr<SubmissionPool> submissions;
+    std::unique_ptr<http::Server> server;
     SenderLimit senders;
     int publicFd = -1;
-    std::thread serverThread;
+    std::string prefix;  // the site's path, "/" at both ends
 
     // Lists: a submission takes a ticket and waits until a writing has covered it; one writing
-    // covers every ticket taken before it began, so many acceptances share one.
+    // covers every ticket taken before it began, so many acceptances share one. A writing that
+    // fails covers nothing and is tried again.
     std::thread listThread;
     std::mutex listMutex;
     std::condition_variable listWake;
     int64_t wanted = 0;
     int64_t written = 0;
     bool writing = false;
+    bool listsFailing = false;
     Clock::time_point lastWritten;
     bool stopping = false;
     StoreVersion writtenVersion{-1, -1};
-    QDate writtenDate;
+    int writtenMonth = -1;
 
     std::mutex logMutex;
     FILE* log = stderr;
@@ -239,32 +436,41 @@ struct Site::Impl {
 
     QDate Today() const { return config.today ? config.today() : QDate::currentDate(); }
 
-    void Log(const httplib::Request& req, const httplib::Response& res)
+    void Log(const http::Request& req, const http::Exchange& x)
     {
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - requestStart).count();
-        const std::string result = res.get_header_value("X-Veldoran-Result");
+        const double ms = std::chrono::duration<double, std::milli>(x.took).count();
+        const std::string line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + ' ' +
+                                 http::LogField(Sender(req)) + ' ' + http::LogField(req.method) + ' ' +
+                                 http::LogField(req.target) + ' ' + std::to_string(x.status) + ' ' +
+                                 std::to_string(x.bodyBytes) + "B " + QByteArray::number(ms, 'f', 1).toStdString() +
+                                 "ms" + (x.result.empty() ? "" : ' ' + http::LogField(x.result)) +
+                                 (x.sent ? "" : " unsent");
         std::lock_guard<std::mutex> lock(logMutex);
-        fprintf(log, "%s %s %s %s %d %zuB %.1fms%s%s\n",
-                QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8().constData(),
-                Sender(req).c_str(), req.method.c_str(), req.path.c_str(), res.status, res.body.size(), ms,
-                result.empty() ? "" : " ", result.c_str());
+        fprintf(log, "%s\n", line.c_str());
         fflush(log);
     }
 
-    std::string Sender(const httplib::Request& req) const
+    // Who sent a request. Behind a balancer, the last address of the last X-Forwarded-For line:
+    // the one the balancer itself added; what a client wrote before it counts for nothing.
+    std::string Sender(const http::Request& req) const
     {
-        if (config.trustForwardedFor && req.has_header("X-Forwarded-For")) {
-            std::string chain = req.get_header_value("X-Forwarded-For");
-            const size_t comma = chain.rfind(',');
-            std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
-            last.erase(0, last.find_first_not_of(' '));
-            return last;
+        if (config.trustForwardedFor) {
+            const std::vector<std::string> lines = req.Headers("X-Forwarded-For");
+            if (!lines.empty()) {
+                const std::string& chain = lines.back();
+                const size_t comma = chain.rfind(',');
+                const std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
+                const std::string address = http::CanonicalAddress(QString::fromStdString(last).trimmed().toStdString());
+                if (!address.empty())
+                    return address;
+            }
         }
-        return req.remote_addr;
+        return req.peer;
     }
 
-    // Writes the lists when asked, or when the store or the date changed (another process
-    // accepted or removed a score; a new year began), at most once per interval.
+    // Writes the lists when asked, or when the store or the month changed (another process
+    // accepted or removed a score; a month began), at most once per interval. A failed writing
+    // is tried again after the interval.
     void ListLoop()
     {
         std::unique_lock<std::mutex> lock(listMutex);
@@ -276,10 +482,12 @@ struct Site::Impl {
             const int64_t target = wanted;
             writing = true;
             lock.unlock();
-            WriteLists(target > written);
+            const bool ok = WriteLists(target > written || listsFailing);
             lock.lock();
             writing = false;
-            written = std::max(written, target);
+            listsFailing = !ok;
+            if (ok)
+                written = std::max(written, target);
             lastWritten = Clock::now();
             listWake.notify_all();
             // Under load the next writing waits a little, so one writing covers many scores.
@@ -287,22 +495,24 @@ struct Site::Impl {
         }
     }
 
-    void WriteLists(bool asked)
+    bool WriteLists(bool asked)
     {
         try {
             const StoreVersion version = store->Version();
             const QDate today = Today();
-            if (!asked && version == writtenVersion && today.year() == writtenDate.year())
-                return;
+            if (!asked && version == writtenVersion && MonthKey(today) == writtenMonth)
+                return true;
             QString error;
             if (!WriteNetLists(*store, config.publicDir, today, &error)) {
                 LogLine("lists not written: " + error.toStdString());
-                return;
+                return false;
             }
             writtenVersion = version;
-            writtenDate = today;
+            writtenMonth = MonthKey(today);
+            return true;
         } catch (const std::exception& e) {
             LogLine(std::string("lists not written: ") + e.what());
+            return false;
         }
     }
 
@@ -310,14 +520,15 @@ struct Site::Impl {
     {
         std::lock_guard<std::mutex> lock(logMutex);
         fprintf(log, "%s %s\n", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8().constData(),
-                text.c_str());
+                http::LogField(text).c_str());
         fflush(log);
     }
 
     // Asks for the lists to be written. On a quiet site the answer waits for them, so a player's
     // next fetch shows the new score; under load (lists being written, or written a moment ago)
-    // it does not wait, and the score shows within one interval.
-    void ListsUpToDate()
+    // it does not wait, and the score shows within one interval. False when the lists cannot be
+    // written now: the score is stored, but no list shows it yet.
+    bool ListsUpToDate()
     {
         std::unique_lock<std::mutex> lock(listMutex);
         const int64_t ticket = ++wanted;
@@ -325,59 +536,104 @@ struct Site::Impl {
         const bool quiet = !writing && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
         if (quiet)
             listWake.wait_for(lock, std::chrono::seconds(5), [&] { return written >= ticket || stopping; });
+        return !listsFailing;
     }
 
-    void ServeFile(const httplib::Request& req, httplib::Response& res)
+    http::Response ServeFile(const std::string& name)
     {
-        const std::string name = req.matches[1];
-        res.set_header("Cache-Control", "no-cache");
+        http::Response res;
         if (IsServableName(QString::fromStdString(name))) {
             // Opened relative to the served folder, never through a symbolic link, and only a
             // plain file: nothing outside the folder can be reached by any name.
             const int fd = openat(publicFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
                 struct stat st {};
-                std::string body;
-                bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-                if (ok) {
-                    body.resize(size_t(st.st_size));
-                    size_t got = 0;
-                    while (got < body.size()) {
-                        const ssize_t n = read(fd, body.data() + got, body.size() - got);
-                        if (n <= 0)
-                            break;
-                        got += size_t(n);
-                    }
-                    body.resize(got);
+                if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                    res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
+                    res.fileFd = fd;
+                    return res;
                 }
                 close(fd);
-                if (ok) {
-                    res.set_content(std::move(body), ContentTypeFor(name));
-                    return;
-                }
             }
         }
-        res.status = 404;
-        res.set_content(NotFoundPage().toStdString(), "text/html; charset=UTF-8");
+        res = Page(404, NotFoundPage());
+        res.headers.emplace_back("Cache-Control", "no-cache");
+        return res;
     }
 
-    void Answer(httplib::Response& res, Refusal refusal, const QString& page)
+    http::Response Answer(Refusal refusal, const QString& page)
     {
-        res.status = RefusalStatus(refusal);
-        res.set_header("X-Veldoran-Result", RefusalName(refusal));
-        res.set_content(page.toStdString(), "text/html; charset=UTF-8");
+        http::Response r = Page(RefusalStatus(refusal), page, RefusalName(refusal));
+        r.headers.emplace_back("Cache-Control", "no-store");
+        return r;
+    }
+    http::Response Refused(Refusal refusal) { return Answer(refusal, RefusedPage(RefusalText(refusal))); }
+
+    // The answers the HTTP layer gives by itself when a request breaks a limit.
+    http::Response LimitAnswer(int status)
+    {
+        switch (status) {
+        case 413:
+            return Refused(Refusal::BodyTooLarge);
+        case 503:
+            return Refused(Refusal::Busy);
+        case 500:
+            return Page(500, RefusedPage(QStringLiteral("サイトの不具合のため、受け付けられませんでした。もう一度送信してください。")),
+                        "site-error");
+        default:
+            return Page(status, RefusedPage(QStringLiteral("要求を読み取れませんでした。")));
+        }
     }
 
-    void Submit(const httplib::Request& req, httplib::Response& res)
+    void Handle(const std::shared_ptr<const http::Request>& req, http::Respond respond)
     {
-        res.set_header("Cache-Control", "no-store");
-        if (!senders.Allow(Sender(req)))
-            return Answer(res, Refusal::TooManySubmissions, RefusedPage(RefusalText(Refusal::TooManySubmissions)));
+        const std::string& target = req->target;
+        const std::string path = target.substr(0, target.find('?'));
+        std::string name;
+        const bool underSite = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+                               PercentDecoded(std::string_view(path).substr(prefix.size()), name);
+        if (req->method == "POST") {
+            if (!underSite || name != kSubmitPath)
+                return respond(Page(404, NotFoundPage()));
+            // The check and the store run on a submission thread; the connection waits for its
+            // answer without holding one of the server's threads.
+            const bool queued = submissions->Post([this, req, respond] {
+                http::Response answer;
+                try {
+                    answer = Submit(*req);
+                } catch (const std::exception& e) {
+                    // A database that fails mid-request: nothing was stored, and the player may send again.
+                    LogLine(std::string("request failed: ") + e.what());
+                    answer = LimitAnswer(500);
+                }
+                respond(std::move(answer));
+            });
+            if (!queued)
+                respond(Refused(Refusal::Busy));
+            return;
+        }
+        if (req->method == "GET" || req->method == "HEAD") {
+            if (!underSite || name == kSubmitPath)
+                return respond(Page(404, NotFoundPage()));
+            return respond(ServeFile(name));
+        }
+        http::Response r = Page(405, NotFoundPage());
+        r.headers.emplace_back("Allow", "GET, HEAD, POST");
+        respond(std::move(r));
+    }
+
+    http::Response Submit(const http::Request& req)
+    {
+        const std::string sender = Sender(req);
+        if (!senders.Allow(http::AddressGroup(sender).empty() ? sender : http::AddressGroup(sender)))
+            return Refused(Refusal::TooManySubmissions);
 
         // The page declares its charset and the form asks the browser to post in it; a browser
-        // that says it posted UTF-8 (the _charset_ field) is read as UTF-8.
+        // that says it posted UTF-8 (the _charset_ field) is read as UTF-8. A form posts its
+        // fields urlencoded or, with enctype multipart/form-data, as parts.
+        const std::string boundary = MultipartBoundary(req.Header("Content-Type"));
         std::string lank2, replay, charset;
-        for (auto& [name, value] : ParseFormBody(req.body)) {
+        for (auto& [name, value] : boundary.empty() ? ParseFormBody(req.body) : ParseMultipartBody(req.body, boundary)) {
             if (name == "LANK2")
                 lank2 = std::move(value);
             else if (name == game::kReplayFieldName)
@@ -396,18 +652,19 @@ struct Site::Impl {
                                           return replays->Play(r, std::chrono::seconds(config.replayWaitSeconds));
                                       });
         } catch (const ReplayBusy&) {
-            return Answer(res, Refusal::Busy, RefusedPage(RefusalText(Refusal::Busy)));
+            return Refused(Refusal::Busy);
         }
         if (checked.refusal != Refusal::None)
-            return Answer(res, checked.refusal, RefusedPage(RefusalText(checked.refusal)));
+            return Refused(checked.refusal);
 
         const Acceptance a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score,
-                                            checked.madeOn, QString::fromStdString(Sender(req))});
+                                            checked.madeOn, QString::fromStdString(sender)});
         if (!a.stored)
-            return Answer(res, Refusal::AlreadyAccepted, RefusedPage(RefusalText(Refusal::AlreadyAccepted)));
-        ListsUpToDate();
-        Answer(res, Refusal::None,
-               AcceptedPage(checked.name, checked.score, a.overallRank, checked.madeOn.month(), a.monthRank));
+            return Refused(Refusal::AlreadyAccepted);
+        const bool listed = ListsUpToDate();
+        return Answer(Refusal::None, listed ? AcceptedPage(checked.name, checked.score, a.overallRank,
+                                                           checked.madeOn.month(), a.monthRank)
+                                            : AcceptedUnlistedPage(checked.name, checked.score));
     }
 };
 
@@ -419,65 +676,26 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
         s.config.prefix += u'/';
     if (!s.config.prefix.startsWith(u'/'))
         s.config.prefix.prepend(u'/');
+    s.prefix = s.config.prefix.toStdString();
     if (!s.config.logPath.isEmpty()) {
         s.log = fopen(s.config.logPath.toLocal8Bit().constData(), "a");
         if (!s.log)
             s.log = stderr;
     }
-    const int workers = s.config.replayWorkers > 0 ? s.config.replayWorkers
-                                                   : int(std::max(1u, std::thread::hardware_concurrency()));
-    s.replays = std::make_unique<ReplayPool>(workers, s.config.replayQueue);
-
-    const int threads = std::max(4, s.config.threads);
-    s.server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    s.server.set_payload_max_length(size_t(s.config.maxBodyBytes));
-    s.server.set_read_timeout(10);
-    // A connection is kept for many requests: closing one after a few makes a client that has
-    // just sent its next request on it see no answer.
-    s.server.set_keep_alive_max_count(1000);
-    s.server.set_keep_alive_timeout(30);
-    s.server.set_write_timeout(10);
-    s.server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart = Clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.server.set_logger([&s](const httplib::Request& req, const httplib::Response& res) { s.Log(req, res); });
-    s.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
-        if (res.status == 413) {
-            res.set_header("X-Veldoran-Result", RefusalName(Refusal::BodyTooLarge));
-            res.set_content(RefusedPage(RefusalText(Refusal::BodyTooLarge)).toStdString(), "text/html; charset=UTF-8");
-        } else {
-            res.set_content(NotFoundPage().toStdString(), "text/html; charset=UTF-8");
-        }
-    });
-    s.server.set_exception_handler([&s](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        // A database that fails mid-request: nothing was stored, and the player may send again.
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            s.LogLine(std::string("request failed: ") + e.what());
-        } catch (...) {
-            s.LogLine("request failed");
-        }
-        res.status = 500;
-        res.set_header("X-Veldoran-Result", "site-error");
-        res.set_content(RefusedPage(QStringLiteral("サイトの不具合のため、受け付けられませんでした。もう一度送信してください。"))
-                            .toStdString(),
-                        "text/html; charset=UTF-8");
-    });
-    const std::string prefix = RegexEscaped(s.config.prefix.toStdString());
-    s.server.Post(prefix + RegexEscaped(kSubmitPath),
-                  [&s](const httplib::Request& req, httplib::Response& res) { s.Submit(req, res); });
-    s.server.Get(prefix + "([^/]+)", [&s](const httplib::Request& req, httplib::Response& res) { s.ServeFile(req, res); });
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    s.replays = std::make_unique<ReplayPool>(s.config.replayWorkers > 0 ? s.config.replayWorkers : cores, s.config.replayQueue);
+    s.submissions = std::make_unique<SubmissionPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    s.server = std::make_unique<http::Server>(
+        s.config.http, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
+        [&s](int status) { return s.LimitAnswer(status); },
+        [&s](const http::Request& req, const http::Exchange& x) { s.Log(req, x); });
 }
 
 Site::~Site()
 {
-    Stop();
-    Wait();
     Impl& s = *impl_;
+    s.server->Stop();
+    s.server->Wait();
     {
         std::lock_guard<std::mutex> lock(s.listMutex);
         s.stopping = true;
@@ -485,7 +703,11 @@ Site::~Site()
     s.listWake.notify_all();
     if (s.listThread.joinable())
         s.listThread.join();
+    // Submissions still in hand finish (their answers go nowhere), then the re-plays stop, then
+    // the connections they answered are let go with the server.
+    s.submissions.reset();
     s.replays.reset();
+    s.server.reset();
     if (s.publicFd >= 0)
         close(s.publicFd);
     if (s.log != stderr)
@@ -500,31 +722,23 @@ int Site::Start(const QString& host, int port)
         s.LogLine("cannot open the served folder " + s.config.publicDir.toStdString());
         return -1;
     }
-    s.WriteLists(true);
+    s.listsFailing = !s.WriteLists(true);
     s.listThread = std::thread([&s] { s.ListLoop(); });
-    const std::string h = host.toStdString();
-    const int bound = port == 0 ? s.server.bind_to_any_port(h) : (s.server.bind_to_port(h, port) ? port : -1);
-    if (bound < 0)
+    std::string error;
+    const int bound = s.server->Listen(host.toStdString(), port, &error);
+    if (bound < 0) {
+        s.LogLine("cannot listen at " + host.toStdString() + ":" + std::to_string(port) + ": " + error);
         return -1;
-    s.serverThread = std::thread([&s] { s.server.listen_after_bind(); });
-    while (!s.server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    s.LogLine("serving " + s.config.publicDir.toStdString() + " at http://" + h + ":" + std::to_string(bound) +
-              s.config.prefix.toStdString() + " (" + s.store->Engine().toStdString() + ")");
+    }
+    s.server->Start(std::max(1, s.config.ioThreads > 0 ? s.config.ioThreads : int(std::thread::hardware_concurrency())));
+    s.LogLine("serving " + s.config.publicDir.toStdString() + " at http://" + host.toStdString() + ":" +
+              std::to_string(bound) + s.prefix + " (" + s.store->Engine().toStdString() + ")");
     return bound;
 }
 
-void Site::Wait()
-{
-    if (impl_->serverThread.joinable())
-        impl_->serverThread.join();
-}
+void Site::Wait() { impl_->server->Wait(); }
 
-void Site::Stop()
-{
-    if (impl_->server.is_running())
-        impl_->server.stop();
-}
+void Site::Stop() { impl_->server->Stop(); }
 
 ScoreStore& Site::Store() { return *impl_->store; }
 

@@ -1,8 +1,11 @@
 #pragma once
 // The site's HTTP side: the served folder, the submission form's target, the lists kept up to
-// date. Requests run on a pool of threads; re-plays run on workers of their own at a lower
-// priority, at most one per core, so a list GET never waits behind a re-play.
+// date. Connections are served by a few threads that never wait (site/Http.h); submissions are
+// checked and stored on threads of their own, and re-plays run on workers of their own at a
+// lower priority, at most one per core, so a list GET never waits behind a re-play or the
+// database.
 #include "site/Checks.h"
+#include "site/Http.h"
 #include "site/Store.h"
 
 #include <QDate>
@@ -10,6 +13,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace site {
 
@@ -17,15 +23,16 @@ struct SiteConfig {
     QString publicDir;                 // the served folder: nothing outside it is ever served
     QString prefix = QStringLiteral("/");  // the path of the game's site address, ending in "/"
     SubmissionLimits limits;
-    int64_t maxBodyBytes = 512 * 1024;
-    int submissionsPerMinute = 12;     // per sending address; 0: no limit
-    int threads = 64;                  // request threads
+    http::Limits http;                 // what one request and one client may take
+    int submissionsPerMinute = 12;     // per sending address (an IPv6 /64); 0: no limit
+    int ioThreads = 0;                 // threads serving connections; 0: one per core
+    int threads = 16;                  // threads checking and storing submissions
     int replayWorkers = 0;             // 0: one per core
     int replayQueue = 256;             // re-plays waiting beyond this are refused as busy
     int replayWaitSeconds = 30;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
     int pollIntervalMs = 2000;         // how often scores stored by other processes are looked for
-    bool trustForwardedFor = false;    // behind a load balancer: the sender is X-Forwarded-For's last entry
+    bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error
     std::function<QDate()> today;      // the site's date; empty: the local date
 };
@@ -59,5 +66,10 @@ bool IsServableName(const QString& name);
 
 // A urlencoded form body as name → raw bytes (percent escapes undone, "+" a space).
 std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body);
+
+// The boundary a multipart/form-data Content-Type names; empty for any other type.
+std::string MultipartBoundary(std::string_view contentType);
+// A multipart/form-data body as name → the part's bytes, in order; parts without a name are skipped.
+std::vector<std::pair<std::string, std::string>> ParseMultipartBody(std::string_view body, std::string_view boundary);
 
 }  // namespace site

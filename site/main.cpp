@@ -73,6 +73,10 @@ int Serve(const QCommandLineParser& args, const Places& places)
         config.submissionsPerMinute = args.value(QStringLiteral("submissions-per-minute")).toInt();
     if (args.isSet(QStringLiteral("threads")))
         config.threads = args.value(QStringLiteral("threads")).toInt();
+    if (args.isSet(QStringLiteral("io-threads")))
+        config.ioThreads = args.value(QStringLiteral("io-threads")).toInt();
+    if (args.isSet(QStringLiteral("connections-per-address")))
+        config.http.connectionsPerAddress = args.value(QStringLiteral("connections-per-address")).toInt();
     if (args.isSet(QStringLiteral("list-interval")))
         config.regenerateIntervalMs = args.value(QStringLiteral("list-interval")).toInt();
     if (args.isSet(QStringLiteral("replay-workers")))
@@ -199,7 +203,9 @@ int main(int argc, char** argv)
     option("base-url", "the game's site address (default: the one the game was built with)", "url");
     option("listen", "address and port to listen on (default: from the site address)", "host:port");
     option("submissions-per-minute", "per sender; 0 for no limit (default 12)", "n");
-    option("threads", "request threads (default 64)", "n");
+    option("threads", "threads checking and storing submissions (default 16)", "n");
+    option("io-threads", "threads serving connections (default: one per core)", "n");
+    option("connections-per-address", "open connections one address (an IPv6 /64) may hold (default 64)", "n");
     option("replay-workers", "re-plays at once (default: one per core)", "n");
     option("list-interval", "under load, the lists are written at most this often (default 200 ms)", "ms");
     args.addOption({QStringLiteral("trust-forwarded-for"), QStringLiteral("behind a load balancer: the sender is X-Forwarded-For's last entry")});

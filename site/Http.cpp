@@ -1,0 +1,580 @@
+#include "site/Http.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <strings.h>
+#include <thread>
+#include <unordered_map>
+
+namespace site::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+std::vector<std::string> Request::Headers(std::string_view name) const
+{
+    std::vector<std::string> values;
+    for (const auto& [n, v] : headers)
+        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0)
+            values.push_back(v);
+    return values;
+}
+
+std::string Request::Header(std::string_view name) const
+{
+    std::vector<std::string> values = Headers(name);
+    return values.empty() ? std::string() : values.back();
+}
+
+namespace {
+
+// An address in binary: 4 or 16 bytes, an IPv4-mapped IPv6 address made IPv4.
+std::optional<std::vector<unsigned char>> ParseAddress(std::string_view text)
+{
+    if (text.empty() || text.size() > 64)
+        return std::nullopt;
+    const std::string s(text);
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET, s.c_str(), bytes) == 1)
+        return std::vector<unsigned char>(bytes, bytes + 4);
+    if (inet_pton(AF_INET6, s.c_str(), bytes) == 1) {
+        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (memcmp(bytes, mapped, 12) == 0)
+            return std::vector<unsigned char>(bytes + 12, bytes + 16);
+        return std::vector<unsigned char>(bytes, bytes + 16);
+    }
+    return std::nullopt;
+}
+
+std::string AddressText(const std::vector<unsigned char>& bytes)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(bytes.size() == 4 ? AF_INET : AF_INET6, bytes.data(), text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+std::string CanonicalAddress(std::string_view text)
+{
+    const auto bytes = ParseAddress(text);
+    return bytes ? AddressText(*bytes) : std::string();
+}
+
+std::string AddressGroup(std::string_view text)
+{
+    auto bytes = ParseAddress(text);
+    if (!bytes)
+        return {};
+    if (bytes->size() == 4)
+        return AddressText(*bytes);
+    std::fill(bytes->begin() + 8, bytes->end(), 0);
+    return AddressText(*bytes) + "/64";
+}
+
+std::string LogField(std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b < 0x7f && b != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out.empty() ? std::string("-") : out;
+}
+
+namespace {
+
+// What every connection of a server shares: the limits, the handler and the counts.
+struct Shared {
+    Limits limits;
+    Handler handler;
+    RefusalAnswer refusal;
+    Logger log;
+
+    std::mutex mutex;
+    std::unordered_map<std::string, int> perGroup;
+    int connections = 0;
+    std::atomic<int> bodies{0};
+
+    bool Admit(const std::string& group)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int& n = perGroup[group];
+        if (connections >= limits.maxConnections || n >= limits.connectionsPerAddress) {
+            if (n == 0)
+                perGroup.erase(group);
+            return false;
+        }
+        ++n;
+        ++connections;
+        return true;
+    }
+    void Leave(const std::string& group)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --connections;
+        if (--perGroup[group] <= 0)
+            perGroup.erase(group);
+    }
+};
+
+// One client connection, its operations run one at a time on its own strand. It waits for a
+// request, reads its head and body within their limits, hands it to the handler, writes the
+// answer, and waits for the next; a limit broken is answered, and the connection closed.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<Shared> shared, std::string peer, std::string group)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(std::move(shared)),
+          peer_(std::move(peer)), group_(std::move(group))
+    {
+    }
+    ~Connection()
+    {
+        ReleaseBody();
+        shared_->Leave(group_);
+    }
+
+    void Start() { WaitForRequest(); }
+
+private:
+    enum class Phase { Idle, Head, Body, Handling, Writing, Closing };
+
+    // The deadline of the phase: when it passes, the socket's operations are cancelled.
+    void Arm(std::chrono::milliseconds after)
+    {
+        timer_.expires_after(after);
+        timer_.async_wait([self = shared_from_this(), generation = ++timerGeneration_](error_code ec) {
+            if (!ec && generation == self->timerGeneration_)
+                self->TimedOut();
+        });
+    }
+    void Disarm()
+    {
+        ++timerGeneration_;
+        timer_.cancel();
+    }
+
+    void TimedOut()
+    {
+        timedOut_ = true;
+        error_code ignored;
+        socket_.cancel(ignored);
+        if (phase_ == Phase::Idle || phase_ == Phase::Writing || phase_ == Phase::Closing)
+            Close();
+    }
+
+    void WaitForRequest()
+    {
+        timedOut_ = false;
+        if (buffer_.size() > 0)
+            return ReadHead();  // the next request is here already (pipelined)
+        phase_ = Phase::Idle;
+        Arm(shared_->limits.idleTimeout);
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (ec || self->phase_ != Phase::Idle)
+                return self->Close();
+            self->ReadHead();
+        });
+    }
+
+    void ReadHead()
+    {
+        phase_ = Phase::Head;
+        request_ = std::make_shared<Request>();
+        request_->peer = peer_;
+        request_->start = Clock::now();
+        Arm(shared_->limits.headDeadline);
+        parser_.emplace();
+        parser_->header_limit(uint32_t(std::min<size_t>(shared_->limits.maxHeaderBytes, UINT32_MAX)));
+        parser_->body_limit(uint64_t(shared_->limits.maxBodyBytes));
+        bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+            self->OnHead(ec);
+        });
+    }
+
+    void OnHead(error_code ec)
+    {
+        if (ec) {
+            if (ec == bhttp::error::header_limit)
+                return Refuse(431);
+            if (ec == bhttp::error::body_limit)
+                return Refuse(413);
+            if (timedOut_)
+                return Refuse(408);
+            // A client that closed between requests, or whose bytes are no HTTP.
+            if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+                ec == asio::error::operation_aborted || buffer_.size() == 0)
+                return Close();
+            return Refuse(400);
+        }
+        const auto& head = parser_->get();
+        request_->method = std::string(head.method_string());
+        request_->target = std::string(head.target());
+        for (const auto& field : head) {
+            if (int(request_->headers.size()) >= shared_->limits.maxHeaderLines)
+                return Refuse(431);
+            request_->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        if (parser_->is_done())
+            return Dispatch();
+
+        // A body follows. Only so many are held in memory at once.
+        if (shared_->bodies.fetch_add(1) >= shared_->limits.maxBodiesAtOnce) {
+            shared_->bodies.fetch_sub(1);
+            return Refuse(503);
+        }
+        holdsBody_ = true;
+        phase_ = Phase::Body;
+        Arm(shared_->limits.bodyDeadline);
+        if (beast::iequals(head[bhttp::field::expect], "100-continue") && head.version() >= 11) {
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            return asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
+                                     [self = shared_from_this()](error_code ec, size_t) {
+                                         if (ec)
+                                             return self->Close();
+                                         self->ReadBody();
+                                     });
+        }
+        ReadBody();
+    }
+
+    void ReadBody()
+    {
+        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+            self->ReleaseBody();
+            if (ec == bhttp::error::body_limit)
+                return self->Refuse(413);
+            if (ec)
+                return self->timedOut_ ? self->Refuse(408) : self->Close();
+            self->Dispatch();
+        });
+    }
+
+    void ReleaseBody()
+    {
+        if (holdsBody_) {
+            holdsBody_ = false;
+            shared_->bodies.fetch_sub(1);
+        }
+    }
+
+    void Dispatch()
+    {
+        phase_ = Phase::Handling;
+        Disarm();
+        keepAlive_ = parser_->get().keep_alive();
+        head_ = parser_->get().method() == bhttp::verb::head;
+        request_->body = std::move(parser_->get().body());
+        parser_.reset();
+        auto self = shared_from_this();
+        Respond respond = [self](Response answer) {
+            asio::post(self->socket_.get_executor(),
+                       [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
+        };
+        try {
+            shared_->handler(request_, std::move(respond));
+        } catch (...) {
+            Response failed = shared_->refusal(500);
+            failed.close = true;
+            Write(std::move(failed));
+        }
+    }
+
+    void Refuse(int status)
+    {
+        if (!request_) {
+            request_ = std::make_shared<Request>();
+            request_->peer = peer_;
+            request_->start = Clock::now();
+        }
+        if (parser_ && parser_->is_header_done() && request_->method.empty()) {
+            request_->method = std::string(parser_->get().method_string());
+            request_->target = std::string(parser_->get().target());
+        }
+        parser_.reset();
+        Response answer = shared_->refusal(status);
+        answer.close = true;
+        Write(std::move(answer));
+    }
+
+    void Write(Response answer)
+    {
+        phase_ = Phase::Writing;
+        timedOut_ = false;
+        Arm(shared_->limits.writeDeadline);
+        closeAfter_ = answer.close || !keepAlive_;
+        exchange_ = {};
+        exchange_.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            if (beast::iequals(name, "X-Veldoran-Result"))
+                exchange_.result = value;
+
+        auto fill = [&](auto& message) {
+            message.version(11);
+            message.result(unsigned(answer.status));
+            for (const auto& [name, value] : answer.headers)
+                message.set(name, value);
+            message.keep_alive(!closeAfter_);
+        };
+        auto done = [self = shared_from_this()](error_code ec, size_t) { self->Written(ec); };
+        if (answer.fileFd >= 0) {
+            beast::file file;
+            file.native_handle(answer.fileFd);
+            error_code ec;
+            fileAnswer_.emplace();
+            fill(*fileAnswer_);
+            fileAnswer_->body().reset(std::move(file), ec);
+            exchange_.bodyBytes = ec ? 0 : int64_t(fileAnswer_->body().size());
+            fileAnswer_->content_length(uint64_t(exchange_.bodyBytes));
+            if (ec) {
+                fileAnswer_.reset();
+                return Close();
+            }
+            if (head_) {
+                emptyAnswer_.emplace();
+                fill(*emptyAnswer_);
+                emptyAnswer_->content_length(uint64_t(exchange_.bodyBytes));
+                fileAnswer_.reset();
+                return bhttp::async_write(socket_, *emptyAnswer_, std::move(done));
+            }
+            return bhttp::async_write(socket_, *fileAnswer_, std::move(done));
+        }
+        exchange_.bodyBytes = int64_t(answer.body.size());
+        if (head_) {
+            emptyAnswer_.emplace();
+            fill(*emptyAnswer_);
+            emptyAnswer_->content_length(answer.body.size());
+            return bhttp::async_write(socket_, *emptyAnswer_, std::move(done));
+        }
+        stringAnswer_.emplace();
+        fill(*stringAnswer_);
+        stringAnswer_->body() = std::move(answer.body);
+        stringAnswer_->prepare_payload();
+        bhttp::async_write(socket_, *stringAnswer_, std::move(done));
+    }
+
+    void Written(error_code ec)
+    {
+        stringAnswer_.reset();
+        fileAnswer_.reset();
+        emptyAnswer_.reset();
+        exchange_.sent = !ec;
+        exchange_.took = Clock::now() - request_->start;
+        if (shared_->log)
+            shared_->log(*request_, exchange_);
+        request_.reset();
+        head_ = false;
+        if (ec)
+            return Close();
+        if (closeAfter_)
+            return Linger();
+        WaitForRequest();
+    }
+
+    // After an answer that closes the connection: the sending side is shut, and what the client
+    // still sends is read and dropped for a moment, so the answer is not lost to a reset.
+    void Linger()
+    {
+        phase_ = Phase::Closing;
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        Arm(std::chrono::milliseconds(2000));
+        Drain();
+    }
+    void Drain()
+    {
+        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](error_code ec, size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ > (1 << 20))
+                return self->Close();
+            self->Drain();
+        });
+    }
+
+    void Close()
+    {
+        if (phase_ == Phase::Handling)
+            return;  // the answer on its way closes it
+        Disarm();
+        error_code ignored;
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::shared_ptr<Shared> shared_;
+    std::string peer_;
+    std::string group_;
+
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::shared_ptr<Request> request_;
+    std::optional<bhttp::response<bhttp::string_body>> stringAnswer_;
+    std::optional<bhttp::response<bhttp::file_body>> fileAnswer_;
+    std::optional<bhttp::response<bhttp::empty_body>> emptyAnswer_;
+    Exchange exchange_;
+    char scratch_[16 * 1024];
+    size_t drained_ = 0;
+
+    Phase phase_ = Phase::Idle;
+    uint64_t timerGeneration_ = 0;
+    bool timedOut_ = false;
+    bool holdsBody_ = false;
+    bool keepAlive_ = true;
+    bool closeAfter_ = false;
+    bool head_ = false;
+};
+
+// The system's longest listen queue.
+int ListenBacklog()
+{
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    int n = 0;
+    if (in >> n && n > 0)
+        return n;
+    return SOMAXCONN;
+}
+
+}  // namespace
+
+struct Server::Impl {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::steady_timer acceptPause{io};
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::vector<std::thread> threads;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+
+    void Accept()
+    {
+        acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
+            if (!acceptor.is_open())
+                return;
+            if (ec) {
+                // Out of descriptors, or the like: the next accept waits a moment instead of spinning.
+                if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+                    ec == asio::error::no_memory) {
+                    acceptPause.expires_after(std::chrono::milliseconds(50));
+                    return acceptPause.async_wait([this](error_code) { Accept(); });
+                }
+                return Accept();
+            }
+            Admit(std::move(socket));
+            Accept();
+        });
+    }
+
+    void Admit(tcp::socket socket)
+    {
+        error_code ec;
+        const tcp::endpoint remote = socket.remote_endpoint(ec);
+        if (ec)
+            return;
+        const std::string peer = CanonicalAddress(remote.address().to_string());
+        const std::string group = AddressGroup(peer);
+        if (!shared->Admit(group)) {
+            socket.set_option(asio::socket_base::linger(true, 0), ec);
+            socket.close(ec);
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        std::make_shared<Connection>(std::move(socket), shared, peer, group)->Start();
+    }
+};
+
+Server::Server(Limits limits, Handler handler, RefusalAnswer refusal, Logger log) : impl_(std::make_unique<Impl>())
+{
+    impl_->shared->limits = limits;
+    impl_->shared->handler = std::move(handler);
+    impl_->shared->refusal = std::move(refusal);
+    impl_->shared->log = std::move(log);
+}
+
+Server::~Server()
+{
+    Stop();
+    Wait();
+}
+
+int Server::Listen(const std::string& host, int port, std::string* error)
+{
+    // Every connection is a descriptor: take as many as the system lets this process have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    error_code ec;
+    const asio::ip::address address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec) {
+        if (error)
+            *error = "not an address: " + host;
+        return -1;
+    }
+    const tcp::endpoint endpoint(address, uint16_t(port));
+    tcp::acceptor& a = impl_->acceptor;
+    a.open(endpoint.protocol(), ec);
+    if (!ec)
+        a.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        a.bind(endpoint, ec);
+    if (!ec)
+        a.listen(ListenBacklog(), ec);
+    if (ec) {
+        if (error)
+            *error = ec.message();
+        a.close(ec);
+        return -1;
+    }
+    return a.local_endpoint().port();
+}
+
+void Server::Start(int threads)
+{
+    impl_->work.emplace(impl_->io.get_executor());
+    impl_->Accept();
+    for (int i = 0; i < std::max(1, threads); ++i)
+        impl_->threads.emplace_back([this] { impl_->io.run(); });
+}
+
+void Server::Stop()
+{
+    asio::post(impl_->io, [this] {
+        error_code ignored;
+        impl_->acceptor.close(ignored);
+        impl_->acceptPause.cancel();
+    });
+    impl_->work.reset();
+    impl_->io.stop();
+}
+
+void Server::Wait()
+{
+    for (std::thread& t : impl_->threads)
+        if (t.joinable())
+            t.join();
+    impl_->threads.clear();
+}
+
+}  // namespace site::http
