@@ -74,13 +74,13 @@ site::SiteConfig SmallLimits()
 {
     site::SiteConfig config;
     config.submissionsPerMinute = 0;
-    config.maxHeaderBytes = 2048;
-    config.maxHeaderLines = 16;
-    config.maxBodyBytes = 16 * 1024;
-    config.headDeadline = 2000ms;
-    config.idleTimeout = 1000ms;
-    config.bodyDeadline = 1000ms;
-    config.connectionsPerAddress = 4;
+    config.http.maxHeaderBytes = 2048;
+    config.http.maxHeaderLines = 16;
+    config.http.maxBodyBytes = 16 * 1024;
+    config.http.headDeadline = 2000ms;
+    config.http.idleTimeout = 1000ms;
+    config.http.bodyDeadline = 1000ms;
+    config.http.connectionsPerAddress = 4;
     return config;
 }
 
@@ -185,8 +185,8 @@ TEST(HttpLimitsTest, HeadsThatTrickleInAreCutAtTheHeadDeadlineWhileOthersAreAnsw
     // More slow connections than a thread-per-connection server has threads, each from its own
     // address, each sending a byte every 250 ms of a head that would take 15 s.
     site::SiteConfig config = SmallLimits();
-    config.headDeadline = 2000ms;
-    config.idleTimeout = 10000ms;  // the head's own deadline cuts them, not the idle one
+    config.http.headDeadline = 2000ms;
+    config.http.idleTimeout = 10000ms;  // the head's own deadline cuts them, not the idle one
     LimitSite s(config);
     Tricklers slow(80, s.port);
     const std::string head = "GET /a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + std::string(20, 'x') + "\r\n";
@@ -338,8 +338,8 @@ TEST(HttpLimitsTest, ManyConnectionsFromOneAddressDoNotStopAnotherAddresssGet)
 {
     site::SiteConfig config;  // the site's own limit of connections an address
     config.submissionsPerMinute = 0;
-    config.headDeadline = 60000ms;  // so that only that limit closes any of them here
-    config.idleTimeout = 60000ms;
+    config.http.headDeadline = 60000ms;  // so that only that limit closes any of them here
+    config.http.idleTimeout = 60000ms;
     LimitSite s(config);
     // 300 connections from one address: half silent, half with a head begun and never ended.
     std::vector<std::unique_ptr<Connection>> flood;
@@ -408,6 +408,8 @@ TEST(HttpLimitsTest, TheLogEscapesWhatClientsSendAndGivesEveryRequestItsSenderAn
     const Case cases[] = {
         {"a path that decodes to a line break and a forged line", Get(forgedPath)},
         {"a path with control characters", Get("/a%01%1b%5b2J%7f.txt")},
+        // Raw bytes a parser lets through: a C1 control (U+0085) and a line separator (U+2028).
+        {"a raw path with a next-line and a line separator", Get("/a\xc2\x85" "b\xe2\x80\xa8" "c.txt")},
         {"a header value with control characters", Get("/a.txt", std::string("User-Agent: a\x01\x1b[2J\x7f") + "\r\n")},
         {"a plain GET", Get("/a.txt")},
         {"a refused head", manyLines},
@@ -436,12 +438,23 @@ TEST(HttpLimitsTest, TheLogEscapesWhatClientsSendAndGivesEveryRequestItsSenderAn
         lines.push_back(log.substr(at, nl - at));
         at = nl == std::string::npos ? log.size() : nl + 1;
     }
+    // C0 controls, DEL, and in UTF-8 the C1 controls and the line and paragraph separators.
+    auto hasControl = [](const std::string& line) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+            const auto third = i + 2 < line.size() ? static_cast<unsigned char>(line[i + 2]) : 0;
+            if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f) ||
+                (c == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)))
+                return true;
+        }
+        return false;
+    };
     static const QRegularExpression duration(QStringLiteral(" (\\d+(?:\\.\\d+)?)ms( |$)"));
     int requestLines = 0;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }))
-            << "a control character in the log";
+        EXPECT_FALSE(hasControl(line)) << "a control character in the log";
         EXPECT_NE(line.rfind("2026-03-14T00:00:00.000Z", 0), 0u) << "a forged line";
         const QRegularExpressionMatch ms = duration.match(QString::fromStdString(line));
         if (!ms.hasMatch())
