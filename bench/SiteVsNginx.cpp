@@ -920,12 +920,32 @@ int main(int argc, char** argv)
             const double peak = site.PeakMiB();
             memoryMet = memoryMet && peak <= 100;
             probesMet = probesMet && probe.AllAnswered();
-            printf("%-44s peak %6.1f MiB (from %.1f) | %s | %.1f s | probe %s\n", what, peak, before, outcome.c_str(), took,
-                   probed.c_str());
+            printf("%-40s peak %6.1f MiB (from %.1f) | %.1f s | probe %s\n    %s\n", what, peak, before, took,
+                   probed.c_str(), outcome.c_str());
             fflush(stdout);
         };
+        // A flood of one request is sent again, on a new connection each round, for the row's
+        // time: the answers of every round are counted, the first round's story told.
+        using Round = std::function<std::string(std::map<std::string, long>&)>;
+        auto repeated = [&](const Round& round) {
+            return [&, round] {
+                std::map<std::string, long> answers;
+                const auto until = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+                std::string first;
+                long rounds = 0;
+                do {
+                    std::string story = round(answers);
+                    if (rounds++ == 0)
+                        first = std::move(story);
+                } while (Clock::now() < until && rounds < 100000);
+                std::string text = std::to_string(rounds) + " rounds, answers:";
+                for (const auto& [answer, n] : answers)
+                    text += " " + answer + " x" + std::to_string(n);
+                return text + "; first round: " + first;
+            };
+        };
 
-        flood("chunked POST of 256 MiB", [&] {
+        flood("chunked POST of 256 MiB", repeated([&](std::map<std::string, long>& answers) {
             wire::Connection c(wire::Loopback("127.0.0.240"), site.port, false);
             c.Send("POST /veldoran_lank.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                    "Transfer-Encoding: chunked\r\n\r\n");
@@ -938,11 +958,12 @@ int main(int argc, char** argv)
             if (sent >= (256u << 20))
                 c.Send("0\r\n\r\n");
             const std::optional<wire::Answer> a = c.Read(10000);
-            return "answer " + (a ? std::to_string(a->status) + " " + a->Header("x-veldoran-result") : std::string("none")) +
-                   " after " + Fmt(double(sent) / 1048576, 1) + " MiB of body sent";
-        });
+            const std::string answer = a ? std::to_string(a->status) + " " + a->Header("x-veldoran-result") : std::string("none");
+            ++answers[answer];
+            return answer + " after " + Fmt(double(sent) / 1048576, 1) + " MiB of body written";
+        }));
 
-        flood("4 connections x 100,000 header lines", [&] {
+        flood("4 connections x 100,000 header lines", repeated([&](std::map<std::string, long>& answers) {
             std::vector<std::string> outcomes(4);
             std::vector<std::thread> senders;
             for (int k = 0; k < 4; ++k) {
@@ -960,19 +981,21 @@ int main(int argc, char** argv)
                     if (lines >= 100000)
                         c.Send("\r\n");
                     const std::optional<wire::Answer> a = c.Read(10000);
-                    outcomes[size_t(k)] = (a ? std::to_string(a->status) : std::string("none")) + " after " +
-                                          std::to_string(lines) + " lines";
+                    outcomes[size_t(k)] = a ? std::to_string(a->status) : std::string("none");
+                    outcomes[size_t(k)] += " (" + std::to_string(lines) + " lines written)";
                 });
             }
             for (auto& t : senders)
                 t.join();
-            std::string all = "answers";
-            for (const std::string& o : outcomes)
-                all += " [" + o + "]";
+            std::string all;
+            for (const std::string& o : outcomes) {
+                ++answers[o.substr(0, o.find(' '))];
+                all += (all.empty() ? "" : ", ") + o;
+            }
             return all;
-        });
+        }));
 
-        flood("GET of veldoran.zip with 400 ranges", [&] {
+        flood("GET of veldoran.zip with 400 ranges", repeated([&](std::map<std::string, long>& answers) {
             std::string ranges = "bytes=0-";
             for (int i = 1; i < 400; ++i)
                 ranges += ",0-";
@@ -980,9 +1003,10 @@ int main(int argc, char** argv)
             c.Send(wire::Get("/veldoran.zip", "Range: " + ranges + "\r\n"));
             const std::optional<wire::Answer> a = c.Read(30000, size_t(1) << 30);
             const wire::Answer& got = a ? *a : c.Partial();
-            return "answer " + (got.status ? std::to_string(got.status) : std::string("none")) + ", " +
-                   Fmt(double(got.bodyBytes) / 1048576, 1) + " MiB of body" + (a ? "" : " (not complete)");
-        });
+            const std::string answer = got.status ? std::to_string(got.status) : std::string("none");
+            ++answers[answer + " of " + Fmt(double(got.bodyBytes) / 1048576, 1) + " MiB" + (a ? "" : " (cut)")];
+            return answer;
+        }));
 
         auto load = [&](int clients, bool keepAlive, int pipeline) {
             return [&, clients, keepAlive, pipeline] {
