@@ -4,6 +4,9 @@
 #include "platform/DateText.h"
 #include "platform/Image.h"
 
+#include <QCryptographicHash>
+
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -129,23 +132,93 @@ bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rule
     return false;
 }
 
+namespace {
+
+// The digest of what a game did. The keys reach the game only through the ship's step (the
+// frame's step after the field's edges, added to the ship's place), so the steps, frame by
+// frame, with the seed and the settings, are the game. They are taken in runs of equal steps,
+// each written as the step's two numbers and the run's length, all of fixed width and in one
+// byte order, so the digest is the same on every machine and no two games share a text.
+class PlayedSteps {
+public:
+    explicit PlayedSteps(const Replay& r) : hash_(QCryptographicHash::Sha256)
+    {
+        bytes_.append("VELDORAN run 1", 15);  // with its NUL: no text of another form starts so
+        PutDouble(r.DisplayScale);
+        PutU64(uint64_t(uint32_t(r.GlyphBase)));
+        PutU64(uint64_t(uint32_t(r.ShipBase)));
+        PutDouble(r.WindStrength);
+        PutU64(r.seed);
+    }
+    void Add(double x, double y)
+    {
+        if (length_ > 0 && x == x_ && y == y_) {
+            ++length_;
+            return;
+        }
+        PutRun();
+        x_ = x;
+        y_ = y;
+        length_ = 1;
+    }
+    QByteArray Finish(int64_t frames, bool hit)
+    {
+        PutRun();
+        PutU64(~uint64_t(0));  // no step run is this long: the runs end here
+        PutU64(uint64_t(frames));
+        PutU64(hit ? 1 : 0);
+        hash_.addData(bytes_);
+        return hash_.result();
+    }
+
+private:
+    void PutU64(uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes_.append(char(v >> (8 * i) & 0xFF));
+    }
+    // 0 is written as +0 whatever its sign: both move the ship alike, and compare equal above.
+    void PutDouble(double v) { PutU64(std::bit_cast<uint64_t>(v + 0.0)); }
+    void PutRun()
+    {
+        if (length_ == 0)
+            return;
+        PutU64(length_);
+        PutDouble(x_);
+        PutDouble(y_);
+        if (bytes_.size() >= 4096) {
+            hash_.addData(bytes_);
+            bytes_.clear();
+        }
+    }
+
+    QCryptographicHash hash_;
+    QByteArray bytes_;
+    double x_ = 0, y_ = 0;
+    uint64_t length_ = 0;
+};
+
+}  // namespace
+
 ReplayOutcome PlayReplay(const Replay& replay, GameState& end)
 {
     const PlayRules rules = RulesOf(replay);
     end.SetUp(replay.WindStrength, replay.seed);
     ReplayOutcome out;
-    if (!ReplaySettingsKnown(replay))
-        return out;
-    const int64_t frames = int64_t(replay.keys.size());
+    PlayedSteps steps(replay);
+    bool hit = false;
+    const int64_t frames = ReplaySettingsKnown(replay) ? int64_t(replay.keys.size()) : 0;
     while (out.framesPlayed < frames) {
         end.StepDifficultyIfDue(out.score);
-        const bool hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules, nullptr);
+        hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules, nullptr);
         ++out.framesPlayed;
         if (hit) {
             out.hitOnLastFrame = out.framesPlayed == frames;
             break;
         }
+        steps.Add(end.StepX, end.StepY);
     }
+    out.runIdentity = steps.Finish(out.framesPlayed, hit);
     return out;
 }
 

@@ -45,6 +45,13 @@ struct ReplayOutcome {
     int32_t score = 0;              // the score the re-play reached
     bool hitOnLastFrame = false;    // an obstacle touched the ship on the last recorded frame, not before
     int64_t framesPlayed = 0;       // frames re-played (fewer than recorded when a hit came early)
+    // What the game did, as a SHA-256 digest (32 bytes): the settings, the seed, the frames played
+    // and the step the ship made in each of them, the keys as they took effect. The frame that
+    // ended the game with a hit counts without its step: every step that meets the obstacle ends
+    // the same game. Two replays give one digest exactly when they play the same game, whatever
+    // keys that changed nothing they differ in (Fast with no direction, Left with Right, a key
+    // held against the edge of the field). PlayReplay fills it; watching a replay does not.
+    QByteArray runIdentity;
 };
 
 // Plays the replay on the game's own rules without a window, drawing or waiting. A replay whose

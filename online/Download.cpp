@@ -4,6 +4,7 @@
 #include "platform/Host.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
@@ -208,6 +209,8 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
     curl->easy_setopt(e, CURLOPT_BUFFERSIZE, long(kChunkSize));
     curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    if (!limits.caFile.isEmpty())
+        curl->easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(limits.caFile).constData());
     curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);

@@ -11,7 +11,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   clang libclang-rt-14-dev desktop-file-utils
-  libsqlite3-dev libpq-dev postgresql libsodium-dev chromium
+  libsqlite3-dev libpq-dev postgresql libsodium-dev chromium nginx openssl
   libxcb1-dev valgrind linux-perf libboost1.81-dev
   nginx-light
 )

@@ -3,8 +3,6 @@
 #include "online/Submission.h"
 #include "ranking/NameEntry.h"
 
-#include <QCryptographicHash>
-
 namespace site {
 
 QString RefusalText(Refusal r)
@@ -94,22 +92,6 @@ QString CleanSubmittedName(const QString& name, int maxLength)
     return cleaned.isEmpty() ? QStringLiteral("匿名") : cleaned;
 }
 
-namespace {
-
-QString RunDigest(const game::Replay& r)
-{
-    // The run itself, not its file form: the same game sent again with another program version
-    // or a re-encoded file is still the same game.
-    QByteArray bytes;
-    bytes += QByteArray::number(r.DisplayScale, 'g', 17) + ' ' + QByteArray::number(r.GlyphBase) + ' ' +
-             QByteArray::number(r.ShipBase) + ' ' + QByteArray::number(r.WindStrength, 'g', 17) + ' ' +
-             QByteArray::number(r.seed) + ' ';
-    bytes.append(reinterpret_cast<const char*>(r.keys.data()), qsizetype(r.keys.size()));
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-}  // namespace
-
 CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replayBase64, const QDate& today,
                                   const SubmissionLimits& limits, const ReplayPlayer& play)
 {
@@ -161,7 +143,9 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
         return refuse(Refusal::NotEndedByHit);
     if (outcome.score < kRankingMinimumScore)
         return refuse(Refusal::NotRankingCondition);
-    out.replayDigest = RunDigest(replay);
+    // The run as the game played it, not the bytes of its keys: the same game sent again with
+    // keys that changed nothing, or with another program version, is still the same game.
+    out.replayDigest = QString::fromLatin1(outcome.runIdentity.toHex());
     return out;
 }
 

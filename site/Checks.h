@@ -51,12 +51,13 @@ struct CheckedSubmission {
     QString name;          // cleaned
     int32_t score = 0;     // the score the replay re-played to
     QDate madeOn;          // the code's date
-    QString replayDigest;  // the run: settings, seed and keys
+    QString replayDigest;  // the run as played: game::ReplayOutcome::runIdentity in hex
     int64_t framesPlayed = 0;
 };
 
-// Plays a replay and answers with its outcome: game::PlayReplay, or the same run elsewhere (the
-// site plays them on worker threads of their own). May throw to say it could not run it.
+// Plays a replay and answers with its outcome, runIdentity included: game::PlayReplay, or the
+// same run elsewhere (the site plays them on worker threads of their own). May throw to say it
+// could not run it.
 using ReplayPlayer = std::function<game::ReplayOutcome(const game::Replay&)>;
 
 // Checks one submission. lank2 is the form's LANK2 (code followed by the name), replayBase64

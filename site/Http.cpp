@@ -5,8 +5,11 @@
 #include <boost/beast/http.hpp>
 
 #include <arpa/inet.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -23,6 +26,12 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+
+OpenFile::~OpenFile()
+{
+    if (fd >= 0)
+        close(fd);
+}
 
 std::vector<std::string> Request::Headers(std::string_view name) const
 {
@@ -85,14 +94,18 @@ std::string AddressGroup(std::string_view text)
     return AddressText(*bytes) + "/64";
 }
 
-std::string LogField(std::string_view text)
+namespace {
+
+// The bytes for which keep(b) is false written as \xNN, and backslashes always.
+template <typename Keep>
+std::string Escaped(std::string_view text, Keep keep)
 {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b > 0x20 && b < 0x7f && b != '\\') {
+        if (keep(b) && b != '\\') {
             out += c;
         } else {
             out += "\\x";
@@ -100,7 +113,20 @@ std::string LogField(std::string_view text)
             out += hex[b & 15];
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::string LogField(std::string_view text)
+{
+    const std::string out = Escaped(text, [](unsigned char b) { return b > 0x20 && b < 0x7f; });
     return out.empty() ? std::string("-") : out;
+}
+
+std::string LogText(std::string_view text)
+{
+    return Escaped(text, [](unsigned char b) { return b >= 0x20 && b != 0x7f; });
 }
 
 namespace {
@@ -155,7 +181,13 @@ public:
         shared_->Leave(group_);
     }
 
-    void Start() { WaitForRequest(); }
+    void Start()
+    {
+        error_code ignored;
+        socket_.native_non_blocking(true, ignored);  // sendfile must not block the thread
+        WaitForRequest();
+    }
+    asio::any_io_executor Executor() { return socket_.get_executor(); }
 
 private:
     enum class Phase { Idle, Head, Body, Handling, Writing, Closing };
@@ -191,9 +223,10 @@ private:
             return ReadHead();  // the next request is here already (pipelined)
         phase_ = Phase::Idle;
         Arm(shared_->limits.idleTimeout);
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-            if (ec || self->phase_ != Phase::Idle)
+        socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec || n == 0 || self->phase_ != Phase::Idle)
                 return self->Close();
+            self->buffer_.commit(n);
             self->ReadHead();
         });
     }
@@ -284,7 +317,7 @@ private:
         phase_ = Phase::Handling;
         Disarm();
         keepAlive_ = parser_->get().keep_alive();
-        head_ = parser_->get().method() == bhttp::verb::head;
+        headRequest_ = parser_->get().method() == bhttp::verb::head;
         request_->body = std::move(parser_->get().body());
         parser_.reset();
         auto self = shared_from_this();
@@ -326,65 +359,82 @@ private:
         closeAfter_ = answer.close || !keepAlive_;
         exchange_ = {};
         exchange_.status = answer.status;
-        for (const auto& [name, value] : answer.headers)
+        file_ = std::move(answer.file);
+        body_ = std::move(answer.body);
+        exchange_.bodyBytes = file_ ? file_->size : int64_t(body_.size());
+
+        head_.clear();
+        head_ += "HTTP/1.1 " + std::to_string(answer.status) + ' ' +
+                 std::string(bhttp::obsolete_reason(bhttp::int_to_status(unsigned(answer.status)))) + "\r\n";
+        for (auto& [name, value] : answer.headers) {
             if (beast::iequals(name, "X-Veldoran-Result"))
                 exchange_.result = value;
+            // The names and values are the site's own; a line break could still never split one.
+            std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+            head_ += name + ": " + value + "\r\n";
+        }
+        head_ += "Content-Length: " + std::to_string(exchange_.bodyBytes) + "\r\n";
+        if (closeAfter_)
+            head_ += "Connection: close\r\n";
+        head_ += "\r\n";
 
-        auto fill = [&](auto& message) {
-            message.version(11);
-            message.result(unsigned(answer.status));
-            for (const auto& [name, value] : answer.headers)
-                message.set(name, value);
-            message.keep_alive(!closeAfter_);
-        };
         auto done = [self = shared_from_this()](error_code ec, size_t) { self->Written(ec); };
-        if (answer.fileFd >= 0) {
-            beast::file file;
-            file.native_handle(answer.fileFd);
-            error_code ec;
-            fileAnswer_.emplace();
-            fill(*fileAnswer_);
-            fileAnswer_->body().reset(std::move(file), ec);
-            exchange_.bodyBytes = ec ? 0 : int64_t(fileAnswer_->body().size());
-            fileAnswer_->content_length(uint64_t(exchange_.bodyBytes));
-            if (ec) {
-                fileAnswer_.reset();
-                return Close();
-            }
-            if (head_) {
-                emptyAnswer_.emplace();
-                fill(*emptyAnswer_);
-                emptyAnswer_->content_length(uint64_t(exchange_.bodyBytes));
-                fileAnswer_.reset();
-                return bhttp::async_write(socket_, *emptyAnswer_, std::move(done));
-            }
-            return bhttp::async_write(socket_, *fileAnswer_, std::move(done));
+        if (headRequest_)
+            return asio::async_write(socket_, asio::buffer(head_), std::move(done));
+        if (!file_) {
+            const std::array<asio::const_buffer, 2> both{asio::buffer(head_), asio::buffer(body_)};
+            return asio::async_write(socket_, both, std::move(done));
         }
-        exchange_.bodyBytes = int64_t(answer.body.size());
-        if (head_) {
-            emptyAnswer_.emplace();
-            fill(*emptyAnswer_);
-            emptyAnswer_->content_length(answer.body.size());
-            return bhttp::async_write(socket_, *emptyAnswer_, std::move(done));
+        // A file goes from the page cache to the socket by sendfile, the head just before it.
+        fileOffset_ = 0;
+        socket_.async_send(asio::buffer(head_), MSG_MORE, [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec)
+                return self->Written(ec);
+            if (n < self->head_.size())
+                return asio::async_write(self->socket_, asio::buffer(self->head_) + n,
+                                         [self](error_code ec, size_t) { ec ? self->Written(ec) : self->SendFile(); });
+            self->SendFile();
+        });
+    }
+
+    // Sends the rest of the file, waiting whenever the socket is full; at most a few megabytes a
+    // turn, so the other connections of this thread get theirs.
+    void SendFile()
+    {
+        const int socketFd = socket_.native_handle();
+        for (int64_t turn = 0; fileOffset_ < file_->size;) {
+            if (turn >= (4 << 20))
+                return asio::post(socket_.get_executor(), [self = shared_from_this()] { self->SendFile(); });
+            off_t offset = off_t(fileOffset_);
+            const ssize_t n = ::sendfile(socketFd, file_->fd, &offset, size_t(std::min<int64_t>(file_->size - fileOffset_, 1 << 20)));
+            if (n > 0) {
+                fileOffset_ += n;
+                turn += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+                    ec ? self->Written(ec) : self->SendFile();
+                });
+            // The file ended early (cut short where it lies) or the socket failed: the answer
+            // cannot be whole, so the connection ends with it.
+            return Written(n == 0 ? error_code(asio::error::eof) : error_code(errno, boost::system::system_category()));
         }
-        stringAnswer_.emplace();
-        fill(*stringAnswer_);
-        stringAnswer_->body() = std::move(answer.body);
-        stringAnswer_->prepare_payload();
-        bhttp::async_write(socket_, *stringAnswer_, std::move(done));
+        Written({});
     }
 
     void Written(error_code ec)
     {
-        stringAnswer_.reset();
-        fileAnswer_.reset();
-        emptyAnswer_.reset();
+        file_.reset();
+        body_.clear();
         exchange_.sent = !ec;
         exchange_.took = Clock::now() - request_->start;
         if (shared_->log)
             shared_->log(*request_, exchange_);
         request_.reset();
-        head_ = false;
+        headRequest_ = false;
         if (ec)
             return Close();
         if (closeAfter_)
@@ -430,9 +480,10 @@ private:
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::shared_ptr<Request> request_;
-    std::optional<bhttp::response<bhttp::string_body>> stringAnswer_;
-    std::optional<bhttp::response<bhttp::file_body>> fileAnswer_;
-    std::optional<bhttp::response<bhttp::empty_body>> emptyAnswer_;
+    std::string head_;  // the answer's status line and headers
+    std::string body_;
+    std::shared_ptr<const OpenFile> file_;
+    int64_t fileOffset_ = 0;
     Exchange exchange_;
     char scratch_[16 * 1024];
     size_t drained_ = 0;
@@ -443,7 +494,7 @@ private:
     bool holdsBody_ = false;
     bool keepAlive_ = true;
     bool closeAfter_ = false;
-    bool head_ = false;
+    bool headRequest_ = false;
 };
 
 // The system's longest listen queue.
@@ -458,25 +509,48 @@ int ListenBacklog()
 
 }  // namespace
 
+// One event loop per thread, each with its own connections, as a server with one process per
+// core would have: a connection's operations never cross threads, so they need no strand and no
+// lock. The first loop also accepts, and hands each connection to the loops in turn.
 struct Server::Impl {
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer acceptPause{io};
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> acceptPause;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<std::thread> threads;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    size_t next = 0;
+
+    explicit Impl(int threadCount)
+    {
+        for (int i = 0; i < std::max(1, threadCount); ++i) {
+            loops.push_back(std::make_unique<asio::io_context>(1));
+            work.push_back(asio::make_work_guard(*loops.back()));
+        }
+        acceptor = std::make_unique<tcp::acceptor>(*loops[0]);
+        acceptPause = std::make_unique<asio::steady_timer>(*loops[0]);
+    }
+    ~Impl()
+    {
+        // The acceptor and timer belong to the first loop: they go before it.
+        acceptPause.reset();
+        acceptor.reset();
+        work.clear();
+        loops.clear();
+    }
 
     void Accept()
     {
-        acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
-            if (!acceptor.is_open())
+        asio::io_context& loop = *loops[next++ % loops.size()];
+        acceptor->async_accept(loop, [this](error_code ec, tcp::socket socket) {
+            if (!acceptor->is_open())
                 return;
             if (ec) {
                 // Out of descriptors, or the like: the next accept waits a moment instead of spinning.
                 if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
                     ec == asio::error::no_memory) {
-                    acceptPause.expires_after(std::chrono::milliseconds(50));
-                    return acceptPause.async_wait([this](error_code) { Accept(); });
+                    acceptPause->expires_after(std::chrono::milliseconds(50));
+                    return acceptPause->async_wait([this](error_code) { Accept(); });
                 }
                 return Accept();
             }
@@ -499,11 +573,14 @@ struct Server::Impl {
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<Connection>(std::move(socket), shared, peer, group)->Start();
+        // The connection starts on its own loop's thread.
+        auto connection = std::make_shared<Connection>(std::move(socket), shared, peer, group);
+        asio::post(connection->Executor(), [connection] { connection->Start(); });
     }
 };
 
-Server::Server(Limits limits, Handler handler, RefusalAnswer refusal, Logger log) : impl_(std::make_unique<Impl>())
+Server::Server(Limits limits, int threads, Handler handler, RefusalAnswer refusal, Logger log)
+    : impl_(std::make_unique<Impl>(threads))
 {
     impl_->shared->limits = limits;
     impl_->shared->handler = std::move(handler);
@@ -533,7 +610,7 @@ int Server::Listen(const std::string& host, int port, std::string* error)
         return -1;
     }
     const tcp::endpoint endpoint(address, uint16_t(port));
-    tcp::acceptor& a = impl_->acceptor;
+    tcp::acceptor& a = *impl_->acceptor;
     a.open(endpoint.protocol(), ec);
     if (!ec)
         a.set_option(asio::socket_base::reuse_address(true), ec);
@@ -550,23 +627,17 @@ int Server::Listen(const std::string& host, int port, std::string* error)
     return a.local_endpoint().port();
 }
 
-void Server::Start(int threads)
+void Server::Start()
 {
-    impl_->work.emplace(impl_->io.get_executor());
     impl_->Accept();
-    for (int i = 0; i < std::max(1, threads); ++i)
-        impl_->threads.emplace_back([this] { impl_->io.run(); });
+    for (auto& loop : impl_->loops)
+        impl_->threads.emplace_back([&loop] { loop->run(); });
 }
 
 void Server::Stop()
 {
-    asio::post(impl_->io, [this] {
-        error_code ignored;
-        impl_->acceptor.close(ignored);
-        impl_->acceptPause.cancel();
-    });
-    impl_->work.reset();
-    impl_->io.stop();
+    for (auto& loop : impl_->loops)
+        loop->stop();
 }
 
 void Server::Wait()

@@ -45,11 +45,21 @@ struct Request {
     std::string Header(std::string_view name) const;
 };
 
+// A file open for answers to send, closed when the last of them is done with it.
+struct OpenFile {
+    OpenFile(int fd, int64_t size) : fd(fd), size(size) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+    const int64_t size;  // the bytes sent: the file's size when it was opened
+};
+
 struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int fileFd = -1;      // >= 0: the body is this open file from its start; the server closes it
+    std::shared_ptr<const OpenFile> file;  // set: the body is this file, from its start
     bool close = false;   // close the connection after this answer
 };
 
@@ -71,7 +81,8 @@ using Logger = std::function<void(const Request&, const Exchange&)>;
 
 class Server {
 public:
-    Server(Limits limits, Handler handler, RefusalAnswer refusal, Logger log);
+    // Serves on `threads` threads of its own, each waiting on its share of the connections.
+    Server(Limits limits, int threads, Handler handler, RefusalAnswer refusal, Logger log);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -79,8 +90,8 @@ public:
     // Binds with the system's longest listen queue. port 0 takes any free port. Returns the
     // port, or -1 with the reason in *error.
     int Listen(const std::string& host, int port, std::string* error = nullptr);
-    // Serves on `threads` threads of its own until Stop().
-    void Start(int threads);
+    // Starts accepting and serving, until Stop().
+    void Start();
     void Stop();
     // Returns once the threads have ended.
     void Wait();
@@ -99,5 +110,7 @@ std::string CanonicalAddress(std::string_view text);
 // Text for one field of a log line: bytes outside printable ASCII, spaces and backslashes
 // written as \xNN, so no field can end the line or pass for another.
 std::string LogField(std::string_view text);
+// Text for a free-text log line: the same, but spaces and other printable text kept.
+std::string LogText(std::string_view text);
 
 }  // namespace site::http

@@ -19,6 +19,10 @@ QByteArray FormatNetList(const std::vector<StoredScore>& scores)
     return ranking::FormatRanking(list);
 }
 
+int ListYear(int month, const QDate& today) { return month <= today.month() ? today.year() : today.year() - 1; }
+
+int ListsMonthKey(const QDate& today) { return today.year() * 12 + today.month() - 1; }
+
 namespace {
 
 // Writes a list only when it changed: most regenerations touch one month, and an unchanged
@@ -40,7 +44,7 @@ bool WriteNetLists(ScoreStore& store, const QString& folder, const QDate& today,
         return false;
     for (int month = 1; month <= 12; ++month) {
         if (!WriteIfChanged(dir + MonthListName(month),
-                                       FormatNetList(store.BestOfMonth(today.year(), month, kListCapacity)), error))
+                            FormatNetList(store.BestOfMonth(ListYear(month, today), month, kListCapacity)), error))
             return false;
     }
     return true;

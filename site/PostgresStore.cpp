@@ -1,11 +1,21 @@
 // The store in PostgreSQL, for several site processes over one database: a small pool of
 // connections per process, each acceptance one transaction, the code's uniqueness kept by the
 // database itself so two processes given the same post store it once.
+//
+// Nothing waits on the database without a deadline. The server ends a statement or a lock wait
+// itself (statement_timeout, lock_timeout on every pooled connection); a server that does not
+// answer at all is given up by this side, on the socket, and its connection is dropped. A
+// connection that failed is never lent again: its place in the pool is connected anew when next
+// needed.
 #include "site/Store.h"
 #include "site/StoreSql.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -15,15 +25,78 @@
 namespace site {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+std::string Milliseconds(Clock::duration d)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// libpq's messages end in a line break and may run over several lines.
+std::string OneLine(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\r' || ch == '\t'; }, ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// A pooled connection as one operation uses it: the operation's deadline, and whether the
+// connection can still be trusted.
+struct Connection {
+    PGconn* pg = nullptr;
+    Clock::time_point deadline;
+    bool broken = false;
+};
+
+// Gives up on a connection whose server stopped answering or went away.
+[[noreturn]] void Lost(Connection& c, const std::string& why)
+{
+    c.broken = true;
+    throw StoreUnavailable("PostgreSQL: " + why);
+}
+
+// Waits until the connection's socket is ready for `events`; false when its deadline passed first.
+bool WaitForSocket(Connection& c, short events)
+{
+    for (;;) {
+        const Clock::duration left = c.deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        pollfd fd{PQsocket(c.pg), events, 0};
+        const int n = poll(&fd, 1, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            Lost(c, std::string("cannot wait for the server: ") + strerror(errno));
+    }
+}
+
+void AwaitSocket(Connection& c, short events)
+{
+    if (!WaitForSocket(c, events))
+        Lost(c, "no answer before the deadline");
+}
+
 // A result that is cleared when it goes out of scope.
 class Result {
 public:
     explicit Result(PGresult* r) : r_(r) {}
     ~Result() { PQclear(r_); }
     Result(Result&& other) noexcept : r_(std::exchange(other.r_, nullptr)) {}
+    Result& operator=(Result&& other) noexcept
+    {
+        std::swap(r_, other.r_);
+        return *this;
+    }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     PGresult* get() const { return r_; }
+    bool Succeeded() const
+    {
+        const ExecStatusType status = PQresultStatus(r_);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
     int Rows() const { return PQntuples(r_); }
     const char* Text(int row, int col) const { return PQgetvalue(r_, row, col); }
     int64_t Int(int row, int col) const { return std::stoll(PQgetvalue(r_, row, col)); }
@@ -32,28 +105,72 @@ private:
     PGresult* r_;
 };
 
-Result Run(PGconn* c, const char* sql, const std::vector<std::string>& params = {})
+// Sends what PQsend… queued (the connection does not block), then reads every result of the
+// command. Gives the first failed result, else the last one.
+Result Finish(Connection& c)
+{
+    for (;;) {
+        const int pending = PQflush(c.pg);
+        if (pending == 0)
+            break;
+        if (pending < 0)
+            Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+        AwaitSocket(c, POLLIN | POLLOUT);
+        if (!PQconsumeInput(c.pg))
+            Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+    }
+    Result kept(nullptr);
+    for (;;) {
+        while (PQisBusy(c.pg)) {
+            AwaitSocket(c, POLLIN);
+            if (!PQconsumeInput(c.pg))
+                Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+        }
+        Result r(PQgetResult(c.pg));
+        if (!r.get())
+            break;
+        if (!kept.get() || kept.Succeeded())
+            kept = std::move(r);
+    }
+    if (!kept.get())
+        Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+    if (kept.Succeeded())
+        return kept;
+    const std::string why = OneLine(PQresultErrorMessage(kept.get()));
+    const char* state = PQresultErrorField(kept.get(), PG_DIAG_SQLSTATE);
+    const std::string code = state ? state : "";
+    // A connection the server closed (a restart, an administrator), or a connection failure.
+    if (PQstatus(c.pg) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.rfind("57P", 0) == 0)
+        Lost(c, why);
+    // statement_timeout and lock_timeout: the server ended the wait itself; the connection is fine.
+    if (code == "57014" || code == "55P03")
+        throw StoreUnavailable("PostgreSQL: " + why);
+    throw StoreError("PostgreSQL: " + why);
+}
+
+Result Run(Connection& c, const char* sql, const std::vector<std::string>& params = {})
 {
     std::vector<const char*> values;
     for (const std::string& p : params)
         values.push_back(p.c_str());
-    Result r(PQexecParams(c, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(r.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(c));
-    return r;
+    if (!PQsendQueryParams(c.pg, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+    return Finish(c);
 }
 
-void RunScript(PGconn* c, const char* sql)
+void RunScript(Connection& c, const char* sql)
 {
     // Several statements in one text need the simple query protocol.
-    Result r(PQexec(c, sql));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(c));
+    if (!PQsendQuery(c.pg, sql))
+        Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+    Finish(c);
 }
 
+// A rollback is quick on a server that answers; one that does not answer within this is dropped.
+constexpr std::chrono::seconds kRollbackDeadline{1};
+
 template <class F>
-auto InTransaction(PGconn* c, F&& body)
+auto InTransaction(Connection& c, F&& body)
 {
     Run(c, "BEGIN");
     try {
@@ -61,24 +178,33 @@ auto InTransaction(PGconn* c, F&& body)
         Run(c, "COMMIT");
         return result;
     } catch (...) {
-        Result r(PQexec(c, "ROLLBACK"));
+        if (!c.broken) {
+            try {
+                c.deadline = Clock::now() + kRollbackDeadline;
+                Run(c, "ROLLBACK");
+            } catch (const StoreError&) {
+                c.broken = true;
+            }
+        }
         throw;
     }
 }
 
 class PostgresStore final : public ScoreStore {
 public:
-    PostgresStore(const QString& address, int connections) : address_(address.toStdString())
+    PostgresStore(const QString& address, int connections, const StoreDeadlines& deadlines)
+        : address_(address.toStdString()), deadlines_(deadlines)
     {
-        for (int i = 0; i < std::max(1, connections); ++i)
-            idle_.push_back(Connect());
-        Migrate();
+        try {
+            for (int i = 0; i < std::max(1, connections); ++i)
+                idle_.push_back(Connect());
+            Migrate();
+        } catch (...) {
+            CloseAll();
+            throw;
+        }
     }
-    ~PostgresStore() override
-    {
-        for (PGconn* c : idle_)
-            PQfinish(c);
-    }
+    ~PostgresStore() override { CloseAll(); }
 
     Acceptance Accept(const NewScore& s) override
     {
@@ -144,47 +270,94 @@ public:
     QString Engine() const override { return QStringLiteral("postgresql"); }
 
 private:
-    // A connection borrowed from the pool for one operation; a broken one is replaced.
+    // A connection borrowed from the pool for one operation, which must end by its deadline. A
+    // place in the pool left empty by a failed connection is connected anew here; a connection
+    // that failed, or is not back at rest, is closed on return instead of lent again.
     class Lease {
     public:
         explicit Lease(PostgresStore& s) : store_(s)
         {
             std::unique_lock<std::mutex> lock(s.mutex_);
-            s.available_.wait(lock, [&] { return !s.idle_.empty(); });
-            c_ = s.idle_.back();
+            if (!s.available_.wait_for(lock, s.deadlines_.poolWait, [&] { return !s.idle_.empty(); }))
+                throw StoreUnavailable("PostgreSQL: no free connection within " + Milliseconds(s.deadlines_.poolWait) +
+                                       " ms");
+            c_.pg = s.idle_.back();
             s.idle_.pop_back();
+            lock.unlock();
+            if (!c_.pg) {
+                try {
+                    c_.pg = s.Connect();
+                } catch (...) {
+                    Return();
+                    throw;
+                }
+            }
+            c_.deadline = Clock::now() + s.deadlines_.statement;
         }
-        ~Lease()
-        {
-            if (PQstatus(c_) != CONNECTION_OK)
-                PQreset(c_);
-            std::lock_guard<std::mutex> lock(store_.mutex_);
-            store_.idle_.push_back(c_);
-            store_.available_.notify_one();
-        }
-        PGconn* get() const { return c_; }
+        ~Lease() { Return(); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection& get() { return c_; }
 
     private:
+        void Return()
+        {
+            if (c_.pg && (c_.broken || PQstatus(c_.pg) != CONNECTION_OK || PQtransactionStatus(c_.pg) != PQTRANS_IDLE)) {
+                PQfinish(c_.pg);
+                c_.pg = nullptr;
+            }
+            std::lock_guard<std::mutex> lock(store_.mutex_);
+            store_.idle_.push_back(c_.pg);
+            store_.available_.notify_one();
+        }
+
         PostgresStore& store_;
-        PGconn* c_;
+        Connection c_;
     };
 
+    // Opens a connection within the connect deadline (libpq's own connect_timeout counts whole
+    // seconds per address, so the wait is kept here) and sets the server's deadlines on it.
     PGconn* Connect()
     {
-        PGconn* c = PQconnectdb(address_.c_str());
-        if (PQstatus(c) != CONNECTION_OK) {
-            const std::string why = PQerrorMessage(c);
-            PQfinish(c);
-            throw StoreError("PostgreSQL: cannot connect: " + why);
+        const char* keys[] = {"dbname", nullptr};
+        const char* values[] = {address_.c_str(), nullptr};
+        Connection c{PQconnectStartParams(keys, values, 1), Clock::now() + deadlines_.connect};
+        if (!c.pg)
+            throw StoreUnavailable("PostgreSQL: cannot connect: out of memory");
+        try {
+            for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;
+                 status = PQconnectPoll(c.pg)) {
+                if (status == PGRES_POLLING_FAILED || PQstatus(c.pg) == CONNECTION_BAD)
+                    Lost(c, "cannot connect: " + OneLine(PQerrorMessage(c.pg)));
+                if (!WaitForSocket(c, status == PGRES_POLLING_READING ? POLLIN : POLLOUT))
+                    Lost(c, "cannot connect: no answer within " + Milliseconds(deadlines_.connect) + " ms");
+            }
+            if (PQsetnonblocking(c.pg, 1) != 0)
+                Lost(c, "cannot connect: " + OneLine(PQerrorMessage(c.pg)));
+            RunScript(c, ("SET client_min_messages = warning; SET statement_timeout = " +
+                          Milliseconds(deadlines_.statement) + "; SET lock_timeout = " + Milliseconds(deadlines_.lock))
+                             .c_str());
+        } catch (...) {
+            PQfinish(c.pg);
+            throw;
         }
-        Result quiet(PQexec(c, "SET client_min_messages = warning"));
-        return c;
+        return c.pg;
+    }
+
+    void CloseAll()
+    {
+        for (PGconn* c : idle_)
+            PQfinish(c);
+        idle_.clear();
     }
 
     void Migrate()
     {
         Lease c(*this);
+        c.get().deadline = Clock::now() + sql::kMigrationDeadline;
         InTransaction(c.get(), [&] {
+            const std::string migrationMs = Milliseconds(sql::kMigrationDeadline);
+            RunScript(c.get(), ("SET LOCAL statement_timeout = " + migrationMs + "; SET LOCAL lock_timeout = " + migrationMs).c_str());
             // Site processes starting together migrate one after another.
             Run(c.get(), "SELECT pg_advisory_xact_lock(8642)");
             RunScript(c.get(), "CREATE TABLE IF NOT EXISTS schema_migrations "
@@ -210,16 +383,17 @@ private:
     }
 
     std::string address_;
+    StoreDeadlines deadlines_;
     std::mutex mutex_;
     std::condition_variable available_;
-    std::vector<PGconn*> idle_;
+    std::vector<PGconn*> idle_;  // null: a place whose connection failed, connected when next lent
 };
 
 }  // namespace
 
-std::unique_ptr<ScoreStore> OpenPostgresStore(const QString& address, int connections)
+std::unique_ptr<ScoreStore> OpenPostgresStore(const QString& address, int connections, const StoreDeadlines& deadlines)
 {
-    return std::make_unique<PostgresStore>(address, connections);
+    return std::make_unique<PostgresStore>(address, connections, deadlines);
 }
 
 }  // namespace site

@@ -2,16 +2,18 @@
 
 #include "site/NetLists.h"
 #include "site/Pages.h"
+#include "site/Status.h"
 
 #include "platform/Cp932.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <future>
@@ -28,10 +30,13 @@ namespace site {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsServableName(const QString& name)
+bool IsServableName(std::string_view name)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,127}$"));
-    return allowed.match(name).hasMatch();
+    auto allowed = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+    };
+    return !name.empty() && name.size() <= 128 && name[0] != '.' && name[0] != '-' &&
+           std::all_of(name.begin(), name.end(), allowed);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body)
@@ -388,6 +393,61 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The served folder's files kept open while each stays the same file (the lists are written
+// beside themselves and renamed over, so a new list is a new file): a GET then costs one stat by
+// name, and the answers send from the page cache.
+class OpenFiles {
+public:
+    // The file the served folder holds under name, when it is a plain file; null when not.
+    std::shared_ptr<const http::OpenFile> Get(int folderFd, const std::string& name)
+    {
+        struct stat st {};
+        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = kept_.find(name);
+            if (it != kept_.end() && it->second.id == IdentityOf(st))
+                return it->second.file;
+        }
+        // Opened without following a symbolic link, and kept as what it is once open.
+        const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return nullptr;
+        }
+        auto file = std::make_shared<const http::OpenFile>(fd, int64_t(st.st_size));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() >= kMostKept)
+            kept_.clear();  // names beyond the lists and the package: start afresh
+        kept_[name] = {IdentityOf(st), file};
+        return file;
+    }
+
+private:
+    static constexpr size_t kMostKept = 256;
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        time_t seconds;
+        long nanoseconds;
+        off_t size;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity IdentityOf(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+    }
+    struct Entry {
+        Identity id{};
+        std::shared_ptr<const http::OpenFile> file;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> kept_;
+};
+
 http::Response Page(int status, const QString& page, const char* result = nullptr)
 {
     http::Response r;
@@ -399,8 +459,18 @@ http::Response Page(int status, const QString& page, const char* result = nullpt
     return r;
 }
 
-// A year and month as one number, so a change of month is a change of the number.
-int MonthKey(const QDate& date) { return date.year() * 12 + date.month() - 1; }
+// The time as the log writes it: UTC, to the millisecond ("2026-03-14T10:21:07.412Z").
+std::string UtcNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm t {};
+    gmtime_r(&now.tv_sec, &t);
+    char text[32];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec, int(now.tv_nsec / 1'000'000));
+    return text;
+}
 
 }  // namespace
 
@@ -411,6 +481,7 @@ struct Site::Impl {
     std::unique_ptr<SubmissionPool> submissions;
     std::unique_ptr<http::Server> server;
     SenderLimit senders;
+    OpenFiles files;
     int publicFd = -1;
     std::string prefix;  // the site's path, "/" at both ends
 
@@ -422,12 +493,15 @@ struct Site::Impl {
     std::condition_variable listWake;
     int64_t wanted = 0;
     int64_t written = 0;
+    int64_t tried = 0;  // tickets a writing has been tried for, written or not
     bool writing = false;
     bool listsFailing = false;
     Clock::time_point lastWritten;
     bool stopping = false;
     StoreVersion writtenVersion{-1, -1};
     int writtenMonth = -1;
+    ListWriteState listState;  // as the status command reads it
+    Clock::time_point listStateSaved;
 
     std::mutex logMutex;
     FILE* log = stderr;
@@ -439,7 +513,7 @@ struct Site::Impl {
     void Log(const http::Request& req, const http::Exchange& x)
     {
         const double ms = std::chrono::duration<double, std::milli>(x.took).count();
-        const std::string line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + ' ' +
+        const std::string line = UtcNow() + ' ' +
                                  http::LogField(Sender(req)) + ' ' + http::LogField(req.method) + ' ' +
                                  http::LogField(req.target) + ' ' + std::to_string(x.status) + ' ' +
                                  std::to_string(x.bodyBytes) + "B " + QByteArray::number(ms, 'f', 1).toStdString() +
@@ -488,39 +562,61 @@ struct Site::Impl {
             listsFailing = !ok;
             if (ok)
                 written = std::max(written, target);
+            tried = std::max(tried, target);
             lastWritten = Clock::now();
             listWake.notify_all();
-            // Under load the next writing waits a little, so one writing covers many scores.
-            listWake.wait_for(lock, std::chrono::milliseconds(config.regenerateIntervalMs), [this] { return stopping; });
+            // Under load the next writing waits a little, so one writing covers many scores; after
+            // a failure, longer, so a lasting fault is tried again without flooding the log.
+            listWake.wait_for(lock, std::chrono::milliseconds(ok ? config.regenerateIntervalMs : config.listRetryMs),
+                              [this] { return stopping; });
         }
     }
 
     bool WriteLists(bool asked)
     {
+        QString error;
         try {
             const StoreVersion version = store->Version();
             const QDate today = Today();
-            if (!asked && version == writtenVersion && MonthKey(today) == writtenMonth)
+            if (!asked && version == writtenVersion && ListsMonthKey(today) == writtenMonth)
                 return true;
-            QString error;
-            if (!WriteNetLists(*store, config.publicDir, today, &error)) {
-                LogLine("lists not written: " + error.toStdString());
-                return false;
+            if (WriteNetLists(*store, config.publicDir, today, &error)) {
+                writtenVersion = version;
+                writtenMonth = ListsMonthKey(today);
+                NoteListWrite(true, {});
+                return true;
             }
-            writtenVersion = version;
-            writtenMonth = MonthKey(today);
-            return true;
         } catch (const std::exception& e) {
-            LogLine(std::string("lists not written: ") + e.what());
-            return false;
+            error = QString::fromLocal8Bit(e.what());
         }
+        LogLine("lists not written: " + error.toStdString());
+        NoteListWrite(false, error);
+        return false;
+    }
+
+    // Records how a writing of the lists went where the owner looks. Every failure is recorded;
+    // a success after a failure at once, otherwise at most once a minute, since each record is
+    // a write to the disk.
+    void NoteListWrite(bool ok, const QString& error)
+    {
+        const bool wasFailing = listState.Failing();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (ok)
+            listState.Succeeded(now);
+        else
+            listState.Failed(now, error);
+        if (config.statePath.isEmpty() || (ok && !wasFailing && Clock::now() - listStateSaved < std::chrono::minutes(1)))
+            return;
+        listStateSaved = Clock::now();
+        QString saveError;
+        if (!SaveListWriteState(config.statePath, listState, &saveError))
+            LogLine("state not written: " + saveError.toStdString());
     }
 
     void LogLine(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(logMutex);
-        fprintf(log, "%s %s\n", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8().constData(),
-                http::LogField(text).c_str());
+        fprintf(log, "%s %s\n", UtcNow().c_str(), http::LogText(text).c_str());
         fflush(log);
     }
 
@@ -535,26 +631,18 @@ struct Site::Impl {
         listWake.notify_all();
         const bool quiet = !writing && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
         if (quiet)
-            listWake.wait_for(lock, std::chrono::seconds(5), [&] { return written >= ticket || stopping; });
+            listWake.wait_for(lock, std::chrono::seconds(5), [&] { return tried >= ticket || stopping; });
         return !listsFailing;
     }
 
     http::Response ServeFile(const std::string& name)
     {
         http::Response res;
-        if (IsServableName(QString::fromStdString(name))) {
-            // Opened relative to the served folder, never through a symbolic link, and only a
-            // plain file: nothing outside the folder can be reached by any name.
-            const int fd = openat(publicFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                struct stat st {};
-                if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                    res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
-                    res.fileFd = fd;
-                    return res;
-                }
-                close(fd);
-            }
+        // Looked up relative to the served folder, never through a symbolic link, and only a
+        // plain file: nothing outside the folder can be reached by any name.
+        if (IsServableName(name) && (res.file = files.Get(publicFd, name))) {
+            res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
+            return res;
         }
         res = Page(404, NotFoundPage());
         res.headers.emplace_back("Cache-Control", "no-cache");
@@ -657,8 +745,19 @@ struct Site::Impl {
         if (checked.refusal != Refusal::None)
             return Refused(checked.refusal);
 
-        const Acceptance a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score,
-                                            checked.madeOn, QString::fromStdString(sender)});
+        Acceptance a;
+        try {
+            a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score, checked.madeOn,
+                               QString::fromStdString(sender)});
+        } catch (const StoreUnavailable& e) {
+            // The database did not answer in time: nothing was stored, and the player may send again.
+            LogLine(std::string("submission not stored: ") + e.what());
+            http::Response busy = Refused(Refusal::Busy);
+            for (auto& [name, value] : busy.headers)
+                if (name == "X-Veldoran-Result")
+                    value = "store-unavailable";
+            return busy;
+        }
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
         const bool listed = ListsUpToDate();
@@ -685,8 +784,9 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     s.replays = std::make_unique<ReplayPool>(s.config.replayWorkers > 0 ? s.config.replayWorkers : cores, s.config.replayQueue);
     s.submissions = std::make_unique<SubmissionPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    const int ioThreads = s.config.ioThreads > 0 ? s.config.ioThreads : cores;
     s.server = std::make_unique<http::Server>(
-        s.config.http, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
+        s.config.http, ioThreads, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
         [&s](int status) { return s.LimitAnswer(status); },
         [&s](const http::Request& req, const http::Exchange& x) { s.Log(req, x); });
 }
@@ -722,6 +822,8 @@ int Site::Start(const QString& host, int port)
         s.LogLine("cannot open the served folder " + s.config.publicDir.toStdString());
         return -1;
     }
+    if (!s.config.statePath.isEmpty())
+        s.listState = LoadListWriteState(s.config.statePath);
     s.listsFailing = !s.WriteLists(true);
     s.listThread = std::thread([&s] { s.ListLoop(); });
     std::string error;
@@ -730,7 +832,7 @@ int Site::Start(const QString& host, int port)
         s.LogLine("cannot listen at " + host.toStdString() + ":" + std::to_string(port) + ": " + error);
         return -1;
     }
-    s.server->Start(std::max(1, s.config.ioThreads > 0 ? s.config.ioThreads : int(std::thread::hardware_concurrency())));
+    s.server->Start();
     s.LogLine("serving " + s.config.publicDir.toStdString() + " at http://" + host.toStdString() + ":" +
               std::to_string(bound) + s.prefix + " (" + s.store->Engine().toStdString() + ")");
     return bound;

@@ -31,9 +31,11 @@ struct SiteConfig {
     int replayQueue = 256;             // re-plays waiting beyond this are refused as busy
     int replayWaitSeconds = 30;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
+    int listRetryMs = 1000;            // lists that could not be written are tried again after this
     int pollIntervalMs = 2000;         // how often scores stored by other processes are looked for
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error
+    QString statePath;                 // how the lists' writing went, for the status command; empty: not kept
     std::function<QDate()> today;      // the site's date; empty: the local date
 };
 
@@ -62,7 +64,7 @@ private:
 
 // The served folder's files a GET may name: letters, digits, "_", "-" and ".", not starting
 // with "."; anything else is not found.
-bool IsServableName(const QString& name);
+bool IsServableName(std::string_view name);
 
 // A urlencoded form body as name → raw bytes (percent escapes undone, "+" a space).
 std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body);

@@ -38,9 +38,9 @@ bool IsPostgresAddress(const QString& where)
            where.contains(QLatin1String("dbname=")) || where.contains(QLatin1String("host="));
 }
 
-std::unique_ptr<ScoreStore> OpenStore(const QString& where)
+std::unique_ptr<ScoreStore> OpenStore(const QString& where, const StoreDeadlines& deadlines)
 {
-    return IsPostgresAddress(where) ? OpenPostgresStore(where) : OpenSqliteStore(where);
+    return IsPostgresAddress(where) ? OpenPostgresStore(where, 8, deadlines) : OpenSqliteStore(where, deadlines);
 }
 
 }  // namespace site

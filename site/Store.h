@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,27 @@ namespace site {
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A database that did not answer within its deadline, or could not be reached at all: nothing
+// was stored, and the sender may try again later. The site answers at once that it is busy.
+class StoreUnavailable : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// How long a store waits on its database before it gives up with StoreUnavailable, so that a
+// stalled database costs the submissions of the moment and never holds the site's threads.
+struct StoreDeadlines {
+    // Opening a PostgreSQL connection (at start, and when a failed one is replaced).
+    std::chrono::milliseconds connect{2000};
+    // One store operation (an acceptance, a list's query), from the moment it has a connection;
+    // also PostgreSQL's statement_timeout on every pooled connection.
+    std::chrono::milliseconds statement{3000};
+    // Waiting for a lock another session holds: PostgreSQL's lock_timeout, SQLite's busy wait.
+    std::chrono::milliseconds lock{2000};
+    // Waiting for a free pooled connection (SQLite's one connection is a pool of one).
+    std::chrono::milliseconds poolWait{2000};
 };
 
 // A score that passed every check, about to be stored.
@@ -39,7 +61,7 @@ struct StoredScore {
 struct Acceptance {
     bool stored = false;   // false: the code or the run was accepted before, nothing changed
     int64_t overallRank = 0;
-    int64_t monthRank = 0; // among this year's scores of the month the score was made in
+    int64_t monthRank = 0; // among the scores of the year and month it was made in, as that month's list holds them
 };
 
 // What a store holds, in brief: when it changes, the lists are out of date.
@@ -70,9 +92,10 @@ public:
 // A PostgreSQL connection address ("postgresql://…", "postgres://…" or "host=… dbname=…"), or
 // else the path of a SQLite file, created when missing.
 bool IsPostgresAddress(const QString& where);
-std::unique_ptr<ScoreStore> OpenStore(const QString& where);
-std::unique_ptr<ScoreStore> OpenSqliteStore(const QString& path);
-std::unique_ptr<ScoreStore> OpenPostgresStore(const QString& address, int connections = 8);
+std::unique_ptr<ScoreStore> OpenStore(const QString& where, const StoreDeadlines& deadlines = {});
+std::unique_ptr<ScoreStore> OpenSqliteStore(const QString& path, const StoreDeadlines& deadlines = {});
+std::unique_ptr<ScoreStore> OpenPostgresStore(const QString& address, int connections = 8,
+                                              const StoreDeadlines& deadlines = {});
 
 // The schema's steps in order; a store records how many it has applied.
 struct Migration {

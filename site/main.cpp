@@ -5,6 +5,7 @@
 #include "site/NetLists.h"
 #include "site/Publish.h"
 #include "site/Server.h"
+#include "site/Status.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ struct Places {
     QString publicDir;
     QString database;
     QString log;
+    QString state;  // how the lists' writing went, for the status command
 };
 
 Places PlacesFrom(const QCommandLineParser& args)
@@ -38,6 +40,7 @@ Places PlacesFrom(const QCommandLineParser& args)
         p.publicDir = home + QStringLiteral("/public");
         p.database = home + QStringLiteral("/scores.sqlite");
         p.log = home + QStringLiteral("/site.log");
+        p.state = home + u'/' + site::StateFileName();
     }
     if (args.isSet(QStringLiteral("public")))
         p.publicDir = args.value(QStringLiteral("public"));
@@ -45,6 +48,8 @@ Places PlacesFrom(const QCommandLineParser& args)
         p.database = args.value(QStringLiteral("database"));
     if (args.isSet(QStringLiteral("log")))
         p.log = args.value(QStringLiteral("log"));
+    if (args.isSet(QStringLiteral("state")))
+        p.state = args.value(QStringLiteral("state"));
     return p;
 }
 
@@ -68,6 +73,7 @@ int Serve(const QCommandLineParser& args, const Places& places)
     config.publicDir = places.publicDir;
     config.prefix = base.path().isEmpty() ? QStringLiteral("/") : base.path();
     config.logPath = places.log;
+    config.statePath = places.state;
     config.trustForwardedFor = args.isSet(QStringLiteral("trust-forwarded-for"));
     if (args.isSet(QStringLiteral("submissions-per-minute")))
         config.submissionsPerMinute = args.value(QStringLiteral("submissions-per-minute")).toInt();
@@ -164,6 +170,17 @@ int Remove(const QCommandLineParser& args, const Places& places)
     return 0;
 }
 
+// Prints the owner's report; 1 when the database does not answer or the lists' writing fails.
+int Status(const Places& places)
+{
+    if (places.database.isEmpty() || places.publicDir.isEmpty())
+        return Fail(QStringLiteral("status needs --home, or --public and --database"));
+    const site::StatusReport report =
+        site::ReportStatus(places.database, places.publicDir, places.state, QDateTime::currentDateTimeUtc());
+    printf("%s", report.text.toLocal8Bit().constData());
+    return report.healthy ? 0 : 1;
+}
+
 int KeyGen(const QCommandLineParser& args)
 {
     const QString secret = args.value(QStringLiteral("secret-key"));
@@ -190,9 +207,10 @@ int main(int argc, char** argv)
         "  serve    serve the lists, the version list and the package, and take submissions\n"
         "  publish  put a package, its signature and its version record in the served folder\n"
         "  remove   remove an accepted score (--code or --rank) and rewrite the lists\n"
+        "  status   the scores stored, the lists' age and writing, whether the database answers\n"
         "  keygen   make the publisher's signing key pair"));
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, publish, remove or keygen"));
+    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, publish, remove, status or keygen"));
     auto option = [&](const char* name, const char* help, const char* value = "value") {
         args.addOption({QLatin1String(name), QString::fromUtf8(help), QLatin1String(value)});
     };
@@ -200,6 +218,7 @@ int main(int argc, char** argv)
     option("public", "the served folder", "dir");
     option("database", "a SQLite file, or a PostgreSQL address (postgresql://…)", "where");
     option("log", "the request log (default: standard error, or site.log in --home)", "file");
+    option("state", "how the lists' writing went (default: site-state.txt in --home)", "file");
     option("base-url", "the game's site address (default: the one the game was built with)", "url");
     option("listen", "address and port to listen on (default: from the site address)", "host:port");
     option("submissions-per-minute", "per sender; 0 for no limit (default 12)", "n");
@@ -229,6 +248,8 @@ int main(int argc, char** argv)
         return Publish(args, places);
     if (command == QLatin1String("remove"))
         return Remove(args, places);
+    if (command == QLatin1String("status"))
+        return Status(places);
     if (command == QLatin1String("keygen"))
         return KeyGen(args);
     args.showHelp(2);

@@ -19,9 +19,11 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -90,27 +92,51 @@ inline PageForm ReadPageForm(const QByteArray& bytes)
     return form;
 }
 
-// Posts the form as a browser does: each value in the form's charset, urlencoded.
+// A field's value in the form's charset.
+inline QByteArray FormValueBytes(const PageForm& form, const QString& value)
+{
+    if (form.charset.compare(QLatin1String("Shift_JIS"), Qt::CaseInsensitive) == 0)
+        return plat::EncodeCp932(value);
+    QStringEncoder encoder(form.charset.toUtf8().constData());
+    return encoder.encode(value);
+}
+
+// The body a browser posts for the form: each value in the form's charset, urlencoded.
+inline std::string FormBody(const PageForm& form)
+{
+    std::string body;
+    for (const auto& [name, value] : form.fields)
+        body += (body.empty() ? "" : "&") + FormEncoded(name.toUtf8()) + "=" + FormEncoded(FormValueBytes(form, value));
+    return body;
+}
+
+// The length of the body chromium posts for the form as multipart/form-data: a part a field,
+// each opened by "--" and its boundary ("----WebKitFormBoundary" and 16 characters) and a
+// Content-Disposition line, the value as it is in the form's charset, the last boundary closed.
+inline size_t MultipartBodyLength(const PageForm& form)
+{
+    const size_t delimiter = 2 + 38;
+    size_t length = delimiter + 4;  // the closing "--" boundary "--" CR LF
+    for (const auto& [name, value] : form.fields)
+        length += delimiter + 2 + QByteArray("Content-Disposition: form-data; name=\"").size() + name.toUtf8().size() +
+                  QByteArray("\"\r\n\r\n").size() + FormValueBytes(form, value).size() + 2;
+    return length;
+}
+
+// Posts the form as a browser does.
 inline httplib::Result SubmitForm(const PageForm& form)
 {
-    QStringEncoder encoder(form.charset.toUtf8().constData());
-    std::string body;
-    for (const auto& [name, value] : form.fields) {
-        const QByteArray bytes = form.charset.compare(QLatin1String("Shift_JIS"), Qt::CaseInsensitive) == 0
-                                     ? plat::EncodeCp932(value)
-                                     : QByteArray(encoder.encode(value));
-        body += (body.empty() ? "" : "&") + FormEncoded(name.toUtf8()) + "=" + FormEncoded(bytes);
-    }
     const QUrl action(form.action);
     httplib::Client client(action.host().toStdString(), action.port(80));
-    return client.Post(action.path().toStdString(), body, "application/x-www-form-urlencoded");
+    return client.Post(action.path().toStdString(), FormBody(form), "application/x-www-form-urlencoded");
 }
 
 // Headless chromium over --remote-debugging-pipe: commands in on its fd 3, answers out on fd 4,
 // each message JSON ended by a NUL.
 class HeadlessChromium {
 public:
-    explicit HeadlessChromium(const QString& profileDir)
+    // extraArguments go on chromium's command line after the test's own.
+    explicit HeadlessChromium(const QString& profileDir, const std::vector<std::string>& extraArguments = {})
     {
         int toBrowser[2], fromBrowser[2];
         if (pipe(toBrowser) != 0 || pipe(fromBrowser) != 0)
@@ -122,9 +148,13 @@ public:
         const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         posix_spawn_file_actions_adddup2(&actions, devNull, 2);
         const std::string profile = "--user-data-dir=" + profileDir.toStdString();
-        const char* argv[] = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                              "--remote-debugging-pipe", profile.c_str(), "about:blank", nullptr};
-        ok_ = posix_spawnp(&pid_, "chromium", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+        std::vector<const char*> argv = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                         "--remote-debugging-pipe", profile.c_str()};
+        for (const std::string& argument : extraArguments)
+            argv.push_back(argument.c_str());
+        argv.push_back("about:blank");
+        argv.push_back(nullptr);
+        ok_ = posix_spawnp(&pid_, "chromium", &actions, nullptr, const_cast<char**>(argv.data()), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(devNull);
         close(toBrowser[0]);
@@ -165,6 +195,9 @@ public:
                 buffer_.remove(0, end + 1);
                 if (answer.value(QStringLiteral("id")).toInt() == id)
                     return answer.value(QStringLiteral("result")).toObject();
+                if (answer.value(QStringLiteral("method")) == QLatin1String("Network.requestWillBeSent"))
+                    requests_.emplace_back(answer.value(QStringLiteral("sessionId")).toString(),
+                                           answer.value(QStringLiteral("params")).toObject());
             }
             pollfd p{in_, POLLIN, 0};
             if (poll(&p, 1, 200) > 0) {
@@ -195,6 +228,24 @@ public:
             .value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
     }
 
+    // The requests a tab sent since Network.enable was called on its session (the parameters of
+    // each Network.requestWillBeSent), as far as they have been read.
+    std::vector<QJsonObject> Requests(const QString& session) const
+    {
+        std::vector<QJsonObject> sent;
+        for (const auto& [from, request] : requests_)
+            if (from == session)
+                sent.push_back(request);
+        return sent;
+    }
+
+    // The body of a request the tab sent, as the browser gives it back.
+    QString PostData(const QString& session, const QString& requestId)
+    {
+        return Call(QStringLiteral("Network.getRequestPostData"), {{QStringLiteral("requestId"), requestId}}, session)
+            .value(QStringLiteral("postData")).toString();
+    }
+
     // Evaluates until the expression gives a non-empty string, for up to `seconds`.
     QString WaitFor(const QString& session, const QString& expression, int seconds = 30)
     {
@@ -213,6 +264,7 @@ private:
     int out_ = -1, in_ = -1;
     int lastId_ = 0;
     QByteArray buffer_;
+    std::vector<std::pair<QString, QJsonObject>> requests_;  // session, parameters
 };
 
 }  // namespace sitetest

@@ -107,6 +107,134 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
     EXPECT_EQ(s.server->Store().Version().count, 1);
 }
 
+// The run with `change` made to the keys of every frame.
+template <class Change>
+game::Replay ChangedEveryFrame(const game::Replay& run, Change change)
+{
+    game::Replay changed = run;
+    for (uint8_t& keys : changed.keys)
+        keys = change(keys);
+    return changed;
+}
+
+TEST(SiteTest, AGameSentAgainWithKeysThatChangeNothingIsAlreadyAccepted)
+{
+    using namespace game;  // the key bits
+    const Replay& run = QualifyingRun();
+    constexpr uint8_t kDirections = kReplayLeft | kReplayRight | kReplayUp | kReplayDown;
+    const auto fastAlone = [](uint8_t k) { return k & kDirections ? k : uint8_t(k | kReplayFast); };
+    const auto rightWithLeft = [](uint8_t k) { return k & kReplayLeft ? uint8_t(k | kReplayRight) : k; };
+    const auto downWithUp = [](uint8_t k) { return k & kReplayUp ? uint8_t(k | kReplayDown) : k; };
+    // Other keys on the frame the obstacle hits the ship, the first that still end the game there.
+    Replay otherHitKeys = run;
+    for (uint8_t k = 0; k < 32 && otherHitKeys.keys == run.keys; ++k) {
+        Replay tried = run;
+        tried.keys.back() = k;
+        if (ReplayConfirmed(tried, PlayReplay(tried)))
+            otherHitKeys = tried;
+    }
+    struct Case {
+        const char* what;
+        Replay replay;
+    };
+    const Case cases[] = {
+        {"Fast held with no direction", ChangedEveryFrame(run, fastAlone)},
+        {"Right held with Left", ChangedEveryFrame(run, rightWithLeft)},
+        {"Down held with Up", ChangedEveryFrame(run, downWithUp)},
+        {"other keys on the hit frame", otherHitKeys},
+        {"all of these at once",
+         ChangedEveryFrame(otherHitKeys, [&](uint8_t k) { return downWithUp(rightWithLeft(fastAlone(k))); })},
+    };
+    site::SiteConfig config;
+    config.submissionsPerMinute = 0;
+    TestSite s(config);
+    ASSERT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, run.finalScore) + "名前", run))), "accepted");
+    int fresh = 0;
+    for (const Case& c : cases) {
+        size_t changed = 0;
+        for (size_t i = 0; i < run.keys.size(); ++i)
+            changed += c.replay.keys[i] != run.keys[i];
+        EXPECT_GT(changed, 0u) << c.what;
+        const QString code = CodeFor(kToday, run.finalScore, {1 + fresh++, 0, 9});
+        EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(code + "別人", c.replay))), "already-accepted")
+            << c.what << ": " << changed << " of " << run.keys.size() << " frames changed";
+    }
+    EXPECT_EQ(s.server->Store().Version().count, 1);
+}
+
+TEST(SiteTest, KeysThatChangeTheShipsStepMakeAnotherGame)
+{
+    using namespace game;
+    const Replay& run = QualifyingRun();
+    const auto identity = [](const Replay& r) { return PlayReplay(r).runIdentity; };
+
+    // Left held from the start takes the ship to the left edge within 8 frames; there, with the
+    // wind blowing left, Left and no key make the same steps. One Up or Down more makes another.
+    Replay leftHeld = run, leftAtTheEdgeOrNot = run, oneStepOtherwise = run;
+    for (size_t i = 0; i < 200; ++i) {
+        leftHeld.keys[i] = kReplayLeft;
+        leftAtTheEdgeOrNot.keys[i] = i < 20 || i % 2 ? kReplayLeft : 0;
+    }
+    const size_t mid = run.keys.size() / 2;
+    oneStepOtherwise.keys[mid] = run.keys[mid] & kReplayUp ? kReplayDown : kReplayUp | kReplayFast;
+    EXPECT_EQ(identity(leftHeld), identity(leftAtTheEdgeOrNot)) << "Left against the edge changes nothing";
+    EXPECT_NE(identity(leftHeld), identity(run));
+    EXPECT_NE(identity(oneStepOtherwise), identity(run)) << "one frame's step changed";
+    Replay otherSeed = run, noWind = run;
+    otherSeed.seed += 1;
+    noWind.WindStrength = 0;
+    EXPECT_NE(identity(otherSeed), identity(run));
+    EXPECT_NE(identity(noWind), identity(run));
+
+    // Over the site: two games alike up to one frame in which the ship steps otherwise (towards
+    // the middle of the field, so no edge takes the step back), each then left to the obstacles,
+    // are two scores.
+    sitetest::Pilot pilot(sitetest::kQualifyingSeed);
+    ASSERT_TRUE(pilot.SteerTo(3000));
+    sitetest::Pilot stay = pilot, step = pilot;
+    ASSERT_TRUE(stay.Hold(0, 1));
+    ASSERT_TRUE(step.Hold(pilot.State().ShipY < 190 ? kReplayDown | kReplayFast : kReplayUp | kReplayFast, 1));
+    const Replay a = stay.DriftToHit(), b = step.DriftToHit();
+    ASSERT_FALSE(a.keys.empty());
+    ASSERT_FALSE(b.keys.empty());
+    site::SiteConfig config;
+    config.submissionsPerMinute = 0;
+    TestSite s(config);
+    EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, a.finalScore, {1, 1, 1}) + "一", a))), "accepted");
+    EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, b.finalScore, {2, 2, 2}) + "二", b))), "accepted");
+    EXPECT_EQ(s.server->Store().Version().count, 2);
+}
+
+TEST(SiteTest, AScoreOf31DecemberSentOn1JanuaryStandsInTheDecemberList)
+{
+    const game::Replay& run = QualifyingRun();
+    const QDate newYear(2026, 1, 1);
+    TestSite s({}, newYear);
+    // A better score of the same December, and the best of all from the December before.
+    auto seed = [&](const char* code, const QString& name, int32_t score, QDate madeOn) {
+        ASSERT_TRUE(s.server->Store()
+                        .Accept({QLatin1String(code), QLatin1String(code), name, score, madeOn, QStringLiteral("127.0.0.1")})
+                        .stored);
+    };
+    seed("0000000000001", QStringLiteral("先客"), run.finalScore + 1, QDate(2025, 12, 5));
+    seed("0000000000002", QStringLiteral("前年"), run.finalScore + 2, QDate(2024, 12, 24));
+
+    const httplib::Result r = s.Post(SubmissionBody(CodeFor(newYear.addDays(-1), run.finalScore) + "大晦日", run));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(s.ResultOf(r), "accepted") << r->body;
+    EXPECT_NE(r->body.find("総合 <span id=\"overall-rank\">3</span> 位、12月 <span id=\"month-rank\">2</span> 位"),
+              std::string::npos)
+        << r->body;
+    auto listed = [&](const char* list) {
+        QStringList names;
+        for (const auto& e : ranking::ParseRanking(QByteArray::fromStdString(s.client->Get(list)->body)))
+            names << e.name;
+        return names;
+    };
+    EXPECT_EQ(listed("/veldoran_net_12.txt"), (QStringList{QStringLiteral("先客"), QStringLiteral("大晦日")}));
+    EXPECT_EQ(listed("/veldoran_net_1.txt"), QStringList());
+}
+
 TEST(SiteTest, ANameWithMarkupAndQuotesIsStoredCleanedAndShownEscaped)
 {
     const game::Replay& run = QualifyingRun();

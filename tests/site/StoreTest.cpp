@@ -1,5 +1,6 @@
 // The score store on both engines (SQLite always; PostgreSQL when the test runs inside a
-// throwaway cluster, see CMakeLists.txt), and the net lists written from it.
+// throwaway cluster, see CMakeLists.txt), the net lists written from it, and its deadlines when
+// the database stalls.
 #include "site/NetLists.h"
 #include "site/Store.h"
 
@@ -11,14 +12,25 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <map>
 #include <thread>
 
 namespace {
 
 using site::NewScore;
 using site::ScoreStore;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // A fresh, empty store of the engine the test is instantiated for.
 class StoreTest : public ::testing::TestWithParam<const char*> {
@@ -41,6 +53,14 @@ protected:
     static NewScore Score(const QString& code, int32_t score, QDate madeOn, QString name = QStringLiteral("名前"))
     {
         return {code, QStringLiteral("run-") + code, std::move(name), score, madeOn, QStringLiteral("127.0.0.1")};
+    }
+
+    bool OnPostgres() const { return std::string(GetParam()) == "postgres"; }
+
+    // A second store on the same database with a pool of one connection.
+    std::unique_ptr<ScoreStore> OpenOneConnection(const site::StoreDeadlines& deadlines) const
+    {
+        return OnPostgres() ? site::OpenPostgresStore(address, 1, deadlines) : site::OpenSqliteStore(address, deadlines);
     }
 
     QTemporaryDir dir;
@@ -154,6 +174,70 @@ TEST_P(StoreTest, ListsAreTheGamesRecordsBestFirstAndReadBackAsTheGameReadsThem)
     EXPECT_EQ(QDir(served.path()).entryList(QDir::Files | QDir::Hidden).size(), 13) << "no temporary left behind";
 }
 
+TEST_P(StoreTest, AMonthsListHoldsTheLatestSuchMonthWithTheRanksTheAnswersGave)
+{
+    // Accepted best first, so the month rank each answer gave is still the score's rank.
+    struct Made {
+        const char* name;
+        int32_t score;
+        QDate madeOn;
+    };
+    const Made made[] = {
+        {"dec24", 6000, QDate(2024, 12, 24)}, {"dec25b", 5500, QDate(2025, 12, 1)}, {"dec25", 5000, QDate(2025, 12, 31)},
+        {"jan25", 4500, QDate(2025, 1, 15)},  {"feb25", 4100, QDate(2025, 2, 28)},  {"jan26", 4000, QDate(2026, 1, 1)},
+        {"mar26", 3900, QDate(2026, 3, 1)},   {"mar25", 3800, QDate(2025, 3, 1)},
+    };
+    std::map<QString, int64_t> monthRank;
+    int n = 0;
+    for (const Made& m : made) {
+        const site::Acceptance a =
+            store->Accept(Score(QStringLiteral("%1").arg(++n, 13, 10, QLatin1Char('0')), m.score, m.madeOn, QLatin1String(m.name)));
+        ASSERT_TRUE(a.stored) << m.name;
+        monthRank[QLatin1String(m.name)] = a.monthRank;
+    }
+
+    struct Case {
+        QDate today;
+        const char* when;
+        std::map<int, QStringList> lists;  // month → names, best first
+    };
+    const QStringList none;
+    const QStringList december{QStringLiteral("dec25b"), QStringLiteral("dec25")};
+    const Case cases[] = {
+        {QDate(2025, 12, 31), "31 December: January not yet begun",
+         {{12, december}, {1, {QStringLiteral("jan25")}}, {2, {QStringLiteral("feb25")}}, {3, {QStringLiteral("mar25")}}}},
+        {QDate(2026, 1, 1), "1 January: December stays last year's",
+         {{12, december}, {1, {QStringLiteral("jan26")}}, {2, {QStringLiteral("feb25")}}, {3, {QStringLiteral("mar25")}}}},
+        {QDate(2026, 2, 28), "the day before March begins",
+         {{12, december}, {1, {QStringLiteral("jan26")}}, {2, none}, {3, {QStringLiteral("mar25")}}}},
+        {QDate(2026, 3, 1), "1 March",
+         {{12, december}, {1, {QStringLiteral("jan26")}}, {2, none}, {3, {QStringLiteral("mar26")}}}},
+        {QDate(2026, 12, 1), "December come round again",
+         {{12, none}, {1, {QStringLiteral("jan26")}}, {2, none}, {3, {QStringLiteral("mar26")}}}},
+    };
+    for (const Case& c : cases) {
+        // Lists written on any day of a month are the lists of that month.
+        const QDate lastDay(c.today.year(), c.today.month(), c.today.daysInMonth());
+        ASSERT_EQ(site::ListsMonthKey(c.today), site::ListsMonthKey(lastDay));
+        QTemporaryDir served, servedLater;
+        ASSERT_TRUE(site::WriteNetLists(*store, served.path(), c.today)) << c.when;
+        ASSERT_TRUE(site::WriteNetLists(*store, servedLater.path(), lastDay)) << c.when;
+        for (const auto& [month, expected] : c.lists) {
+            QByteArray bytes, later;
+            ASSERT_TRUE(plat::ReadFileBytes(served.filePath(site::MonthListName(month)), bytes));
+            ASSERT_TRUE(plat::ReadFileBytes(servedLater.filePath(site::MonthListName(month)), later));
+            EXPECT_EQ(bytes, later) << c.when << ", month " << month;
+            QStringList names;
+            for (const ranking::RankingEntry& e : ranking::ParseRanking(bytes)) {
+                names << e.name;
+                EXPECT_EQ(monthRank[e.name], names.size()) << c.when << ": " << e.name.toStdString();
+            }
+            EXPECT_EQ(names, expected) << c.when << ", month " << month;
+        }
+    }
+    EXPECT_NE(site::ListsMonthKey(QDate(2025, 12, 31)), site::ListsMonthKey(QDate(2026, 1, 1)));
+}
+
 TEST_P(StoreTest, ListsHoldTheBest3000)
 {
     for (int i = 0; i < 3005; ++i)
@@ -168,7 +252,317 @@ TEST_P(StoreTest, ListsHoldTheBest3000)
     EXPECT_EQ(read.back().score, 3000 + 5);
 }
 
+// Deadlines short enough for a test to wait them out.
+site::StoreDeadlines ShortDeadlines()
+{
+    site::StoreDeadlines d;
+    d.connect = 1000ms;
+    d.statement = 1500ms;
+    d.lock = 500ms;
+    d.poolWait = 300ms;
+    return d;
+}
+
+// What an operation on a store ended in, and how long it took.
+struct Outcome {
+    std::string kind;  // "done", "unavailable" or "error"
+    std::string message;
+    int64_t tookMs = 0;
+};
+
+Outcome Describe(const std::function<void()>& operation)
+{
+    const Clock::time_point start = Clock::now();
+    Outcome o{"done", {}, 0};
+    try {
+        operation();
+    } catch (const site::StoreUnavailable& e) {
+        o = {"unavailable", e.what(), 0};
+    } catch (const std::exception& e) {
+        o = {"error", e.what(), 0};
+    }
+    o.tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return o;
+}
+
+// Runs the operation on a thread of its own. One still waiting after `limit` has missed its
+// deadline: `unblock` then frees it, so the test fails instead of hanging.
+Outcome Attempt(const std::function<void()>& operation, std::chrono::seconds limit, const std::function<void()>& unblock)
+{
+    auto result = std::async(std::launch::async, Describe, operation);
+    if (result.wait_for(limit) != std::future_status::ready)
+        unblock();
+    return result.get();
+}
+
+using PgConnection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+PgConnection ConnectPg(const QString& address)
+{
+    return PgConnection(PQconnectdb((address + QStringLiteral(" connect_timeout=5")).toUtf8().constData()), &PQfinish);
+}
+
+bool ExecPg(PGconn* c, const char* sql)
+{
+    PGresult* r = PQexec(c, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+}
+
+// Another session holding the scores table, as a stuck writer would: on SQLite a write
+// transaction (readers go on past it), on PostgreSQL an exclusive lock (nothing goes past it).
+class TableHolder {
+public:
+    TableHolder(bool postgres, const QString& address) : pg_(nullptr, &PQfinish), watch_(nullptr, &PQfinish)
+    {
+        if (postgres) {
+            pg_ = ConnectPg(address);
+            watch_ = ConnectPg(address);
+            held_ = ExecPg(pg_.get(), "SET lock_timeout = '5s'; BEGIN; LOCK TABLE scores IN ACCESS EXCLUSIVE MODE");
+        } else {
+            held_ = sqlite3_open_v2(address.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_busy_timeout(db_, 5000) == SQLITE_OK &&
+                    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+    ~TableHolder() { Release(); }
+    TableHolder(const TableHolder&) = delete;
+    TableHolder& operator=(const TableHolder&) = delete;
+
+    bool Held() const { return held_; }
+
+    void Release()
+    {
+        if (pg_) {
+            ExecPg(pg_.get(), "ROLLBACK");
+            pg_.reset();
+        }
+        if (db_) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+        held_ = false;
+    }
+
+    // Waits (at most 5 s) until another session waits for the table. SQLite shows its waiters
+    // to no other connection, so there it is a pause long enough for a thread to get there.
+    bool WaitForAWaiter()
+    {
+        if (!watch_) {
+            std::this_thread::sleep_for(300ms);
+            return true;
+        }
+        for (const Clock::time_point end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+            PGresult* r = PQexec(watch_.get(), "SELECT count(*) FROM pg_stat_activity "
+                                               "WHERE wait_event_type = 'Lock' AND datname = current_database()");
+            const bool waiting = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) > 0;
+            PQclear(r);
+            if (waiting)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    PgConnection pg_;
+    PgConnection watch_;
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+TEST_P(StoreTest, AHeldTableCostsTheAcceptanceAtItsDeadlineAndNothingOnceReleased)
+{
+    auto hurried = OpenOneConnection(ShortDeadlines());
+    ASSERT_TRUE(hurried->Accept(Score(QStringLiteral("0000000000201"), 4000, kMarch)).stored);
+    TableHolder holder(OnPostgres(), address);
+    ASSERT_TRUE(holder.Held());
+
+    const Outcome accept = Attempt([&] { hurried->Accept(Score(QStringLiteral("0000000000202"), 5000, kMarch)); }, 10s,
+                                   [&] { holder.Release(); });
+    EXPECT_EQ(accept.kind, "unavailable") << accept.message;
+    EXPECT_LT(accept.tookMs, 5000) << "the lock wait ends at its deadline (500 ms)";
+    // SQLite's readers go on past the writer, so the lists can still be written; PostgreSQL's
+    // exclusive lock stops a read too, at the same deadline.
+    const Outcome read = Attempt([&] { hurried->Best(10); }, 10s, [&] { holder.Release(); });
+    EXPECT_EQ(read.kind, OnPostgres() ? "unavailable" : "done") << read.message;
+    EXPECT_LT(read.tookMs, 5000);
+
+    // The same connection serves again once the table is free.
+    holder.Release();
+    EXPECT_TRUE(hurried->Accept(Score(QStringLiteral("0000000000202"), 5000, kMarch)).stored);
+    EXPECT_EQ(hurried->Version().count, 2);
+}
+
+TEST_P(StoreTest, WhenEveryConnectionIsBusyARequestGivesUpAtThePoolWait)
+{
+    // The lock wait is long here, so the first request is still inside when the second comes.
+    site::StoreDeadlines deadlines = ShortDeadlines();
+    deadlines.lock = 8s;
+    deadlines.statement = 10s;
+    auto pooled = OpenOneConnection(deadlines);
+    TableHolder holder(OnPostgres(), address);
+    ASSERT_TRUE(holder.Held());
+    auto first = std::async(std::launch::async, Describe,
+                            [&] { pooled->Accept(Score(QStringLiteral("0000000000301"), 4000, kMarch)); });
+    ASSERT_TRUE(holder.WaitForAWaiter());
+
+    const Outcome second = Attempt([&] { pooled->Accept(Score(QStringLiteral("0000000000302"), 5000, kMarch)); }, 10s,
+                                   [&] { holder.Release(); });
+    EXPECT_EQ(second.kind, "unavailable") << second.message;
+    EXPECT_NE(second.message.find("no free connection"), std::string::npos) << second.message;
+
+    holder.Release();
+    const Outcome firstDone = first.get();
+    EXPECT_EQ(firstDone.kind, "done") << firstDone.message;
+    EXPECT_EQ(pooled->Version().count, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The throwaway cluster's process serving one session, stopped until resumed: a server that
+// takes the connection's bytes and never answers.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : pid_(pid) { stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+    ~StoppedProcess() { Resume(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    bool Stopped() const { return stopped_; }
+    void Resume()
+    {
+        if (stopped_)
+            kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+// The processes serving the sessions of one application name.
+std::vector<pid_t> BackendsOf(PGconn* watch, const char* application)
+{
+    const char* params[] = {application};
+    PGresult* r = PQexecParams(watch, "SELECT pid FROM pg_stat_activity WHERE application_name = $1", 1, nullptr,
+                               params, nullptr, nullptr, 0);
+    std::vector<pid_t> pids;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+        for (int i = 0; i < PQntuples(r); ++i)
+            pids.push_back(pid_t(std::atoi(PQgetvalue(r, i, 0))));
+    PQclear(r);
+    return pids;
+}
+
+using PostgresStoreTest = StoreTest;
+
+TEST_P(PostgresStoreTest, AServerThatStopsAnsweringIsGivenUpAtTheDeadlineAndItsConnectionReplaced)
+{
+    const char* application = "veldoran_stalled";
+    auto store = site::OpenPostgresStore(address + QStringLiteral(" application_name=") + QLatin1String(application), 1,
+                                         ShortDeadlines());
+    ASSERT_TRUE(store->Accept(Score(QStringLiteral("0000000000401"), 4000, kMarch)).stored);
+    PgConnection watch = ConnectPg(address);
+    const std::vector<pid_t> before = BackendsOf(watch.get(), application);
+    ASSERT_EQ(before.size(), 1u);
+
+    StoppedProcess stopped(before[0]);
+    ASSERT_TRUE(stopped.Stopped());
+    const Outcome accept = Attempt([&] { store->Accept(Score(QStringLiteral("0000000000402"), 5000, kMarch)); }, 10s,
+                                   [&] { stopped.Resume(); });
+    EXPECT_EQ(accept.kind, "unavailable") << accept.message;
+    EXPECT_LT(accept.tookMs, 5000) << "no answer is waited for past the deadline (1500 ms)";
+    stopped.Resume();
+
+    // A new connection takes the stopped one's place; the old one, given up, ends.
+    EXPECT_TRUE(store->Accept(Score(QStringLiteral("0000000000402"), 5000, kMarch)).stored);
+    std::vector<pid_t> after = BackendsOf(watch.get(), application);
+    for (const Clock::time_point end = Clock::now() + 5s; after.size() != 1 && Clock::now() < end;
+         std::this_thread::sleep_for(20ms))
+        after = BackendsOf(watch.get(), application);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresStoreTest, ::testing::Values("postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A loopback port that takes connections and never answers.
+struct SilentPort {
+    SilentPort()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(fd, 16) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { Close(); }
+    void Close()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+TEST(PostgresStore, AnAddressThatRefusesOrNeverAnswersIsUnavailableByTheConnectDeadline)
+{
+    SilentPort silent;
+    ASSERT_GT(silent.port, 0);
+    int closedPort = 0;
+    {
+        SilentPort closing;
+        closedPort = closing.port;
+    }
+    struct Case {
+        const char* what;
+        int port;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"a closed port", closedPort, "cannot connect"},
+        {"a port that never answers", silent.port, "no answer within 1000 ms"},
+    };
+    for (const Case& c : cases) {
+        const QString address = QStringLiteral("host=127.0.0.1 port=%1 dbname=veldoran").arg(c.port);
+        const Outcome open = Attempt([&] { site::OpenPostgresStore(address, 1, ShortDeadlines()); }, 10s,
+                                     [&] { silent.Close(); });
+        EXPECT_EQ(open.kind, "unavailable") << c.what << ": " << open.message;
+        EXPECT_NE(open.message.find(c.reasonPart), std::string::npos) << c.what << ": " << open.message;
+        EXPECT_LT(open.tookMs, 5000) << c.what;
+    }
+}
+
+TEST(SqliteStore, AStatementRunningPastItsDeadlineIsInterrupted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scores.sqlite"));
+    site::OpenSqliteStore(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const int filled = sqlite3_exec(db,
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                    "INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address) "
+                                    "SELECT printf('%013d', i), 'run-' || i, 'n', 3000 + i, '2026-03-14', '', '' FROM n",
+                                    nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(filled, SQLITE_OK);
+
+    // A deadline already past when the query starts: reading 2000 rows runs into it.
+    site::StoreDeadlines none;
+    none.statement = 0ms;
+    const Outcome hurried = Describe([&] { site::OpenSqliteStore(path, none)->Best(3000); });
+    EXPECT_EQ(hurried.kind, "unavailable") << hurried.message;
+    EXPECT_EQ(site::OpenSqliteStore(path)->Best(3000).size(), 2000u);
+}
 
 }  // namespace

@@ -1,0 +1,187 @@
+// The site when what it stands on fails or lies: a database that stalls or does not answer, lists
+// that cannot be written, and senders as a balancer reports them.
+#include "SiteFixture.h"
+
+#include "site/Status.h"
+
+#include "platform/RecordFile.h"
+#include "ranking/RankingFile.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using sitetest::CodeFor;
+using sitetest::SubmissionBody;
+using sitetest::TestSite;
+
+const QDate kToday(2026, 3, 14);
+
+// A store that holds every Accept until let go, then says the database did not answer in time.
+class StalledStore : public site::ScoreStore {
+public:
+    site::Acceptance Accept(const site::NewScore&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        --waiting_;
+        throw site::StoreUnavailable("the database did not answer in time");
+    }
+    std::vector<site::StoredScore> Best(int) override { return {}; }
+    std::vector<site::StoredScore> BestOfMonth(int, int, int) override { return {}; }
+    bool Remove(const QString&) override { return false; }
+    site::StoreVersion Version() override { return {}; }
+    QString Engine() const override { return QStringLiteral("stalled"); }
+
+    bool WaitUntilHolding(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ >= n; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool released_ = false;
+};
+
+TEST(SiteFaultsTest, AStalledDatabaseHoldsOnlySubmissionsAndTheyAreToldBusyWhenItGivesUp)
+{
+    QTemporaryDir home;
+    const QString publicDir = home.filePath(QStringLiteral("public"));
+    QDir().mkpath(publicDir);
+    site::SiteConfig config;
+    config.publicDir = publicDir;
+    config.logPath = home.filePath(QStringLiteral("site.log"));
+    config.today = [] { return kToday; };
+    config.submissionsPerMinute = 0;
+    config.threads = 4;  // every submission thread ends up waiting on the database
+    auto owned = std::make_unique<StalledStore>();
+    StalledStore& store = *owned;
+    site::Site s(config, std::move(owned));
+    const int port = s.Start(QStringLiteral("127.0.0.1"), 0);
+    ASSERT_GT(port, 0);
+
+    const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeed);
+    constexpr int kSenders = 6;  // more than the submission threads: some wait in the queue
+    std::atomic<int> answered{0};
+    std::vector<std::string> results(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30);
+            const auto r = client.Post("/veldoran_lank.cgi", SubmissionBody(CodeFor(kToday, run.finalScore, {1, i, 1}) + "名前", run),
+                                       "application/x-www-form-urlencoded");
+            results[size_t(i)] = r ? r->get_header_value("X-Veldoran-Result") + " " + std::to_string(r->status) : "no answer";
+            ++answered;
+        });
+    }
+    ASSERT_TRUE(store.WaitUntilHolding(config.threads));
+
+    // With every submission thread held by the database, files are still served, each GET on a
+    // new connection as a fresh visitor would come.
+    for (int i = 0; i < 20; ++i) {
+        httplib::Client visitor("127.0.0.1", port);
+        visitor.set_read_timeout(10);
+        const auto r = visitor.Get("/veldoran_net.txt");
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200) << i;
+    }
+    EXPECT_EQ(answered.load(), 0) << "the submissions were still held while the files were served";
+
+    store.Release();
+    for (std::thread& t : senders)
+        t.join();
+    for (const std::string& result : results)
+        EXPECT_EQ(result, "store-unavailable 503");
+}
+
+TEST(SiteFaultsTest, ListsThatCannotBeWrittenPromiseNoRankShowAsFailingAndAreTriedAgain)
+{
+    site::SiteConfig config;
+    config.listRetryMs = 50;
+    QTemporaryDir stateDir;
+    config.statePath = stateDir.filePath(QStringLiteral("site-state.txt"));
+    TestSite s(config);
+    // A folder where the overall list should go: no list can be renamed over it, whoever runs this.
+    const QString blocked = s.publicDir + QStringLiteral("/veldoran_net.txt");
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-the-way")));
+
+    const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeed);
+    const httplib::Result r = s.Post(SubmissionBody(CodeFor(kToday, run.finalScore) + "名前", run));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(s.ResultOf(r), "accepted");
+    EXPECT_EQ(r->body.find("overall-rank"), std::string::npos) << "no rank is promised that no list shows";
+    EXPECT_NE(r->body.find("反映が遅れています"), std::string::npos) << r->body;
+    EXPECT_EQ(s.server->Store().Version().count, 1) << "the score itself is stored";
+    EXPECT_TRUE(site::LoadListWriteState(config.statePath).Failing());
+
+    // Once the fault is gone, a later try writes the list with the score, and the state says so.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ranking::RankingList listed;
+    bool failing = true;
+    for (int i = 0; i < 200 && (listed.empty() || failing); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QByteArray bytes;
+        if (plat::ReadFileBytes(blocked, bytes))
+            listed = ranking::ParseRanking(bytes);
+        failing = site::LoadListWriteState(config.statePath).Failing();
+    }
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].score, run.finalScore);
+    EXPECT_FALSE(failing);
+}
+
+TEST(SiteFaultsTest, BehindABalancerTheSenderIsItsLastAddressAndIpv6CountsPerSlash64)
+{
+    site::SiteConfig config;
+    config.trustForwardedFor = true;
+    config.submissionsPerMinute = 2;
+    TestSite s(config);
+    auto postFrom = [&](std::initializer_list<const char*> lines) {
+        httplib::Headers headers;
+        for (const char* line : lines)
+            headers.emplace("X-Forwarded-For", line);
+        return s.ResultOf(s.client->Post("/veldoran_lank.cgi", headers, "LANK2=1", "application/x-www-form-urlencoded"));
+    };
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> lines;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"the balancer's line after the client's own", {"9.9.9.9", "10.0.0.1, 203.0.113.5  "}, "malformed-code"},
+        {"the same sender with trailing blanks", {"203.0.113.5\t "}, "malformed-code"},
+        {"a third from it, under a new forged first line", {"1.2.3.4", "8.8.8.8,203.0.113.5"}, "too-many-submissions"},
+        {"one IPv6 address", {"2001:db8:0:7::1"}, "malformed-code"},
+        {"another of the same /64", {"2001:db8:0:7:ffff::2"}, "malformed-code"},
+        {"a third of that /64", {"2001:db8::7:0:0:0:3"}, "too-many-submissions"},
+        {"another /64", {"2001:db8:0:8::1"}, "malformed-code"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(postFrom(c.lines), c.result) << c.what;
+
+    QByteArray log;
+    ASSERT_TRUE(plat::ReadFileBytes(s.home.filePath(QStringLiteral("site.log")), log));
+    EXPECT_TRUE(log.contains(" 203.0.113.5 POST ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("9.9.9.9")) << log.toStdString();
+    EXPECT_FALSE(log.contains("1.2.3.4")) << log.toStdString();
+}
+
+}  // namespace
