@@ -13,7 +13,6 @@ packages=(
   clang libclang-rt-14-dev desktop-file-utils
   libsqlite3-dev libpq-dev postgresql libsodium-dev chromium nginx openssl
   libxcb1-dev valgrind linux-perf libboost1.81-dev
-  nginx-light
 )
 
 missing=()
