@@ -450,11 +450,12 @@ private:
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         Arm(std::chrono::milliseconds(2000));
+        scratch_ = std::make_unique<char[]>(kScratchBytes);
         Drain();
     }
     void Drain()
     {
-        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](error_code ec, size_t n) {
+        socket_.async_read_some(asio::buffer(scratch_.get(), kScratchBytes), [self = shared_from_this()](error_code ec, size_t n) {
             self->drained_ += n;
             if (ec || self->drained_ > (1 << 20))
                 return self->Close();
@@ -485,7 +486,8 @@ private:
     std::shared_ptr<const OpenFile> file_;
     int64_t fileOffset_ = 0;
     Exchange exchange_;
-    char scratch_[16 * 1024];
+    static constexpr size_t kScratchBytes = 16 * 1024;
+    std::unique_ptr<char[]> scratch_;  // only while lingering: most connections never need it
     size_t drained_ = 0;
 
     Phase phase_ = Phase::Idle;

@@ -27,7 +27,7 @@ struct Limits {
     std::chrono::milliseconds idleTimeout{5'000};    // a kept-alive connection with no next request
     std::chrono::milliseconds writeDeadline{120'000};  // to send one answer
     int connectionsPerAddress = 64;                // an IPv6 address counts with its /64
-    int maxConnections = 20'000;
+    int maxConnections = 10'000;
     int maxBodiesAtOnce = 64;                      // bodies being read at once; the rest are told "busy"
 };
 
