@@ -55,18 +55,21 @@ const std::vector<Migration>& Migrations()
              INSERT INTO lists_published VALUES (1, 0, 0, 0);)",
          // PostgreSQL counts the list changes in sequences, moved after an acceptance commits: a
          // counter row, or a NOTIFY, would hold every committing acceptance behind the one before.
-         // An acceptance is one call of accept_score, one round trip, whose lock on its score
-         // stores equal scores one at a time, so their ids follow the order their counts were taken.
+         // An acceptance is one call of accept_score, whose lock on its score stores equal scores
+         // one at a time, so their ids follow the order their counts were taken. A band's count is
+         // spread over 8 rows (by the score's id), since acceptances of one band would otherwise
+         // each wait for the one before to commit; a removal takes one off its own id's row, which
+         // may then stand below zero: only the band's sum means anything.
          R"(DROP INDEX scores_by_month;
              CREATE INDEX scores_by_month ON scores (substr(made_on, 1, 7), score DESC, id);
              CREATE TABLE score_counts (board TEXT NOT NULL, score INTEGER NOT NULL, n INTEGER NOT NULL,
                                         PRIMARY KEY (board, score)) WITH (fillfactor = 50);
-             CREATE TABLE band_counts (board TEXT NOT NULL, band INTEGER NOT NULL, n INTEGER NOT NULL,
-                                       PRIMARY KEY (board, band)) WITH (fillfactor = 50);
+             CREATE TABLE band_counts (board TEXT NOT NULL, band INTEGER NOT NULL, slot INTEGER NOT NULL,
+                                       n INTEGER NOT NULL, PRIMARY KEY (board, band, slot)) WITH (fillfactor = 50);
              INSERT INTO score_counts SELECT 'all', score, count(*) FROM scores GROUP BY score;
              INSERT INTO score_counts SELECT substr(made_on, 1, 7), score, count(*) FROM scores
                  GROUP BY substr(made_on, 1, 7), score;
-             INSERT INTO band_counts SELECT board, score >> 8, sum(n) FROM score_counts GROUP BY board, score >> 8;
+             INSERT INTO band_counts SELECT board, score >> 8, 0, sum(n) FROM score_counts GROUP BY board, score >> 8;
              CREATE SEQUENCE list_acceptances;
              CREATE SEQUENCE list_removals;
              CREATE TABLE net_lists (name TEXT PRIMARY KEY, body BYTEA NOT NULL, generation BIGINT NOT NULL);
@@ -96,23 +99,25 @@ const std::vector<Migration>& Migrations()
                IF v_id IS NULL THEN
                  RETURN;
                END IF;
-               -- Taken in the same order by every acceptance and removal, so none waits on another in a circle.
+               -- Rows taken in the same order by every acceptance and removal, so none waits on another
+               -- in a circle; the bands last, as others of the band wait for them until the commit.
                INSERT INTO score_counts AS c VALUES ('all', p_score, 1)
                  ON CONFLICT (board, score) DO UPDATE SET n = c.n + 1 RETURNING c.n - 1 INTO v_ties;
                INSERT INTO score_counts AS c VALUES (v_month, p_score, 1)
                  ON CONFLICT (board, score) DO UPDATE SET n = c.n + 1 RETURNING c.n - 1 INTO v_month_ties;
-               INSERT INTO band_counts AS c VALUES ('all', p_score >> 8, 1)
-                 ON CONFLICT (board, band) DO UPDATE SET n = c.n + 1;
-               INSERT INTO band_counts AS c VALUES (v_month, p_score >> 8, 1)
-                 ON CONFLICT (board, band) DO UPDATE SET n = c.n + 1;
                overall_rank := 1 + v_ties + scores_ahead('all', p_score);
                month_rank := 1 + v_month_ties + scores_ahead(v_month, p_score);
+               INSERT INTO band_counts AS c VALUES ('all', p_score >> 8, v_id % 8, 1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n + 1;
+               INSERT INTO band_counts AS c VALUES (v_month, p_score >> 8, v_id % 8, 1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n + 1;
                RETURN NEXT;
              END $$;
 
              CREATE FUNCTION remove_score(p_code TEXT) RETURNS BOOLEAN LANGUAGE plpgsql AS $$
              DECLARE
                v_score INTEGER;
+               v_id BIGINT;
                v_month TEXT;
              BEGIN
                SELECT score INTO v_score FROM scores WHERE code = p_code;
@@ -120,14 +125,16 @@ const std::vector<Migration>& Migrations()
                  RETURN false;
                END IF;
                PERFORM pg_advisory_xact_lock(8643, v_score);
-               DELETE FROM scores WHERE code = p_code RETURNING substr(made_on, 1, 7) INTO v_month;
+               DELETE FROM scores WHERE code = p_code RETURNING id, substr(made_on, 1, 7) INTO v_id, v_month;
                IF NOT FOUND THEN
                  RETURN false;
                END IF;
                UPDATE score_counts SET n = n - 1 WHERE board = 'all' AND score = v_score;
                UPDATE score_counts SET n = n - 1 WHERE board = v_month AND score = v_score;
-               UPDATE band_counts SET n = n - 1 WHERE board = 'all' AND band = v_score >> 8;
-               UPDATE band_counts SET n = n - 1 WHERE board = v_month AND band = v_score >> 8;
+               INSERT INTO band_counts AS c VALUES ('all', v_score >> 8, v_id % 8, -1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
+               INSERT INTO band_counts AS c VALUES (v_month, v_score >> 8, v_id % 8, -1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
                RETURN true;
              END $$;)"},
     };

@@ -1,7 +1,10 @@
 #pragma once
 // The site's database: the accepted scores, one row each, the submission code unique. SQLite in
 // one file for a site on one machine; PostgreSQL when several site processes share the scores.
-// One schema for both, brought up to date by the migrations in code when a store opens.
+// One schema for both, brought up to date by the migrations in code when a store opens. Beside
+// the scores it keeps how many stand at each score and band of scores, overall and in each month,
+// so that a rank costs the same however many are stored, and the lists as the one list writer
+// among the site processes last published them.
 #include <QByteArray>
 #include <QDate>
 #include <QString>
