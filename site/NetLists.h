@@ -30,7 +30,49 @@ int ListYear(int month, const QDate& today);
 // `today` (year * 12 + month - 1). Lists written on one day hold for every day of the same key.
 int ListsMonthKey(const QDate& today);
 
+// The lists as they stand on `today`: the overall list and the lists of `months` (every month when
+// empty), each read through an index in its order, at most kListCapacity rows.
+std::vector<ListFile> ReadNetLists(ScoreStore& store, const QDate& today, const std::vector<int>& months = {});
+
+// Writes lists into a folder, each only when its bytes changed. False with the reason in *error.
+bool WriteListFiles(const QString& folder, const std::vector<ListFile>& lists, QString* error = nullptr);
+
 // Writes all thirteen lists as they stand on `today`. False with the reason in *error.
 bool WriteNetLists(ScoreStore& store, const QString& folder, const QDate& today, QString* error = nullptr);
+
+// Keeps one served folder's lists in step with the store, in one of two parts among all the site
+// processes on the store (ScoreStore::HoldListWriter). The writer reads the lists only when the
+// store's list changes moved (an acceptance within a list's capacity: the overall list and the
+// months a new score can be made in; a removal or a new month: every list), publishes those that
+// changed, and writes its folder. Every other process copies what was published into its own
+// folder; processes sharing a folder find the files already equal and leave them. Used by one thread.
+class ListKeeper {
+public:
+    ListKeeper(ScoreStore& store, QString folder);
+
+    // One round as of `today`. False with the reason in *error when the folder could not be
+    // written (tried again next round); the store's own failures are thrown as StoreError.
+    // *wrote tells whether the folder's lists were written or copied anew.
+    bool Keep(const QDate& today, QString* error = nullptr, bool* wrote = nullptr);
+    // The changes the folder's lists include.
+    ListChanges Covered() const { return covered_; }
+    // Whether this process wrote the lists from the store in its last round.
+    bool Writer() const { return writer_; }
+
+private:
+    bool KeepAsWriter(const QDate& today, QString* error, bool* wrote);
+    bool KeepAsCopier(QString* error, bool* wrote);
+
+    ScoreStore& store_;
+    QString folder_;
+    bool writer_ = false;
+    std::vector<ListFile> lists_;  // the writer's lists as last published; empty: to be read whole
+    ListChanges seen_;             // the changes lists_ include
+    int monthKey_ = -1;            // ListsMonthKey of the day lists_ were read on
+    int64_t lastFullRead_ = 0;     // the store-independent clock (ms) of the last reading of every list
+    bool folderBehind_ = false;    // the folder lacks some of lists_ (a write failed, or lists changed)
+    int64_t generation_ = 0;       // the publication the folder holds
+    ListChanges covered_;
+};
 
 }  // namespace site

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -158,16 +159,30 @@ Result Run(Connection& c, const char* sql, const std::vector<std::string>& param
     return Finish(c);
 }
 
-void RunScript(Connection& c, const char* sql)
+// Gives the last statement's result.
+Result RunScript(Connection& c, const char* sql)
 {
     // Several statements in one text need the simple query protocol.
     if (!PQsendQuery(c.pg, sql))
         Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
-    Finish(c);
+    return Finish(c);
 }
 
 // A rollback is quick on a server that answers; one that does not answer within this is dropped.
 constexpr std::chrono::seconds kRollbackDeadline{1};
+
+// Undoes a failed transaction; a connection that cannot is not lent again.
+void RollBack(Connection& c)
+{
+    if (c.broken)
+        return;
+    try {
+        c.deadline = Clock::now() + kRollbackDeadline;
+        Run(c, "ROLLBACK");
+    } catch (const StoreError&) {
+        c.broken = true;
+    }
+}
 
 template <class F>
 auto InTransaction(Connection& c, F&& body)
@@ -178,17 +193,15 @@ auto InTransaction(Connection& c, F&& body)
         Run(c, "COMMIT");
         return result;
     } catch (...) {
-        if (!c.broken) {
-            try {
-                c.deadline = Clock::now() + kRollbackDeadline;
-                Run(c, "ROLLBACK");
-            } catch (const StoreError&) {
-                c.broken = true;
-            }
-        }
+        RollBack(c);
         throw;
     }
 }
+
+// A change that can alter a list is counted once it is committed, in the same round trip as the
+// commit: a list writer that sees the count then sees the change.
+constexpr const char* kCommitCountingAcceptance = "COMMIT; SELECT nextval('list_acceptances')";
+constexpr const char* kCommitCountingRemoval = "COMMIT; SELECT nextval('list_removals')";
 
 class PostgresStore final : public ScoreStore {
 public:
@@ -204,72 +217,191 @@ public:
             throw;
         }
     }
-    ~PostgresStore() override { CloseAll(); }
+    ~PostgresStore() override
+    {
+        CloseAll();
+        if (list_.pg)
+            PQfinish(list_.pg);
+    }
 
     Acceptance Accept(const NewScore& s) override
     {
         Lease c(*this);
-        return InTransaction(c.get(), [&] {
-            Acceptance a;
-            const std::string score = std::to_string(s.score);
-            const std::string madeOn = sql::DateKey(s.madeOn);
-            Result inserted = Run(c.get(),
-                                  "INSERT INTO scores (code, replay_digest, name, score, made_on, address) "
-                                  "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING RETURNING id",
-                                  {s.code.toStdString(), s.replayDigest.toStdString(), s.name.toStdString(), score,
-                                   madeOn, s.address.toStdString()});
-            if (inserted.Rows() == 0)
-                return a;
-            const std::string id = inserted.Text(0, 0);
-            a.stored = true;
-            a.overallRank = Run(c.get(), "SELECT count(*) FROM scores WHERE score > $1 OR (score = $1 AND id < $2)",
-                                {score, id})
-                                .Int(0, 0) +
-                            1;
-            a.monthRank = Run(c.get(),
-                              "SELECT count(*) FROM scores WHERE made_on >= $1 AND made_on < $2 "
-                              "AND (score > $3 OR (score = $3 AND id < $4))",
-                              {sql::MonthStart(s.madeOn.year(), s.madeOn.month()),
-                               sql::MonthEnd(s.madeOn.year(), s.madeOn.month()), score, id})
-                              .Int(0, 0) +
-                          1;
+        Acceptance a;
+        // In a transaction of its own making, so that a call given up at its deadline commits nothing.
+        Run(c.get(), "BEGIN");
+        try {
+            Result r = Run(c.get(), "SELECT overall_rank, month_rank FROM accept_score($1, $2, $3, $4, $5, $6)",
+                           {s.code.toStdString(), s.replayDigest.toStdString(), s.name.toStdString(),
+                            std::to_string(s.score), sql::DateKey(s.madeOn), s.address.toStdString()});
+            if (r.Rows() > 0) {
+                a.stored = true;
+                a.overallRank = r.Int(0, 0);
+                a.monthRank = r.Int(0, 1);
+            }
+            const bool counted = a.stored && sql::AltersAList(a.overallRank, a.monthRank);
+            Result done = RunScript(c.get(), counted ? kCommitCountingAcceptance : "COMMIT");
+            if (counted)
+                a.listChange = done.Int(0, 0);
             return a;
-        });
+        } catch (...) {
+            RollBack(c.get());
+            throw;
+        }
     }
 
     std::vector<StoredScore> Best(int limit) override
     {
         Lease c(*this);
-        return Rows(Run(c.get(), "SELECT id, code, name, score, made_on FROM scores ORDER BY score DESC, id LIMIT $1",
-                        {std::to_string(limit)}));
+        return Rows(Run(c.get(), sql::kBestQuery, {std::to_string(limit)}));
     }
 
     std::vector<StoredScore> BestOfMonth(int year, int month, int limit) override
     {
         Lease c(*this);
-        return Rows(Run(c.get(),
-                        "SELECT id, code, name, score, made_on FROM scores WHERE made_on >= $1 AND made_on < $2 "
-                        "ORDER BY score DESC, id LIMIT $3",
-                        {sql::MonthStart(year, month), sql::MonthEnd(year, month), std::to_string(limit)}));
+        return Rows(Run(c.get(), sql::kBestOfMonthQuery, {sql::MonthKey(year, month), std::to_string(limit)}));
+    }
+
+    std::optional<Ranks> RankOf(const QString& code) override
+    {
+        Lease c(*this);
+        Result r = Run(c.get(), sql::kRankOfQuery, {code.toStdString()});
+        if (r.Rows() == 0)
+            return std::nullopt;
+        return Ranks{r.Int(0, 0), r.Int(0, 1)};
     }
 
     bool Remove(const QString& code) override
     {
         Lease c(*this);
-        Result r = Run(c.get(), "DELETE FROM scores WHERE code = $1 RETURNING id", {code.toStdString()});
-        return r.Rows() > 0;
+        Run(c.get(), "BEGIN");
+        try {
+            const bool removed = std::string(Run(c.get(), "SELECT remove_score($1)", {code.toStdString()}).Text(0, 0)) == "t";
+            RunScript(c.get(), removed ? kCommitCountingRemoval : "COMMIT");
+            return removed;
+        } catch (...) {
+            RollBack(c.get());
+            throw;
+        }
     }
 
-    StoreVersion Version() override
+    int64_t Count() override
     {
         Lease c(*this);
-        Result r = Run(c.get(), "SELECT count(*), coalesce(max(id), 0) FROM scores");
-        return {r.Int(0, 0), r.Int(0, 1)};
+        return Run(c.get(), sql::kCountQuery).Int(0, 0);
     }
 
     QString Engine() const override { return QStringLiteral("postgresql"); }
 
+    bool HoldListWriter() override
+    {
+        return OnListConnection([&](Connection& c) {
+            // A session lock: held while this connection lives. Asked for at most once a second.
+            if (!listWriter_ && Clock::now() - lastWriterTry_ >= kWriterRetry) {
+                lastWriterTry_ = Clock::now();
+                listWriter_ = std::string(Run(c, "SELECT pg_try_advisory_lock(8642, 1)").Text(0, 0)) == "t";
+            }
+            return listWriter_;
+        });
+    }
+
+    ListChanges Changes() override
+    {
+        return OnListConnection([&](Connection& c) {
+            Result r = Run(c, "SELECT (SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM list_acceptances), "
+                              "(SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM list_removals)");
+            return ListChanges{r.Int(0, 0), r.Int(0, 1)};
+        });
+    }
+
+    int64_t PublishLists(const std::vector<ListFile>& lists, const ListChanges& covered) override
+    {
+        return OnListConnection([&](Connection& c) {
+            return InTransaction(c, [&] {
+                const int64_t generation =
+                    Run(c, "UPDATE lists_published SET generation = generation + 1, acceptances = $1, removals = $2 "
+                           "RETURNING generation",
+                        {std::to_string(covered.acceptances), std::to_string(covered.removals)})
+                        .Int(0, 0);
+                for (const ListFile& list : lists)
+                    Run(c, "INSERT INTO net_lists VALUES ($1, decode($2, 'hex'), $3) "
+                           "ON CONFLICT (name) DO UPDATE SET body = excluded.body, generation = excluded.generation",
+                        {list.name.toStdString(), list.bytes.toHex().toStdString(), std::to_string(generation)});
+                // Delivered at the commit, to every process listening.
+                Run(c, "NOTIFY veldoran_lists");
+                return generation;
+            });
+        });
+    }
+
+    PublishedLists ListsPublishedAfter(int64_t generation) override
+    {
+        return OnListConnection([&](Connection& c) {
+            PublishedLists published;
+            published.generation = generation;
+            // A notification says the writer published; without one the store is asked only now and then,
+            // in case one was missed while the connection was being made anew.
+            if (!PQconsumeInput(c.pg))
+                Lost(c, "connection lost: " + OneLine(PQerrorMessage(c.pg)));
+            for (PGnotify* n = PQnotifies(c.pg); n; n = PQnotifies(c.pg)) {
+                PQfreemem(n);
+                notified_ = true;
+            }
+            if (!notified_ && Clock::now() - lastPublicationCheck_ < kPublicationCheck)
+                return published;
+            notified_ = false;
+            lastPublicationCheck_ = Clock::now();
+            // One statement, so the lists are those of the generation it reads.
+            Result r = Run(c,
+                           "SELECT p.generation, p.acceptances, p.removals, l.name, encode(l.body, 'hex') "
+                           "FROM lists_published p LEFT JOIN net_lists l ON l.generation > $1 WHERE p.generation > $1",
+                           {std::to_string(generation)});
+            for (int i = 0; i < r.Rows(); ++i) {
+                published.generation = r.Int(i, 0);
+                published.covered = {r.Int(i, 1), r.Int(i, 2)};
+                if (!PQgetisnull(r.get(), i, 3))
+                    published.lists.push_back({QString::fromUtf8(r.Text(i, 3)), QByteArray::fromHex(r.Text(i, 4))});
+            }
+            return published;
+        });
+    }
+
 private:
+    // Runs work on the list thread's own connection, made (and listening) when missing. A
+    // connection that failed is closed, and with it goes the writer's lock.
+    template <class F>
+    std::invoke_result_t<F&, Connection&> OnListConnection(F&& work)
+    {
+        std::lock_guard<std::mutex> lock(listMutex_);
+        if (!list_.pg) {
+            list_.pg = Connect();
+            list_.broken = false;
+            list_.deadline = Clock::now() + deadlines_.statement;
+            try {
+                Run(list_, "LISTEN veldoran_lists");
+            } catch (...) {
+                DropListConnection();
+                throw;
+            }
+            notified_ = true;
+        }
+        list_.deadline = Clock::now() + deadlines_.statement;
+        try {
+            return work(list_);
+        } catch (...) {
+            if (list_.broken || PQstatus(list_.pg) != CONNECTION_OK || PQtransactionStatus(list_.pg) != PQTRANS_IDLE)
+                DropListConnection();
+            throw;
+        }
+    }
+
+    void DropListConnection()
+    {
+        PQfinish(list_.pg);
+        list_.pg = nullptr;
+        listWriter_ = false;
+    }
+
     // A connection borrowed from the pool for one operation, which must end by its deadline. A
     // place in the pool left empty by a failed connection is connected anew here; a connection
     // that failed, or is not back at rest, is closed on return instead of lent again.
@@ -387,6 +519,16 @@ private:
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<PGconn*> idle_;  // null: a place whose connection failed, connected when next lent
+
+    // The list thread's connection, apart from the pool.
+    static constexpr std::chrono::seconds kWriterRetry{1};
+    static constexpr std::chrono::seconds kPublicationCheck{2};
+    std::mutex listMutex_;
+    Connection list_;
+    bool listWriter_ = false;
+    Clock::time_point lastWriterTry_;
+    bool notified_ = true;
+    Clock::time_point lastPublicationCheck_;
 };
 
 }  // namespace

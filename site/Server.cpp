@@ -485,21 +485,21 @@ struct Site::Impl {
     int publicFd = -1;
     std::string prefix;  // the site's path, "/" at both ends
 
-    // Lists: a submission takes a ticket and waits until a writing has covered it; one writing
-    // covers every ticket taken before it began, so many acceptances share one. A writing that
-    // fails covers nothing and is tried again.
+    // Lists: the keeper writes them (as the one writer among the processes on the store) or copies
+    // them (as any other). A submission whose score can change a list takes a ticket and may wait
+    // until the folder's lists include its change; one round covers every change before it. A
+    // round that fails covers nothing and is tried again.
+    std::unique_ptr<ListKeeper> lists;
     std::thread listThread;
     std::mutex listMutex;
     std::condition_variable listWake;
     int64_t wanted = 0;
-    int64_t written = 0;
-    int64_t tried = 0;  // tickets a writing has been tried for, written or not
+    int64_t tried = 0;    // tickets a round has been tried for, done or not
+    int64_t covered = 0;  // the store's list-changing acceptances the folder's lists include
     bool writing = false;
     bool listsFailing = false;
-    Clock::time_point lastWritten;
+    Clock::time_point lastWritten;  // the last round that wrote the folder
     bool stopping = false;
-    StoreVersion writtenVersion{-1, -1};
-    int writtenMonth = -1;
     ListWriteState listState;  // as the status command reads it
     Clock::time_point listStateSaved;
 
@@ -542,48 +542,45 @@ struct Site::Impl {
         return req.peer;
     }
 
-    // Writes the lists when asked, or when the store or the month changed (another process
-    // accepted or removed a score; a month began), at most once per interval. A failed writing
-    // is tried again after the interval.
+    // Keeps the lists: a round when a submission asks, else every poll interval (the writer looks
+    // at the store's change counters, the others at what it published, both cheap). After a round
+    // that wrote, the next waits a little, so under load one round covers many scores; after a
+    // failure, longer, so a lasting fault is tried again without flooding the log.
     void ListLoop()
     {
         std::unique_lock<std::mutex> lock(listMutex);
         while (!stopping) {
             listWake.wait_for(lock, std::chrono::milliseconds(config.pollIntervalMs),
-                              [this] { return stopping || wanted > written; });
+                              [this] { return stopping || wanted > tried; });
             if (stopping)
                 break;
             const int64_t target = wanted;
             writing = true;
             lock.unlock();
-            const bool ok = WriteLists(target > written || listsFailing);
+            bool wrote = false;
+            const bool ok = WriteLists(&wrote);
             lock.lock();
             writing = false;
             listsFailing = !ok;
-            if (ok)
-                written = std::max(written, target);
+            covered = std::max(covered, lists->Covered().acceptances);
             tried = std::max(tried, target);
-            lastWritten = Clock::now();
+            if (wrote)
+                lastWritten = Clock::now();
             listWake.notify_all();
-            // Under load the next writing waits a little, so one writing covers many scores; after
-            // a failure, longer, so a lasting fault is tried again without flooding the log.
-            listWake.wait_for(lock, std::chrono::milliseconds(ok ? config.regenerateIntervalMs : config.listRetryMs),
-                              [this] { return stopping; });
+            if (wrote || !ok)
+                listWake.wait_for(lock, std::chrono::milliseconds(ok ? config.regenerateIntervalMs : config.listRetryMs),
+                                  [this] { return stopping; });
         }
     }
 
-    bool WriteLists(bool asked)
+    // One round of the keeper; a failure is logged and recorded for the status command.
+    bool WriteLists(bool* wrote)
     {
         QString error;
         try {
-            const StoreVersion version = store->Version();
-            const QDate today = Today();
-            if (!asked && version == writtenVersion && ListsMonthKey(today) == writtenMonth)
-                return true;
-            if (WriteNetLists(*store, config.publicDir, today, &error)) {
-                writtenVersion = version;
-                writtenMonth = ListsMonthKey(today);
-                NoteListWrite(true, {});
+            if (lists->Keep(Today(), &error, wrote)) {
+                if (*wrote || listsFailing)
+                    NoteListWrite(true, {});
                 return true;
             }
         } catch (const std::exception& e) {
@@ -620,18 +617,22 @@ struct Site::Impl {
         fflush(log);
     }
 
-    // Asks for the lists to be written. On a quiet site the answer waits for them, so a player's
+    // Asks for the lists to show an acceptance's change (Acceptance::listChange; 0: it changes no
+    // list). On a quiet site the answer waits until the folder's lists include it, so a player's
     // next fetch shows the new score; under load (lists being written, or written a moment ago)
-    // it does not wait, and the score shows within one interval. False when the lists cannot be
+    // it does not wait, and the score shows within an interval. False when the lists cannot be
     // written now: the score is stored, but no list shows it yet.
-    bool ListsUpToDate()
+    bool ListsUpToDate(int64_t change)
     {
         std::unique_lock<std::mutex> lock(listMutex);
+        if (change <= 0)
+            return !listsFailing;
         const int64_t ticket = ++wanted;
         listWake.notify_all();
         const bool quiet = !writing && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
         if (quiet)
-            listWake.wait_for(lock, std::chrono::seconds(5), [&] { return tried >= ticket || stopping; });
+            listWake.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return covered >= change || (tried >= ticket && listsFailing) || stopping; });
         return !listsFailing;
     }
 
@@ -760,7 +761,7 @@ struct Site::Impl {
         }
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
-        const bool listed = ListsUpToDate();
+        const bool listed = ListsUpToDate(a.listChange);
         return Answer(Refusal::None, listed ? AcceptedPage(checked.name, checked.score, a.overallRank,
                                                            checked.madeOn.month(), a.monthRank)
                                             : AcceptedUnlistedPage(checked.name, checked.score));
@@ -824,7 +825,10 @@ int Site::Start(const QString& host, int port)
     }
     if (!s.config.statePath.isEmpty())
         s.listState = LoadListWriteState(s.config.statePath);
-    s.listsFailing = !s.WriteLists(true);
+    s.lists = std::make_unique<ListKeeper>(*s.store, s.config.publicDir);
+    bool wrote = false;
+    s.listsFailing = !s.WriteLists(&wrote);
+    s.covered = s.lists->Covered().acceptances;
     s.listThread = std::thread([&s] { s.ListLoop(); });
     std::string error;
     const int bound = s.server->Listen(host.toStdString(), port, &error);

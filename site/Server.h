@@ -32,7 +32,7 @@ struct SiteConfig {
     int replayWaitSeconds = 30;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
     int listRetryMs = 1000;            // lists that could not be written are tried again after this
-    int pollIntervalMs = 2000;         // how often scores stored by other processes are looked for
+    int pollIntervalMs = 100;          // how often the store's list changes (or, when another process writes the lists, what it published) are looked at
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error
     QString statePath;                 // how the lists' writing went, for the status command; empty: not kept

@@ -3,12 +3,20 @@
 // writer, and a full sync at every commit so an accepted score survives a power cut.
 // Every operation runs against a deadline: its wait for the connection, its wait for another
 // process's write lock and its statements' own work each end in StoreUnavailable when it passes.
+// Statements are prepared once and kept. The list writer's part is a lock on a file beside the
+// database, which the system lets go when the process ends.
 #include "site/Store.h"
 #include "site/StoreSql.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -29,19 +37,22 @@ using Clock = std::chrono::steady_clock;
     throw StoreError("SQLite: " + why);
 }
 
+// A statement prepared once and kept by the store for its connection; each use binds it anew and
+// resets it when done. A parameter written $n is bound by that name, any other by its position.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db)
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~Statement()
     {
-        if (const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); rc != SQLITE_OK)
-            Fail(rc, sqlite3_errmsg(db));
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void Bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, i, text.c_str(), int(text.size()), SQLITE_TRANSIENT); }
-    void Bind(int i, int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
+    void Bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, At(i), text.c_str(), int(text.size()), SQLITE_TRANSIENT); }
+    void Bind(int i, int64_t value) { sqlite3_bind_int64(stmt_, At(i), value); }
+    void Bind(int i, const QByteArray& bytes) { sqlite3_bind_blob(stmt_, At(i), bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT); }
     // True while a row is there; false when done.
     bool Step()
     {
@@ -52,23 +63,40 @@ public:
             return false;
         Fail(rc, sqlite3_errmsg(db_));
     }
+    // Steps to the end: a statement with RETURNING has done its work only then.
+    void Finish()
+    {
+        while (Step()) {
+        }
+    }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
     const char* Text(int col) const
     {
         const unsigned char* t = sqlite3_column_text(stmt_, col);
         return t ? reinterpret_cast<const char*>(t) : "";
     }
+    QByteArray Bytes(int col) const
+    {
+        const void* data = sqlite3_column_blob(stmt_, col);
+        return QByteArray(static_cast<const char*>(data), data ? sqlite3_column_bytes(stmt_, col) : 0);
+    }
 
 private:
+    int At(int i) const
+    {
+        const int named = sqlite3_bind_parameter_index(stmt_, ("$" + std::to_string(i)).c_str());
+        return named > 0 ? named : i;
+    }
     sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3_stmt* stmt_;
 };
 
 std::string Utf8(const QString& s) { return s.toStdString(); }
 
 class SqliteStore final : public ScoreStore {
 public:
-    SqliteStore(const QString& path, const StoreDeadlines& deadlines) : deadlines_(deadlines)
+    SqliteStore(const QString& path, const StoreDeadlines& deadlines)
+        : deadlines_(deadlines), lockPath_(path.toStdString() + "-lists.lock")
     {
         if (sqlite3_open_v2(path.toUtf8().constData(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -86,11 +114,16 @@ public:
             Exec("PRAGMA foreign_keys=ON");
             Migrate();
         } catch (...) {
-            sqlite3_close(db_);
+            Close();
             throw;
         }
     }
-    ~SqliteStore() override { sqlite3_close(db_); }
+    ~SqliteStore() override
+    {
+        Close();
+        if (lockFd_ >= 0)
+            close(lockFd_);
+    }
 
     Acceptance Accept(const NewScore& s) override
     {
@@ -98,22 +131,30 @@ public:
         Exec("BEGIN IMMEDIATE");
         try {
             Acceptance a;
-            Statement insert(db_, "INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address) "
-                                  "VALUES (?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ','now'), ?) "
-                                  "ON CONFLICT DO NOTHING RETURNING id");
+            Statement insert = Query("INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address) "
+                                     "VALUES (?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ','now'), ?) "
+                                     "ON CONFLICT DO NOTHING RETURNING id");
             insert.Bind(1, Utf8(s.code));
             insert.Bind(2, Utf8(s.replayDigest));
             insert.Bind(3, Utf8(s.name));
             insert.Bind(4, int64_t(s.score));
             insert.Bind(5, sql::DateKey(s.madeOn));
             insert.Bind(6, Utf8(s.address));
-            if (insert.Step()) {
-                const int64_t id = insert.Int(0);
-                while (insert.Step()) {
+            a.stored = insert.Step();
+            insert.Finish();
+            if (a.stored) {
+                // The new score has the highest id, so every equal score already counted is ahead of it.
+                const std::string month = sql::MonthKey(s.madeOn);
+                const int64_t ties = CountIn(sql::kAllBoard, s.score, +1) - 1;
+                const int64_t monthTies = CountIn(month, s.score, +1) - 1;
+                a.overallRank = 1 + ties + Ahead(sql::kAllBoard, s.score);
+                a.monthRank = 1 + monthTies + Ahead(month, s.score);
+                if (sql::AltersAList(a.overallRank, a.monthRank)) {
+                    Statement bump = Query("UPDATE list_changes SET acceptances = acceptances + 1 RETURNING acceptances");
+                    bump.Step();
+                    a.listChange = bump.Int(0);
+                    bump.Finish();
                 }
-                a.stored = true;
-                a.overallRank = RankAmong(id, s.score, nullptr);
-                a.monthRank = RankAmong(id, s.score, &s.madeOn);
             }
             Exec("COMMIT");
             return a;
@@ -126,7 +167,7 @@ public:
     std::vector<StoredScore> Best(int limit) override
     {
         Operation op(*this);
-        Statement q(db_, "SELECT id, code, name, score, made_on FROM scores ORDER BY score DESC, id LIMIT ?");
+        Statement q = Query(sql::kBestQuery);
         q.Bind(1, int64_t(limit));
         return Rows(q);
     }
@@ -134,32 +175,130 @@ public:
     std::vector<StoredScore> BestOfMonth(int year, int month, int limit) override
     {
         Operation op(*this);
-        Statement q(db_, "SELECT id, code, name, score, made_on FROM scores WHERE made_on >= ? AND made_on < ? "
-                         "ORDER BY score DESC, id LIMIT ?");
-        q.Bind(1, sql::MonthStart(year, month));
-        q.Bind(2, sql::MonthEnd(year, month));
-        q.Bind(3, int64_t(limit));
+        Statement q = Query(sql::kBestOfMonthQuery);
+        q.Bind(1, sql::MonthKey(year, month));
+        q.Bind(2, int64_t(limit));
         return Rows(q);
+    }
+
+    std::optional<Ranks> RankOf(const QString& code) override
+    {
+        Operation op(*this);
+        Statement q = Query(sql::kRankOfQuery);
+        q.Bind(1, Utf8(code));
+        if (!q.Step())
+            return std::nullopt;
+        return Ranks{q.Int(0), q.Int(1)};
     }
 
     bool Remove(const QString& code) override
     {
         Operation op(*this);
-        Statement q(db_, "DELETE FROM scores WHERE code = ?");
-        q.Bind(1, Utf8(code));
-        q.Step();
-        return sqlite3_changes(db_) > 0;
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement q = Query("DELETE FROM scores WHERE code = ? RETURNING score, made_on");
+            q.Bind(1, Utf8(code));
+            const bool removed = q.Step();
+            const int32_t score = removed ? int32_t(q.Int(0)) : 0;
+            const std::string month = removed ? std::string(q.Text(1)).substr(0, 7) : std::string();
+            q.Finish();
+            if (removed) {
+                CountIn(sql::kAllBoard, score, -1);
+                CountIn(month, score, -1);
+                Query("UPDATE list_changes SET removals = removals + 1").Finish();
+            }
+            Exec("COMMIT");
+            return removed;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
     }
 
-    StoreVersion Version() override
+    int64_t Count() override
     {
         Operation op(*this);
-        Statement q(db_, "SELECT count(*), coalesce(max(id), 0) FROM scores");
+        Statement q = Query(sql::kCountQuery);
+        q.Step();
+        return q.Int(0);
+    }
+
+    QString Engine() const override { return QStringLiteral("sqlite"); }
+
+    bool HoldListWriter() override
+    {
+        if (lockHeld_)
+            return true;
+        if (lockFd_ < 0)
+            lockFd_ = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd_ < 0)
+            throw StoreError("SQLite: cannot open " + lockPath_ + ": " + strerror(errno));
+        // flock, not fcntl: two stores of one process on one database exclude each other too.
+        lockHeld_ = flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+        return lockHeld_;
+    }
+
+    ListChanges Changes() override
+    {
+        Operation op(*this);
+        Statement q = Query("SELECT acceptances, removals FROM list_changes");
         q.Step();
         return {q.Int(0), q.Int(1)};
     }
 
-    QString Engine() const override { return QStringLiteral("sqlite"); }
+    int64_t PublishLists(const std::vector<ListFile>& lists, const ListChanges& covered) override
+    {
+        Operation op(*this);
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement next = Query("UPDATE lists_published SET generation = generation + 1, acceptances = ?, removals = ? "
+                                   "RETURNING generation");
+            next.Bind(1, covered.acceptances);
+            next.Bind(2, covered.removals);
+            next.Step();
+            const int64_t generation = next.Int(0);
+            next.Finish();
+            for (const ListFile& list : lists) {
+                Statement put = Query("INSERT INTO net_lists VALUES (?, ?, ?) "
+                                      "ON CONFLICT (name) DO UPDATE SET body = excluded.body, generation = excluded.generation");
+                put.Bind(1, Utf8(list.name));
+                put.Bind(2, list.bytes);
+                put.Bind(3, generation);
+                put.Finish();
+            }
+            Exec("COMMIT");
+            return generation;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+    }
+
+    PublishedLists ListsPublishedAfter(int64_t generation) override
+    {
+        Operation op(*this);
+        PublishedLists published;
+        published.generation = generation;
+        // One read transaction: the lists are those of the generation read.
+        Exec("BEGIN");
+        try {
+            Statement newest = Query("SELECT generation, acceptances, removals FROM lists_published");
+            if (newest.Step() && newest.Int(0) > generation) {
+                published.generation = newest.Int(0);
+                published.covered = {newest.Int(1), newest.Int(2)};
+                Statement q = Query("SELECT name, body FROM net_lists WHERE generation > ?");
+                q.Bind(1, generation);
+                while (q.Step())
+                    published.lists.push_back({QString::fromUtf8(q.Text(0)), q.Bytes(1)});
+            }
+            newest.Finish();
+            Exec("COMMIT");
+            return published;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+    }
 
 private:
     // The connection held for one operation: its turn waited for at most poolWait (another
@@ -228,15 +367,16 @@ private:
         Exec("BEGIN IMMEDIATE");
         try {
             Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
-            Statement q(db_, "SELECT coalesce(max(version), 0) FROM schema_migrations");
+            Statement q = Query("SELECT coalesce(max(version), 0) FROM schema_migrations");
             q.Step();
             const int64_t applied = q.Int(0);
+            q.Finish();
             const auto& steps = Migrations();
             for (size_t i = size_t(applied); i < steps.size(); ++i) {
                 Exec(steps[i].sqlite);
-                Statement mark(db_, "INSERT INTO schema_migrations VALUES (?, strftime('%Y-%m-%dT%H:%M:%fZ','now'))");
+                Statement mark = Query("INSERT INTO schema_migrations VALUES (?, strftime('%Y-%m-%dT%H:%M:%fZ','now'))");
                 mark.Bind(1, int64_t(i + 1));
-                mark.Step();
+                mark.Finish();
             }
             Exec("COMMIT");
         } catch (...) {
@@ -245,26 +385,57 @@ private:
         }
     }
 
-    // 1 + the scores ahead of this one: higher, or equal and accepted earlier.
-    int64_t RankAmong(int64_t id, int32_t score, const QDate* month)
+    // Adds delta to the count of a score on a board, and to its band's; gives the score's new count.
+    int64_t CountIn(const std::string& board, int32_t score, int64_t delta)
     {
-        if (!month) {
-            Statement q(db_, "SELECT count(*) FROM scores WHERE score > ? OR (score = ? AND id < ?)");
-            q.Bind(1, int64_t(score));
-            q.Bind(2, int64_t(score));
-            q.Bind(3, id);
-            q.Step();
-            return q.Int(0) + 1;
-        }
-        Statement q(db_, "SELECT count(*) FROM scores WHERE made_on >= ? AND made_on < ? "
-                         "AND (score > ? OR (score = ? AND id < ?))");
-        q.Bind(1, sql::MonthStart(month->year(), month->month()));
-        q.Bind(2, sql::MonthEnd(month->year(), month->month()));
-        q.Bind(3, int64_t(score));
-        q.Bind(4, int64_t(score));
-        q.Bind(5, id);
+        Statement band = Query("INSERT INTO band_counts VALUES (?, ?, ?) ON CONFLICT (board, band) DO UPDATE SET n = n + excluded.n");
+        band.Bind(1, board);
+        band.Bind(2, int64_t(score >> kBandBits));
+        band.Bind(3, delta);
+        band.Finish();
+        Statement q = Query("INSERT INTO score_counts VALUES (?, ?, ?) ON CONFLICT (board, score) DO UPDATE SET n = n + excluded.n "
+                            "RETURNING n");
+        q.Bind(1, board);
+        q.Bind(2, int64_t(score));
+        q.Bind(3, delta);
         q.Step();
-        return q.Int(0) + 1;
+        const int64_t n = q.Int(0);
+        q.Finish();
+        return n;
+    }
+
+    // The scores above this one on a board: in the bands above its band, and above it within its band.
+    int64_t Ahead(const std::string& board, int32_t score)
+    {
+        Statement q = Query("SELECT (SELECT coalesce(sum(n), 0) FROM band_counts WHERE board = $1 AND band > ($2 >> 8)) "
+                            "+ (SELECT coalesce(sum(n), 0) FROM score_counts "
+                            "   WHERE board = $1 AND score > $2 AND score < ((($2 >> 8) + 1) << 8))");
+        q.Bind(1, board);
+        q.Bind(2, int64_t(score));
+        q.Step();
+        return q.Int(0);
+    }
+
+    // The statement for this text, prepared on first use and kept.
+    Statement Query(const char* sql)
+    {
+        sqlite3_stmt*& stmt = prepared_[sql];
+        if (!stmt) {
+            if (const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr); rc != SQLITE_OK) {
+                prepared_.erase(sql);
+                Fail(rc, sqlite3_errmsg(db_));
+            }
+        }
+        return Statement(db_, stmt);
+    }
+
+    void Close()
+    {
+        for (auto& [sql, stmt] : prepared_)
+            sqlite3_finalize(stmt);
+        prepared_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
     }
 
     static std::vector<StoredScore> Rows(Statement& q)
@@ -276,8 +447,15 @@ private:
         return rows;
     }
 
+    // A band is 256 points, as the migration's band_counts and the rank queries take it (score >> 8).
+    static constexpr int kBandBits = 8;
+
     sqlite3* db_ = nullptr;
     StoreDeadlines deadlines_;
+    std::string lockPath_;  // the list writer's lock
+    int lockFd_ = -1;
+    bool lockHeld_ = false;
+    std::map<const char*, sqlite3_stmt*> prepared_;  // by the address of the text, always a literal
     std::timed_mutex mutex_;
     // Set for the operation holding the connection; read by the busy and progress handlers,
     // which run on its thread.

@@ -118,7 +118,7 @@ StatusReport ReportStatus(const QString& database, const QString& publicDir, con
             auto store = IsPostgresAddress(database) ? OpenPostgresStore(database, 1, deadlines)
                                                      : OpenSqliteStore(database, deadlines);
             engine = store->Engine();
-            stored = store->Version().count;
+            stored = store->Count();
         } catch (const std::exception& e) {
             unreachable = OneLine(QString::fromUtf8(e.what()));
         }

@@ -28,6 +28,115 @@ const std::vector<Migration>& Migrations()
                address TEXT NOT NULL);
              CREATE INDEX scores_by_rank ON scores (score DESC, id);
              CREATE INDEX scores_by_month ON scores (made_on, score DESC, id);)"},
+
+        // Ranks from counts: how many scores stand at each score, and in each band of 256 points,
+        // on each board ('all', or a month 'yyyy-mm'). A rank is then a sum over the bands above
+        // and the scores above within its band, a few hundred rows whatever the table holds, plus
+        // the ties, which an acceptance reads from its own count. A month's scores are read
+        // through an index that starts with the month, in the order of its list. The lists'
+        // writer learns of changes from two counters, and publishes the lists for every process.
+        // The counts of the scores already stored are filled here.
+        {R"(DROP INDEX scores_by_month;
+             CREATE INDEX scores_by_month ON scores (substr(made_on, 1, 7), score DESC, id);
+             CREATE TABLE score_counts (board TEXT NOT NULL, score INTEGER NOT NULL, n INTEGER NOT NULL,
+                                        PRIMARY KEY (board, score)) WITHOUT ROWID;
+             CREATE TABLE band_counts (board TEXT NOT NULL, band INTEGER NOT NULL, n INTEGER NOT NULL,
+                                       PRIMARY KEY (board, band)) WITHOUT ROWID;
+             INSERT INTO score_counts SELECT 'all', score, count(*) FROM scores GROUP BY score;
+             INSERT INTO score_counts SELECT substr(made_on, 1, 7), score, count(*) FROM scores
+                 GROUP BY substr(made_on, 1, 7), score;
+             INSERT INTO band_counts SELECT board, score >> 8, sum(n) FROM score_counts GROUP BY board, score >> 8;
+             CREATE TABLE list_changes (id INTEGER PRIMARY KEY CHECK (id = 1), acceptances INTEGER NOT NULL,
+                                        removals INTEGER NOT NULL);
+             INSERT INTO list_changes VALUES (1, 0, 0);
+             CREATE TABLE net_lists (name TEXT PRIMARY KEY, body BLOB NOT NULL, generation INTEGER NOT NULL);
+             CREATE TABLE lists_published (id INTEGER PRIMARY KEY CHECK (id = 1), generation INTEGER NOT NULL,
+                                           acceptances INTEGER NOT NULL, removals INTEGER NOT NULL);
+             INSERT INTO lists_published VALUES (1, 0, 0, 0);)",
+         // PostgreSQL counts the list changes in sequences, moved after an acceptance commits: a
+         // counter row, or a NOTIFY, would hold every committing acceptance behind the one before.
+         // An acceptance is one call of accept_score, whose lock on its score stores equal scores
+         // one at a time, so their ids follow the order their counts were taken. A band's count is
+         // spread over 8 rows (by the score's id), since acceptances of one band would otherwise
+         // each wait for the one before to commit; a removal takes one off its own id's row, which
+         // may then stand below zero: only the band's sum means anything.
+         R"(DROP INDEX scores_by_month;
+             CREATE INDEX scores_by_month ON scores (substr(made_on, 1, 7), score DESC, id);
+             CREATE TABLE score_counts (board TEXT NOT NULL, score INTEGER NOT NULL, n INTEGER NOT NULL,
+                                        PRIMARY KEY (board, score)) WITH (fillfactor = 50);
+             CREATE TABLE band_counts (board TEXT NOT NULL, band INTEGER NOT NULL, slot INTEGER NOT NULL,
+                                       n INTEGER NOT NULL, PRIMARY KEY (board, band, slot)) WITH (fillfactor = 50);
+             INSERT INTO score_counts SELECT 'all', score, count(*) FROM scores GROUP BY score;
+             INSERT INTO score_counts SELECT substr(made_on, 1, 7), score, count(*) FROM scores
+                 GROUP BY substr(made_on, 1, 7), score;
+             INSERT INTO band_counts SELECT board, score >> 8, 0, sum(n) FROM score_counts GROUP BY board, score >> 8;
+             CREATE SEQUENCE list_acceptances;
+             CREATE SEQUENCE list_removals;
+             CREATE TABLE net_lists (name TEXT PRIMARY KEY, body BYTEA NOT NULL, generation BIGINT NOT NULL);
+             CREATE TABLE lists_published (id INTEGER PRIMARY KEY CHECK (id = 1), generation BIGINT NOT NULL,
+                                           acceptances BIGINT NOT NULL, removals BIGINT NOT NULL);
+             INSERT INTO lists_published VALUES (1, 0, 0, 0);
+
+             CREATE FUNCTION scores_ahead(p_board TEXT, p_score INTEGER) RETURNS BIGINT LANGUAGE sql STABLE AS $$
+               SELECT (SELECT coalesce(sum(n), 0) FROM band_counts WHERE board = p_board AND band > (p_score >> 8))
+                    + (SELECT coalesce(sum(n), 0) FROM score_counts
+                        WHERE board = p_board AND score > p_score AND score < (((p_score >> 8) + 1) << 8))
+             $$;
+
+             CREATE FUNCTION accept_score(p_code TEXT, p_digest TEXT, p_name TEXT, p_score INTEGER, p_made_on TEXT,
+                                          p_address TEXT)
+             RETURNS TABLE (overall_rank BIGINT, month_rank BIGINT) LANGUAGE plpgsql AS $$
+             DECLARE
+               v_month TEXT := substr(p_made_on, 1, 7);
+               v_id BIGINT;
+               v_ties BIGINT;
+               v_month_ties BIGINT;
+             BEGIN
+               PERFORM pg_advisory_xact_lock(8643, p_score);
+               INSERT INTO scores (code, replay_digest, name, score, made_on, address)
+                 VALUES (p_code, p_digest, p_name, p_score, p_made_on, p_address)
+                 ON CONFLICT DO NOTHING RETURNING id INTO v_id;
+               IF v_id IS NULL THEN
+                 RETURN;
+               END IF;
+               -- Rows taken in the same order by every acceptance and removal, so none waits on another
+               -- in a circle; the bands last, as others of the band wait for them until the commit.
+               INSERT INTO score_counts AS c VALUES ('all', p_score, 1)
+                 ON CONFLICT (board, score) DO UPDATE SET n = c.n + 1 RETURNING c.n - 1 INTO v_ties;
+               INSERT INTO score_counts AS c VALUES (v_month, p_score, 1)
+                 ON CONFLICT (board, score) DO UPDATE SET n = c.n + 1 RETURNING c.n - 1 INTO v_month_ties;
+               overall_rank := 1 + v_ties + scores_ahead('all', p_score);
+               month_rank := 1 + v_month_ties + scores_ahead(v_month, p_score);
+               INSERT INTO band_counts AS c VALUES ('all', p_score >> 8, v_id % 8, 1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n + 1;
+               INSERT INTO band_counts AS c VALUES (v_month, p_score >> 8, v_id % 8, 1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n + 1;
+               RETURN NEXT;
+             END $$;
+
+             CREATE FUNCTION remove_score(p_code TEXT) RETURNS BOOLEAN LANGUAGE plpgsql AS $$
+             DECLARE
+               v_score INTEGER;
+               v_id BIGINT;
+               v_month TEXT;
+             BEGIN
+               SELECT score INTO v_score FROM scores WHERE code = p_code;
+               IF NOT FOUND THEN
+                 RETURN false;
+               END IF;
+               PERFORM pg_advisory_xact_lock(8643, v_score);
+               DELETE FROM scores WHERE code = p_code RETURNING id, substr(made_on, 1, 7) INTO v_id, v_month;
+               IF NOT FOUND THEN
+                 RETURN false;
+               END IF;
+               UPDATE score_counts SET n = n - 1 WHERE board = 'all' AND score = v_score;
+               UPDATE score_counts SET n = n - 1 WHERE board = v_month AND score = v_score;
+               INSERT INTO band_counts AS c VALUES ('all', v_score >> 8, v_id % 8, -1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
+               INSERT INTO band_counts AS c VALUES (v_month, v_score >> 8, v_id % 8, -1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
+               RETURN true;
+             END $$;)"},
     };
     return steps;
 }

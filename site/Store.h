@@ -1,13 +1,18 @@
 #pragma once
 // The site's database: the accepted scores, one row each, the submission code unique. SQLite in
 // one file for a site on one machine; PostgreSQL when several site processes share the scores.
-// One schema for both, brought up to date by the migrations in code when a store opens.
+// One schema for both, brought up to date by the migrations in code when a store opens. Beside
+// the scores it keeps how many stand at each score and band of scores, overall and in each month,
+// so that a rank costs the same however many are stored, and the lists as the one list writer
+// among the site processes last published them.
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -62,13 +67,37 @@ struct Acceptance {
     bool stored = false;   // false: the code or the run was accepted before, nothing changed
     int64_t overallRank = 0;
     int64_t monthRank = 0; // among the scores of the year and month it was made in, as that month's list holds them
+    // The store's count of acceptances that can alter a list (ListChanges::acceptances) once this
+    // one is counted; 0 when it alters none: it ranks below every list's capacity both overall
+    // and in its month.
+    int64_t listChange = 0;
 };
 
-// What a store holds, in brief: when it changes, the lists are out of date.
-struct StoreVersion {
-    int64_t count = 0;
-    int64_t lastId = 0;
-    bool operator==(const StoreVersion&) const = default;
+// A stored score's ranks as they stand: overall, and among the scores of its year and month.
+struct Ranks {
+    int64_t overall = 0;
+    int64_t month = 0;
+};
+
+// The changes that can alter a list, counted by the store: the list writer reads the lists again
+// only when these move.
+struct ListChanges {
+    int64_t acceptances = 0;  // acceptances that rank within a list's capacity overall or in their month
+    int64_t removals = 0;     // removals (a removed score may have stood in any list)
+    bool operator==(const ListChanges&) const = default;
+};
+
+// A served list: its file name and its bytes.
+struct ListFile {
+    QString name;
+    QByteArray bytes;
+};
+
+// What the list writer published after the generation a process already has.
+struct PublishedLists {
+    int64_t generation = 0;       // the newest publication (the one asked after when nothing is newer)
+    ListChanges covered;          // the changes the newest publication's lists include
+    std::vector<ListFile> lists;  // each list published after the generation asked after, as last published
 };
 
 class ScoreStore {
@@ -76,17 +105,36 @@ public:
     virtual ~ScoreStore() = default;
 
     // Stores the score in one transaction and gives its ranks; a code or run already stored
-    // (a double post, or the same post to two site processes at once) is stored once.
+    // (a double post, or the same post to two site processes at once) is stored once. The counts
+    // the ranks come from are kept in the same transaction, so a rank costs the same at any size.
     virtual Acceptance Accept(const NewScore& score) = 0;
     // The best scores, best first, ties in order of acceptance.
     virtual std::vector<StoredScore> Best(int limit) = 0;
     // The best scores made in one month of one year.
     virtual std::vector<StoredScore> BestOfMonth(int year, int month, int limit) = 0;
-    // Removes the score with this code; false when there is none.
+    // The ranks of the score with this code as they stand now; none when there is no such score.
+    virtual std::optional<Ranks> RankOf(const QString& code) = 0;
+    // Removes the score with this code, and it from the counts; false when there is none.
     virtual bool Remove(const QString& code) = 0;
-    virtual StoreVersion Version() = 0;
+    // How many scores are stored.
+    virtual int64_t Count() = 0;
     // The engine, for the log and the benchmarks: "sqlite" or "postgresql".
     virtual QString Engine() const = 0;
+
+    // The lists among many site processes on one database. One process at a time, the list
+    // writer, reads the lists when a change can have altered them and publishes them in the store;
+    // every process copies what was published into its own served folder. These are called from
+    // one thread of a process (its list thread) and are cheap enough to call several times a second.
+
+    // True while this store holds the list writer's part, which it takes when no other holds it.
+    // A process that ends, or loses its database connection, lets it go for another to take.
+    virtual bool HoldListWriter() = 0;
+    virtual ListChanges Changes() = 0;
+    // Stores lists as the writer read them (those that changed), together with the changes they
+    // include, as a new generation; gives its number.
+    virtual int64_t PublishLists(const std::vector<ListFile>& lists, const ListChanges& covered) = 0;
+    // The lists published after `generation`.
+    virtual PublishedLists ListsPublishedAfter(int64_t generation) = 0;
 };
 
 // A PostgreSQL connection address ("postgresql://…", "postgres://…" or "host=… dbname=…"), or

@@ -36,9 +36,14 @@ public:
     }
     std::vector<site::StoredScore> Best(int) override { return {}; }
     std::vector<site::StoredScore> BestOfMonth(int, int, int) override { return {}; }
+    std::optional<site::Ranks> RankOf(const QString&) override { return std::nullopt; }
     bool Remove(const QString&) override { return false; }
-    site::StoreVersion Version() override { return {}; }
+    int64_t Count() override { return 0; }
     QString Engine() const override { return QStringLiteral("stalled"); }
+    bool HoldListWriter() override { return true; }
+    site::ListChanges Changes() override { return {}; }
+    int64_t PublishLists(const std::vector<site::ListFile>&, const site::ListChanges&) override { return 1; }
+    site::PublishedLists ListsPublishedAfter(int64_t generation) override { return {generation, {}, {}}; }
 
     bool WaitUntilHolding(int n)
     {
@@ -129,7 +134,7 @@ TEST(SiteFaultsTest, ListsThatCannotBeWrittenPromiseNoRankShowAsFailingAndAreTri
     EXPECT_EQ(s.ResultOf(r), "accepted");
     EXPECT_EQ(r->body.find("overall-rank"), std::string::npos) << "no rank is promised that no list shows";
     EXPECT_NE(r->body.find("反映が遅れています"), std::string::npos) << r->body;
-    EXPECT_EQ(s.server->Store().Version().count, 1) << "the score itself is stored";
+    EXPECT_EQ(s.server->Store().Count(), 1) << "the score itself is stored";
     EXPECT_TRUE(site::LoadListWriteState(config.statePath).Failing());
 
     // Once the fault is gone, a later try writes the list with the score, and the state says so.

@@ -94,7 +94,7 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
         EXPECT_NE(r->body.find(c.reasonPart), std::string::npos) << c.what << "\n" << r->body;
         EXPECT_NE(r->get_header_value("Content-Type").find("UTF-8"), std::string::npos) << c.what;
     }
-    EXPECT_EQ(s.server->Store().Version().count, 0);
+    EXPECT_EQ(s.server->Store().Count(), 0);
 
     // The genuine post is accepted once; the same code again, or the same run under a new code, is not.
     const httplib::Result first = s.Post(SubmissionBody(code + "名前", run));
@@ -104,7 +104,7 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
     EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(code + "名前", run))), "already-accepted");
     EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, run.finalScore, {9, 0, 1}) + "別人", run))),
               "already-accepted");
-    EXPECT_EQ(s.server->Store().Version().count, 1);
+    EXPECT_EQ(s.server->Store().Count(), 1);
 }
 
 // The run with `change` made to the keys of every frame.
@@ -159,7 +159,7 @@ TEST(SiteTest, AGameSentAgainWithKeysThatChangeNothingIsAlreadyAccepted)
         EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(code + "別人", c.replay))), "already-accepted")
             << c.what << ": " << changed << " of " << run.keys.size() << " frames changed";
     }
-    EXPECT_EQ(s.server->Store().Version().count, 1);
+    EXPECT_EQ(s.server->Store().Count(), 1);
 }
 
 TEST(SiteTest, KeysThatChangeTheShipsStepMakeAnotherGame)
@@ -202,7 +202,7 @@ TEST(SiteTest, KeysThatChangeTheShipsStepMakeAnotherGame)
     TestSite s(config);
     EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, a.finalScore, {1, 1, 1}) + "一", a))), "accepted");
     EXPECT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, b.finalScore, {2, 2, 2}) + "二", b))), "accepted");
-    EXPECT_EQ(s.server->Store().Version().count, 2);
+    EXPECT_EQ(s.server->Store().Count(), 2);
 }
 
 TEST(SiteTest, AScoreOf31DecemberSentOn1JanuaryStandsInTheDecemberList)
@@ -400,7 +400,7 @@ TEST(SiteTest, TheRemoveCommandTakesAScoreAwayByRankOrCodeAndRewritesTheLists)
     EXPECT_EQ(remove({QStringLiteral("--code"), ranked[2].code}), 0);
     EXPECT_EQ(remove({QStringLiteral("--code"), ranked[2].code}), 1) << "a code that is not stored";
     EXPECT_EQ(remove({QStringLiteral("--rank"), QStringLiteral("5")}), 1);
-    EXPECT_EQ(s.server->Store().Version().count, 1);
+    EXPECT_EQ(s.server->Store().Count(), 1);
     const QStringList after = listed("/veldoran_net.txt");
     EXPECT_EQ(after, QStringList{before[1]});
     EXPECT_EQ(listed("/veldoran_net_3.txt"), after);

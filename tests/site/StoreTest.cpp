@@ -3,6 +3,7 @@
 // the database stalls.
 #include "site/NetLists.h"
 #include "site/Store.h"
+#include "site/StoreSql.h"
 
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <random>
 #include <thread>
 
 namespace {
@@ -70,6 +72,22 @@ protected:
 
 const QDate kMarch(2026, 3, 14);
 
+using PgConnection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+PgConnection ConnectPg(const QString& address)
+{
+    return PgConnection(PQconnectdb((address + QStringLiteral(" connect_timeout=5")).toUtf8().constData()), &PQfinish);
+}
+
+bool ExecPg(PGconn* c, const char* sql)
+{
+    PGresult* r = PQexec(c, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+}
+
+
 TEST_P(StoreTest, RanksPlaceTiesBelowOlderScoresOverallAndInTheMonth)
 {
     struct Case {
@@ -110,7 +128,7 @@ TEST_P(StoreTest, ACodeOrARunIsStoredOnceAndRemovalTakesItAway)
     NewScore sameRun = Score(QStringLiteral("9999999999999"), 4000, kMarch);
     sameRun.replayDigest = QStringLiteral("run-1234567890123");
     EXPECT_FALSE(store->Accept(sameRun).stored);
-    EXPECT_EQ(store->Version().count, 1);
+    EXPECT_EQ(store->Count(), 1);
 
     EXPECT_TRUE(store->Remove(QStringLiteral("1234567890123")));
     EXPECT_FALSE(store->Remove(QStringLiteral("1234567890123")));
@@ -136,7 +154,7 @@ TEST_P(StoreTest, TheSamePostFromManyThreadsAtOnceIsStoredOnce)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(stored.load(), 20);
-    EXPECT_EQ(store->Version().count, 20);
+    EXPECT_EQ(store->Count(), 20);
 }
 
 TEST_P(StoreTest, ReopeningMigratesNothingTwiceAndKeepsTheScores)
@@ -144,7 +162,7 @@ TEST_P(StoreTest, ReopeningMigratesNothingTwiceAndKeepsTheScores)
     store->Accept(Score(QStringLiteral("1111111111111"), 3500, kMarch));
     store.reset();
     store = site::OpenStore(address);
-    EXPECT_EQ(store->Version().count, 1);
+    EXPECT_EQ(store->Count(), 1);
 }
 
 TEST_P(StoreTest, ListsAreTheGamesRecordsBestFirstAndReadBackAsTheGameReadsThem)
@@ -238,8 +256,9 @@ TEST_P(StoreTest, AMonthsListHoldsTheLatestSuchMonthWithTheRanksTheAnswersGave)
     EXPECT_NE(site::ListsMonthKey(QDate(2025, 12, 31)), site::ListsMonthKey(QDate(2026, 1, 1)));
 }
 
-TEST_P(StoreTest, ListsHoldTheBest3000)
+TEST_P(StoreTest, ListsHoldTheBest3000AndAScoreBelowThemInBothItsListsChangesNone)
 {
+    const site::ListChanges before = store->Changes();
     for (int i = 0; i < 3005; ++i)
         store->Accept(Score(QStringLiteral("%1").arg(i, 13, 10, QLatin1Char('0')), 3000 + i, kMarch));
     QTemporaryDir served;
@@ -250,6 +269,295 @@ TEST_P(StoreTest, ListsHoldTheBest3000)
     ASSERT_EQ(read.size(), 3000u);
     EXPECT_EQ(read.front().score, 3000 + 3004);
     EXPECT_EQ(read.back().score, 3000 + 5);
+    // Each was the best when it came, so each counted as a change of the lists.
+    site::ListChanges changes = store->Changes();
+    EXPECT_EQ(changes.acceptances - before.acceptances, 3005);
+
+    struct Case {
+        const char* what;
+        const char* code;
+        int32_t score;
+        QDate madeOn;
+        bool changesAList;
+    };
+    const Case cases[] = {
+        {"below 3000 overall and in its month", "1000000000001", 3000, kMarch, false},
+        {"exactly at 3000 in both", "1000000000002", 3006, kMarch, true},
+        {"below 3000 overall, first in its month", "1000000000003", 2000, QDate(2026, 4, 1), true},
+        {"first overall", "1000000000004", 90000, kMarch, true},
+    };
+    for (const Case& c : cases) {
+        const site::Acceptance a = store->Accept(Score(QLatin1String(c.code), c.score, c.madeOn));
+        ASSERT_TRUE(a.stored) << c.what;
+        const site::ListChanges after = store->Changes();
+        EXPECT_EQ(after.acceptances - changes.acceptances, c.changesAList ? 1 : 0) << c.what;
+        EXPECT_EQ(a.listChange, c.changesAList ? after.acceptances : 0) << c.what;
+        changes = after;
+    }
+    EXPECT_EQ(store->RankOf(QStringLiteral("1000000000002"))->overall, 3001) << "a better one came since";
+    EXPECT_TRUE(store->Remove(QStringLiteral("1000000000001")));
+    EXPECT_EQ(store->Changes().removals - changes.removals, 1) << "a removal counts whatever it ranked";
+}
+
+// Scores as the tests' own plain model holds them: in the order they were accepted.
+struct Held {
+    QString code;
+    int32_t score;
+    QDate madeOn;
+};
+
+// 1 + the scores of `held` ahead of held[i] (higher, or equal and accepted before), overall and in its month.
+site::Ranks PlainRanks(const std::vector<Held>& held, size_t i)
+{
+    site::Ranks r{1, 1};
+    for (size_t j = 0; j < held.size(); ++j) {
+        const bool ahead = held[j].score > held[i].score || (held[j].score == held[i].score && j < i);
+        const bool sameMonth = held[j].madeOn.year() == held[i].madeOn.year() && held[j].madeOn.month() == held[i].madeOn.month();
+        r.overall += ahead;
+        r.month += ahead && sameMonth;
+    }
+    return r;
+}
+
+// Every stored score's ranks from the store's counts equal the plain count, and the lists are the
+// plain model's best in order.
+void ExpectEveryRankAndListAsCounted(ScoreStore& store, const std::vector<Held>& held, const char* when)
+{
+    EXPECT_EQ(store.Count(), int64_t(held.size())) << when;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const std::optional<site::Ranks> ranks = store.RankOf(held[i].code);
+        ASSERT_TRUE(ranks) << when << ": " << held[i].code.toStdString();
+        const site::Ranks plain = PlainRanks(held, i);
+        EXPECT_EQ(ranks->overall, plain.overall) << when << ": " << held[i].code.toStdString();
+        EXPECT_EQ(ranks->month, plain.month) << when << ": " << held[i].code.toStdString();
+    }
+    auto listed = [](const std::vector<site::StoredScore>& scores) {
+        QStringList codes;
+        for (const site::StoredScore& s : scores)
+            codes << s.code;
+        return codes;
+    };
+    auto expected = [&](const std::function<bool(const Held&)>& in, size_t limit) {
+        std::vector<std::pair<site::Ranks, QString>> order;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (in(held[i]))
+                order.push_back({PlainRanks(held, i), held[i].code});
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first.overall < b.first.overall; });
+        QStringList codes;
+        for (size_t i = 0; i < std::min(limit, order.size()); ++i)
+            codes << order[i].second;
+        return codes;
+    };
+    EXPECT_EQ(listed(store.Best(50)), expected([](const Held&) { return true; }, 50)) << when;
+    for (const QDate& month : {QDate(2025, 3, 1), QDate(2026, 3, 1), QDate(2026, 4, 1), QDate(2026, 12, 1)})
+        EXPECT_EQ(listed(store.BestOfMonth(month.year(), month.month(), 50)),
+                  expected([&](const Held& h) { return h.madeOn.year() == month.year() && h.madeOn.month() == month.month(); }, 50))
+            << when << ", " << month.toString(Qt::ISODate).toStdString();
+}
+
+TEST_P(StoreTest, EveryRankEqualsAPlainCountAfterInsertsAndRemovals)
+{
+    // Scores on a few values over several 256-point bands, so most have ties; four months, two of
+    // them the same month of different years.
+    std::mt19937 random(24);
+    const QDate months[] = {QDate(2025, 3, 10), QDate(2026, 3, 31), QDate(2026, 4, 1), QDate(2026, 12, 5)};
+    std::vector<Held> held;
+    int next = 0;
+    auto accept = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const Held h{QStringLiteral("%1").arg(++next, 13, 10, QLatin1Char('0')), 3000 + 37 * int(random() % 60),
+                         months[random() % 4]};
+            const site::Acceptance a = store->Accept(Score(h.code, h.score, h.madeOn));
+            ASSERT_TRUE(a.stored);
+            held.push_back(h);
+            const site::Ranks plain = PlainRanks(held, held.size() - 1);
+            ASSERT_EQ(a.overallRank, plain.overall) << h.code.toStdString();
+            ASSERT_EQ(a.monthRank, plain.month) << h.code.toStdString();
+        }
+    };
+    accept(400);
+    ExpectEveryRankAndListAsCounted(*store, held, "after the inserts");
+
+    // A third removed, from anywhere, ties and list heads among them.
+    for (int i = 0; i < 130; ++i) {
+        const size_t at = random() % held.size();
+        ASSERT_TRUE(store->Remove(held[at].code));
+        held.erase(held.begin() + long(at));
+    }
+    EXPECT_FALSE(store->Remove(QStringLiteral("9999999999999")));
+    EXPECT_FALSE(store->RankOf(QStringLiteral("9999999999999")));
+    ExpectEveryRankAndListAsCounted(*store, held, "after the removals");
+
+    accept(100);
+    ExpectEveryRankAndListAsCounted(*store, held, "after more inserts");
+}
+
+// A store left at the schema's first step, holding scores put there by SQL as an older site kept them.
+class OldStore {
+public:
+    OldStore(bool postgres, const QString& address, const std::vector<Held>& scores)
+    {
+        std::string script = std::string(postgres ? site::Migrations()[0].postgres : site::Migrations()[0].sqlite) + ";" +
+                             (postgres ? "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ NOT NULL DEFAULT now());"
+                                         "INSERT INTO schema_migrations (version) VALUES (1);"
+                                       : "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);"
+                                         "INSERT INTO schema_migrations VALUES (1, '2026-01-01');");
+        for (const Held& h : scores)
+            script += QStringLiteral("INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address) "
+                                     "VALUES ('%1', 'run-%1', 'n', %2, '%3', '2026-01-01T00:00:00Z', '')")
+                          .arg(h.code)
+                          .arg(h.score)
+                          .arg(h.madeOn.toString(Qt::ISODate))
+                          .toStdString() + ";";
+        if (postgres) {
+            PGconn* c = PQconnectdb(address.toUtf8().constData());
+            made_ = PQstatus(c) == CONNECTION_OK;
+            PGresult* r = made_ ? PQexec(c, script.c_str()) : nullptr;
+            made_ = made_ && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!made_)
+                error_ = PQerrorMessage(c);
+            PQclear(r);
+            PQfinish(c);
+        } else {
+            sqlite3* db = nullptr;
+            made_ = sqlite3_open(address.toUtf8().constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!made_)
+                error_ = sqlite3_errmsg(db);
+            sqlite3_close(db);
+        }
+    }
+    bool Made() const { return made_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    bool made_ = false;
+    std::string error_;
+};
+
+TEST_P(StoreTest, OpeningAnOlderStoreCountsTheScoresItHolds)
+{
+    std::mt19937 random(7);
+    const QDate months[] = {QDate(2025, 12, 31), QDate(2026, 1, 1), QDate(2026, 3, 14)};
+    std::vector<Held> held;
+    for (int i = 0; i < 300; ++i)
+        held.push_back({QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')), 3000 + 91 * int(random() % 40), months[random() % 3]});
+
+    // On PostgreSQL a schema of its own, which the connections find first.
+    QString older = dir.filePath(QStringLiteral("older.sqlite"));
+    if (OnPostgres()) {
+        PgConnection c = ConnectPg(address);
+        ASSERT_TRUE(ExecPg(c.get(), "SET client_min_messages = warning; DROP SCHEMA IF EXISTS veldoran_older CASCADE; CREATE SCHEMA veldoran_older"));
+        older = address + QStringLiteral(" options='-c search_path=veldoran_older'");
+    }
+    const OldStore made(OnPostgres(), older, held);
+    ASSERT_TRUE(made.Made()) << made.Error();
+
+    store = site::OpenStore(older);
+    ExpectEveryRankAndListAsCounted(*store, held, "after the migration");
+    // Accepted after the migration, ranked among them.
+    held.push_back({QStringLiteral("1000000000000"), 3000 + 91 * 20, QDate(2026, 1, 1)});
+    const site::Acceptance a = store->Accept(Score(held.back().code, held.back().score, held.back().madeOn));
+    EXPECT_EQ(a.overallRank, PlainRanks(held, held.size() - 1).overall);
+    EXPECT_EQ(a.monthRank, PlainRanks(held, held.size() - 1).month);
+    ASSERT_TRUE(store->Remove(held.front().code));
+    held.erase(held.begin());
+    ExpectEveryRankAndListAsCounted(*store, held, "after an acceptance and a removal");
+    store.reset();
+    if (OnPostgres())
+        ExecPg(ConnectPg(address).get(), "SET client_min_messages = warning; DROP SCHEMA veldoran_older CASCADE");
+}
+
+TEST_P(StoreTest, OneStoreHoldsTheListWriterAndAnotherReadsWhatItPublished)
+{
+    auto other = OpenOneConnection({});
+    ASSERT_TRUE(store->HoldListWriter());
+    EXPECT_FALSE(other->HoldListWriter());
+    EXPECT_TRUE(store->HoldListWriter()) << "held until it is let go";
+
+    // What the other has seen so far; on PostgreSQL earlier tests published in the same database.
+    const site::PublishedLists start = other->ListsPublishedAfter(0);
+    const int64_t first = store->PublishLists({{QStringLiteral("a.txt"), QByteArray("\x82\xa0\r\n\0", 6)},
+                                               {QStringLiteral("b.txt"), QByteArray()}},
+                                              {5, 1});
+    EXPECT_GT(first, start.generation);
+    // On PostgreSQL the other learns of it by notification, or by asking the store every 2 s.
+    auto waitFor = [&](int64_t after, int64_t generation) {
+        site::PublishedLists seen = other->ListsPublishedAfter(after);
+        for (const Clock::time_point end = Clock::now() + 5s; seen.generation < generation && Clock::now() < end;
+             std::this_thread::sleep_for(20ms))
+            seen = other->ListsPublishedAfter(after);
+        return seen;
+    };
+    site::PublishedLists seen = waitFor(start.generation, first);
+    EXPECT_EQ(seen.generation, first);
+    EXPECT_EQ(seen.covered, (site::ListChanges{5, 1}));
+    ASSERT_EQ(seen.lists.size(), 2u);
+    std::sort(seen.lists.begin(), seen.lists.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    EXPECT_EQ(seen.lists[0].bytes, QByteArray("\x82\xa0\r\n\0", 6));
+    EXPECT_TRUE(seen.lists[1].bytes.isEmpty());
+
+    // Only what changed since the generation the other holds.
+    const int64_t second = store->PublishLists({{QStringLiteral("b.txt"), QByteArray("b")}}, {6, 1});
+    seen = waitFor(first, second);
+    ASSERT_EQ(seen.lists.size(), 1u);
+    EXPECT_EQ(seen.lists[0].name, QStringLiteral("b.txt"));
+    EXPECT_EQ(other->ListsPublishedAfter(second).lists.size(), 0u);
+
+    // Changes counted by one store are seen by the other.
+    const site::ListChanges counted = other->Changes();
+    ASSERT_TRUE(store->Accept(Score(QStringLiteral("0000000000501"), 4000, kMarch)).stored);
+    EXPECT_EQ(other->Changes(), (site::ListChanges{counted.acceptances + 1, counted.removals}));
+
+    // The writer gone, the other takes its part (PostgreSQL asks again once a second).
+    store.reset();
+    bool taken = other->HoldListWriter();
+    for (const Clock::time_point end = Clock::now() + 5s; !taken && Clock::now() < end; std::this_thread::sleep_for(50ms))
+        taken = other->HoldListWriter();
+    EXPECT_TRUE(taken);
+}
+
+TEST_P(StoreTest, TheListsReadTheirIndexInItsOrderWithNoSort)
+{
+    // The planner may well sort a small table instead; with sorting priced out, a plan without
+    // a sort shows that an index gives the lists' order by itself.
+    struct Case {
+        const char* what;
+        const char* query;
+        std::vector<std::string> params;
+        const char* index;
+    };
+    const Case cases[] = {
+        {"the overall list", site::sql::kBestQuery, {"3000"}, "scores_by_rank"},
+        {"a month's list", site::sql::kBestOfMonthQuery, {"2026-03", "3000"}, "scores_by_month"},
+    };
+    for (const Case& c : cases) {
+        std::string plan;
+        if (OnPostgres()) {
+            PgConnection pg = ConnectPg(address);
+            ASSERT_TRUE(ExecPg(pg.get(), "SET enable_sort = off"));
+            std::vector<const char*> values;
+            for (const std::string& p : c.params)
+                values.push_back(p.c_str());
+            PGresult* r = PQexecParams(pg.get(), (std::string("EXPLAIN ") + c.query).c_str(), int(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0);
+            for (int i = 0; i < PQntuples(r); ++i)
+                plan += std::string(PQgetvalue(r, i, 0)) + "\n";
+            PQclear(r);
+        } else {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* q = nullptr;
+            ASSERT_EQ(sqlite3_open(address.toUtf8().constData(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + c.query).c_str(), -1, &q, nullptr), SQLITE_OK);
+            while (sqlite3_step(q) == SQLITE_ROW)
+                plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 3))) + "\n";
+            sqlite3_finalize(q);
+            sqlite3_close(db);
+        }
+        EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ":\n" << plan;
+        EXPECT_EQ(plan.find("Sort"), std::string::npos) << c.what << ":\n" << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ":\n" << plan;
+    }
 }
 
 // Deadlines short enough for a test to wait them out.
@@ -293,21 +601,6 @@ Outcome Attempt(const std::function<void()>& operation, std::chrono::seconds lim
     if (result.wait_for(limit) != std::future_status::ready)
         unblock();
     return result.get();
-}
-
-using PgConnection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-
-PgConnection ConnectPg(const QString& address)
-{
-    return PgConnection(PQconnectdb((address + QStringLiteral(" connect_timeout=5")).toUtf8().constData()), &PQfinish);
-}
-
-bool ExecPg(PGconn* c, const char* sql)
-{
-    PGresult* r = PQexec(c, sql);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    PQclear(r);
-    return ok;
 }
 
 // Another session holding the scores table, as a stuck writer would: on SQLite a write
@@ -392,7 +685,7 @@ TEST_P(StoreTest, AHeldTableCostsTheAcceptanceAtItsDeadlineAndNothingOnceRelease
     // The same connection serves again once the table is free.
     holder.Release();
     EXPECT_TRUE(hurried->Accept(Score(QStringLiteral("0000000000202"), 5000, kMarch)).stored);
-    EXPECT_EQ(hurried->Version().count, 2);
+    EXPECT_EQ(hurried->Count(), 2);
 }
 
 TEST_P(StoreTest, WhenEveryConnectionIsBusyARequestGivesUpAtThePoolWait)
@@ -416,7 +709,7 @@ TEST_P(StoreTest, WhenEveryConnectionIsBusyARequestGivesUpAtThePoolWait)
     holder.Release();
     const Outcome firstDone = first.get();
     EXPECT_EQ(firstDone.kind, "done") << firstDone.message;
-    EXPECT_EQ(pooled->Version().count, 1);
+    EXPECT_EQ(pooled->Count(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgres"),
