@@ -1,5 +1,5 @@
 // The package download of the updater over loopback: through the real window with its progress
-// bar, and the same download without the window. The counter "ratio" is the time without the
+// bar and the check of the package's signature, and the same download without either. The counter "ratio" is the time without the
 // window divided by the time through it (1 when the window costs nothing); "*_cpu_s" are the
 // processor seconds each took. The window shows on the display the environment gives (run under
 // Xvfb to see the cost of real drawing) and offscreen without one.
@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <ctime>
+#include <sodium.h>
 
 namespace {
 
@@ -50,12 +51,27 @@ void PackageDownloadThroughTheWindow(benchmark::State& state)
 {
     testing_net::LoopbackServer server;
     const size_t bytes = PackageBytes();
-    server.Serve("veldoran.zip", std::string(bytes, 'P'));
+    const std::string package(bytes, 'P');
+    server.Serve("veldoran.zip", package);
+    // The package signed as the site publishes it, and the updater built with the key.
+    QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
+    std::string secretKey(crypto_sign_SECRETKEYBYTES, '\0'), signature(crypto_sign_BYTES, '\0');
+    if (sodium_init() < 0) {
+        state.SkipWithError("libsodium did not start");
+        return;
+    }
+    crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                        reinterpret_cast<unsigned char*>(secretKey.data()));
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(package.data()), package.size(),
+                         reinterpret_cast<const unsigned char*>(secretKey.data()));
+    server.Serve("veldoran.zip.sig", signature);
     QTemporaryDir dir;
     BenchHost host;
     updater::UpdaterSetup setup;
     setup.siteBaseUrl = server.BaseUrl();
     setup.folder = dir.path() + QLatin1Char('/');
+    setup.publicKey = publicKey;
     updater::UpdaterWindow window(host, setup);
     window.show();
     QCoreApplication::processEvents();

@@ -2,8 +2,8 @@
 # with VELDORAN/DataFiles/ (sprites under FontData/, the data files, the help file, Qt's Japanese
 # texts, the updater TESSAVIK), the version file the updater compares with the site, the icon and
 # a script that adds the game to the desktop's menu. `cmake --install` and the CPack archives
-# (.tar.gz, .zip) hold that folder as it is; `cmake --install` also puts a menu entry and the
-# icon under share/.
+# (.tar.gz, .zip) hold that folder as the build delivered it; `cmake --install` also puts a menu
+# entry and the icon under share/.
 set(VELDORAN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VELDORAN_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
 
@@ -38,13 +38,31 @@ foreach(pair
   list(APPEND _run_files ${_to})
 endforeach()
 add_custom_target(veldoran_package_files ALL DEPENDS ${_run_files})
+veldoran_deliver(veldoran_package_files ${_run_files})
 
-# The folder as built. Files the programs write while they run (settings, rankings, downloaded
-# lists, the generated page, the updater's downloads) stay out, should the build folder have
-# been played from.
+# veldoran_runnable: the runnable folder alone, the game and TESSAVIK with everything they read,
+# without the site, the tests, the benchmarks or the tools nothing in the folder needs.
+get_property(_delivering GLOBAL PROPERTY VELDORAN_DELIVERING_TARGETS)
+add_custom_target(veldoran_runnable)
+add_dependencies(veldoran_runnable ${_delivering})
+
+# The delivered copy: exactly the files the targets above put into the runnable folder, copied
+# anew whenever one changes, and nothing a run of the programs wrote beside them.
+get_property(_delivered GLOBAL PROPERTY VELDORAN_DELIVERED_PATHS)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/delivered/files.txt CONTENT "$<JOIN:${_delivered},\n>\n")
+add_custom_target(veldoran_delivered ALL
+  COMMAND ${CMAKE_COMMAND} -DFROM=${VELDORAN_RUN_DIR} -DTO=${VELDORAN_DELIVERED_DIR}
+          -DLIST=${CMAKE_BINARY_DIR}/delivered/files.txt -P ${PROJECT_SOURCE_DIR}/cmake/DeliveredCopy.cmake
+  COMMENT "Copying the runnable folder as delivered to ${VELDORAN_DELIVERED_DIR}"
+  VERBATIM)
+add_dependencies(veldoran_delivered veldoran_runnable)
+
+# The folder as delivered, so files the programs wrote while they ran from the build folder
+# (settings, rankings, replays, downloaded lists, the generated page, the updater's downloads)
+# stay out.
 # Every file readable by all and only the two programs executable, whatever modes the build gave
 # (a system-wide install is played by other users than the one who installed it).
-install(DIRECTORY ${VELDORAN_RUN_DIR} DESTINATION . COMPONENT game
+install(DIRECTORY ${VELDORAN_DELIVERED_DIR} DESTINATION . COMPONENT game
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE
@@ -52,11 +70,6 @@ install(DIRECTORY ${VELDORAN_RUN_DIR} DESTINATION . COMPONENT game
                                        WORLD_READ WORLD_EXECUTE
         PATTERN "TESSAVIK" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                        WORLD_READ WORLD_EXECUTE
-        PATTERN "VELDORAN.ini" EXCLUDE
-        PATTERN "PELVARO-*.DAT" EXCLUDE
-        PATTERN "veldoran_net*.dat" EXCLUDE
-        PATTERN "VELDORAN_LANK_SENT.html" EXCLUDE
-        PATTERN "veldoran_new.zip" EXCLUDE
         PATTERN "add-to-menu.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                              WORLD_READ WORLD_EXECUTE)
 

@@ -282,13 +282,13 @@ void CloseConnection()
     g = Connection{};
 }
 
-bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host,
+Fetched FetchFile(const QString& url, const QString& localPath, plat::Host& host,
                   const TransferLimits& limits, const ProgressFn& progress, const BodyCheck& accept)
 {
     if (url.isEmpty() || localPath.isEmpty())
-        return false;
+        return Fetched::NotAnswered;
     if (!OpenUrl(url, host, limits))
-        return false;
+        return Fetched::NotAnswered;
 
     // The body goes into a temporary file beside the target; only a whole body replaces it.
     QSaveFile file(localPath);
@@ -319,10 +319,16 @@ bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host
         ok = ok && BodyComplete() && (!accept || accept(body));
     }
     CloseConnection();
-    if (ok)
-        return file.commit();
+    if (ok && file.commit())
+        return Fetched::Stored;
     file.cancelWriting();
-    return false;
+    return Fetched::Failed;
+}
+
+bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host,
+                  const TransferLimits& limits, const ProgressFn& progress, const BodyCheck& accept)
+{
+    return FetchFile(url, localPath, host, limits, progress, accept) == Fetched::Stored;
 }
 
 QString DefaultSiteBaseUrl()

@@ -78,12 +78,24 @@ void CloseConnection();
 // True while a connection is open (between OpenUrl and CloseConnection).
 bool TransferRunning();
 
-// Stores the body of url in the file at localPath. The body goes into a temporary file beside
-// the target, which replaces the target only when the whole body has arrived; on any failure the
-// file that was there stays as it was and no empty file is left. True when the file was replaced.
-// An empty url or path returns false at once. progress, when given, is told after every chunk.
+// How a download ended.
+enum class Fetched {
+    Stored,       // the whole body arrived and replaced the file
+    NotAnswered,  // the address gave no answer with content (as OpenUrl fails); nothing was read
+    Failed,       // the answer came, but its body was cut off, refused or could not be stored
+};
+
+// Stores the body of url in the file at localPath, in one request. The body goes into a
+// temporary file beside the target, which replaces the target only when the whole body has
+// arrived; on any failure the file that was there stays as it was and no empty file is left.
+// An empty url or path is NotAnswered at once. progress, when given, is told after every chunk.
 // accept, when given, sees the whole body (held in memory, so only with a byte limit) and may
 // refuse it: the file is then left as it was and the download fails.
+Fetched FetchFile(const QString& url, const QString& localPath, plat::Host& host,
+                  const TransferLimits& limits = {}, const ProgressFn& progress = {},
+                  const BodyCheck& accept = {});
+
+// FetchFile, true when the file was replaced.
 bool DownloadFile(const QString& url, const QString& localPath, plat::Host& host,
                   const TransferLimits& limits = {}, const ProgressFn& progress = {},
                   const BodyCheck& accept = {});

@@ -187,6 +187,11 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
     if (!plat::ReadFileBytes(dataDir + QLatin1String(kSubmissionTemplateName), templateBytes, error))
         return false;
 
+    // The score as the site will read it from the code: its five digits.
+    const std::optional<DecodedCode> sent = DecodeSubmissionCode(code);
+    const QString shownScore = sent ? QString::number(sent->score) : QString();
+    const QString shownName = HtmlEscaped(name);
+
     plat::RecordReader reader(plat::DecodeCp932(templateBytes));
     reader.SetEmptyLinesAreFields(true);
     QString page;
@@ -197,7 +202,9 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
             if (!replay.isEmpty())
                 page += QStringLiteral("\r\n") + ReplayFieldLine(replay);
         } else {
-            page += field;
+            // The score first: a name is shown as typed, marks and all.
+            page += field.replace(QLatin1String(kPageScoreMark), shownScore)
+                        .replace(QLatin1String(kPageNameMark), shownName);
         }
         page += QStringLiteral("\r\n");
     }
@@ -215,8 +222,13 @@ bool SendSubmission(state::Program& program, const QString& name)
         return false;
     }
     program.SubmissionCode = code;
-    // Whether the browser opened is not examined: the page stays in the data folder.
-    program.host.OpenDocument(QDir(program.DataDir).absoluteFilePath(QLatin1String(kSubmissionPageName)));
+    // The page stays in the data folder, so a player whose desktop cannot open it can still send.
+    const QString page = QDir(program.DataDir).absoluteFilePath(QLatin1String(kSubmissionPageName));
+    if (!program.host.OpenDocument(page))
+        program.host.MessageBox(QStringLiteral("ブラウザで送信ページを開けませんでした。\n"
+                                               "次のファイルをブラウザで開いて、送信してください。\n") +
+                                    QDir::toNativeSeparators(page),
+                                QStringLiteral("VELDORAN"));
     return true;
 }
 

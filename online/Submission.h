@@ -75,8 +75,14 @@ QString HiddenFieldLine(const QString& code, const QString& name);
 // file form in base64, escaped as the LANK2 value is.
 QString ReplayFieldLine(const QByteArray& replay);
 
+// What the page shows the player inside any field of the template: the score the code carries
+// and the name that follows it, HTML-escaped.
+inline constexpr const char* kPageScoreMark = "%SCORE%";
+inline constexpr const char* kPageNameMark = "%NAME%";
+
 // Writes the page from the template in dataDir field by field: the field "****" becomes the
-// hidden field line, every other field one page line (CR LF). Both files are CP932. False with
+// hidden field line, every other field one page line (CR LF), its score and name marks filled
+// in. Both files are CP932. False with
 // the path and the system's reason in *error when the template cannot be read or the page cannot
 // be written; a failed write leaves the previous page as it was.
 bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QString& name,
@@ -87,9 +93,9 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
                          const QByteArray& replay, QString* error = nullptr);
 
 // The send: builds the code, writes the page with the last game's replay and opens it in the
-// desktop's browser. The code is
-// kept in program.SubmissionCode only when the page was written; otherwise the reason is shown
-// and the score counts as not sent. True when sent.
+// desktop's browser. The code is kept in program.SubmissionCode only when the page was written;
+// otherwise the reason is shown and the score counts as not sent. True when sent. Where the
+// desktop cannot open the page, the player is told where it was written, to open it by hand.
 bool SendSubmission(state::Program& program, const QString& name);
 
 // Shows the submission dialog modally over parent, its name box holding program.PlayerName. "送信" sends

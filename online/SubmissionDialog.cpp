@@ -42,6 +42,8 @@ void ShowSubmissionDialog(state::Program& program, QWidget* parent)
         w->setFont(font);
 
     QObject::connect(sendButton, &QPushButton::clicked, &dialog, [&] {
+        // Opening the page lets window events run: no second send from this dialog meanwhile.
+        sendButton->setEnabled(false);
         SendSubmission(program, nameBox->text());
         dialog.accept();
     });

@@ -50,7 +50,8 @@ public:
 
     // Starts a program without waiting; false when it could not be started.
     virtual bool StartProgram(const QString& path, bool minimized) = 0;
-    // Opens a document (a web page) with the desktop's program for it.
+    // Opens a document (a web page) with the desktop's program for it; false when the desktop
+    // has nothing that could open it.
     virtual bool OpenDocument(const QString& path) = 0;
 
     // A copy of the w x h block of the whole screen at (x, y), in screen pixels; a null image

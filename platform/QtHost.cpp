@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
@@ -192,18 +195,66 @@ void QtHost::Beep()
     QApplication::beep();
 }
 
+namespace {
+
+// How long the desktop's opener has to say that it cannot open a page: xdg-open ends with a
+// failure status within a second or two when nothing can, and one still running by then holds
+// the browser that shows the page.
+constexpr int kOpenerVerdictMs = 4000;
+
+// Starts a program as a child of this process, with our folder, environment and standard
+// streams, in a session of its own as a detached program would be. It is our child, not a
+// detached grandchild: in a container the game may be the first process, which inherits every
+// orphan and would leave a detached program a zombie. Qt reaps the child when it ends, as the
+// event loop notices, and the object goes with it. Null when it could not be started.
+QProcess* StartChild(const QString& program, const QStringList& arguments)
+{
+    // Not parented: a QProcess destroyed while its program runs would end the program.
+    auto* child = new QProcess;
+    child->setProgram(program);
+    child->setArguments(arguments);
+    child->setProcessChannelMode(QProcess::ForwardedChannels);
+    child->setInputChannelMode(QProcess::ForwardedInputChannel);
+    child->setChildProcessModifier([] { ::setsid(); });
+    QObject::connect(child, &QProcess::finished, child, &QObject::deleteLater);
+    child->start();
+    if (!child->waitForStarted()) {
+        delete child;
+        return nullptr;
+    }
+    return child;
+}
+
+}  // namespace
+
 bool QtHost::StartProgram(const QString& path, bool)
 {
     // The started program minimises itself; X11 gives no portable way to ask it from outside.
     if (!QFileInfo(path).isExecutable())
         return false;
     // The started program inherits our current folder, where it keeps its own files.
-    return QProcess::startDetached(path, {});
+    return StartChild(path, {}) != nullptr;
 }
 
 bool QtHost::OpenDocument(const QString& path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    QProcess* child = StartChild(opener, {path});
+    if (!child)
+        return false;
+    // Waits for the opener's verdict, the windows running meanwhile: a failure status says that
+    // nothing on this desktop opens the page.
+    bool failed = false;
+    QEventLoop verdict;
+    connect(child, &QProcess::finished, &verdict, [&](int code, QProcess::ExitStatus status) {
+        failed = status != QProcess::NormalExit || code != 0;
+        verdict.quit();
+    });
+    QTimer::singleShot(kOpenerVerdictMs, &verdict, &QEventLoop::quit);
+    verdict.exec();
+    return !failed;
 }
 
 QImage QtHost::GrabScreen(int x, int y, int w, int h)

@@ -52,7 +52,7 @@ bool ScriptedHost::StartProgram(const QString& path, bool)
 bool ScriptedHost::OpenDocument(const QString& path)
 {
     opened << path;
-    return true;
+    return documentsOpen;
 }
 
 QImage ScriptedHost::GrabScreen(int x, int y, int w, int h)

@@ -44,6 +44,7 @@ public:
     QDate today = QDate(2026, 12, 13);
     std::deque<QString> inputAnswers;     // answers to InputBox, in order; empty answer when none left
     QStringList messages, messageTitles, prompts, started, opened;
+    bool documentsOpen = true;            // what OpenDocument answers
     int beeps = 0;
     int pumps = 0;
     QImage screen;                        // what the desktop shows, for GrabScreen

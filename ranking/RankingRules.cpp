@@ -119,7 +119,7 @@ QStringList ListLines(const RankingList& list, bool withDate)
 
 bool GlyphTest(const state::Settings& s) { return s.GlyphSize == 16 && s.ShipSize == s.GlyphSize; }
 
-bool RankingCondition(const state::Settings& s, int32_t score) { return GlyphTest(s) && score >= 3000; }
+bool RankingCondition(const state::Settings& s, int32_t score) { return GlyphTest(s) && score >= kRankedMinimumScore; }
 
 QString HintText(const state::Settings& s, int32_t score)
 {
@@ -145,7 +145,12 @@ QString SendRefusalText(SendAnswer answer)
 {
     switch (answer) {
     case SendAnswer::AlreadySent: return QStringLiteral("一回しか、送信は出来ません。");
-    case SendAnswer::NotQualified: return QStringLiteral("ランキング条件を満たしていません");
+    case SendAnswer::NotQualified:
+        // The condition in the player's own terms: the mode and the screen mode as the settings
+        // dialog names them (display scale 1 is its 640×400), the distance in miles.
+        return QStringLiteral("ランキング条件を満たしていません\n条件：%1、画面モード640×400、%2マイル以上")
+            .arg(QString::fromUtf8(state::kGameModes[0].caption))
+            .arg(kRankedMinimumScore);
     case SendAnswer::OpenDialog: break;
     }
     return QString();

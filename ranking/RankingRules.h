@@ -22,9 +22,12 @@ QString ListLine(int rank, const QString& name, int32_t score, const QString& da
 // The lines of a list: entries whose score is not positive keep their rank but are not listed.
 QStringList ListLines(const RankingList& list, bool withDate);
 
+// The fewest miles a score that can be sent has.
+constexpr int32_t kRankedMinimumScore = 3000;
+
 // 16-pixel obstacles and a 16-pixel ship: only "ノーマルモード" at display scale 1.
 bool GlyphTest(const state::Settings& s);
-// The glyph test and at least 3000 points.
+// The glyph test and at least kRankedMinimumScore points.
 bool RankingCondition(const state::Settings& s, int32_t score);
 
 // The hint line under the local rankings.
@@ -35,7 +38,7 @@ QString NetHintText();
 enum class SendAnswer {
     OpenDialog,    // the submission dialog
     AlreadySent,   // "一回しか、送信は出来ません。"
-    NotQualified,  // "ランキング条件を満たしていません"
+    NotQualified,  // "ランキング条件を満たしていません", and what the condition is
 };
 SendAnswer AnswerSendRequest(const state::Settings& s, int32_t score, const QString& submissionCode);
 // The message for the two refusals.

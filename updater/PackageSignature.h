@@ -10,7 +10,7 @@ namespace updater {
 inline constexpr const char* kRemoteSignature = "veldoran.zip.sig";
 
 // The public key the build was given (VELDORAN_UPDATE_PUBLIC_KEY, 64 hex digits), or empty
-// when the build has none and packages are kept unchecked, as before signatures existed.
+// when the build has none: such an updater then downloads no package at all.
 QByteArray BuiltPublicKey();
 
 // Parses 64 hexadecimal digits into a 32-byte key; empty when the text is not one.

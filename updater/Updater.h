@@ -28,7 +28,8 @@ struct UpdaterSetup {
     online::TransferLimits limits;  // the version list: a list's deadline and size limit
     online::TransferLimits packageLimits = online::PackageLimits();
     // The publisher's Ed25519 public key (32 bytes): a downloaded package is kept only when the
-    // signature published beside it verifies. Empty: packages are kept unchecked.
+    // signature published beside it verifies. Empty: no package is downloaded, since none could
+    // be verified; the player is told where to get the new version.
     QByteArray publicKey;
 };
 

@@ -81,26 +81,29 @@ void UpdaterWindow::DownloadPackage()
     // The click arrives again while the transfer handles window events: one download at a time.
     if (downloading_)
         return;
-    downloading_ = true;
 
     const QString url = setup_.siteBaseUrl + QLatin1String(kRemotePackage);
-    // A package address that does not answer ends the program, as the updater always has.
-    if (!online::OpenUrl(url, host_, setup_.packageLimits)) {
-        downloading_ = false;
-        End();
+    // A package that cannot be verified is never kept, so without the publisher's key there is
+    // nothing to fetch: the player gets the package's address instead.
+    if (setup_.publicKey.isEmpty()) {
+        host_.MessageBox(QStringLiteral("新しいバージョンがあります。\n"
+                                        "このTESSAVIKには更新を確かめる鍵がないため、ダウンロードしません。\n"
+                                        "新しいバージョンは次の場所から入手してください。\n") +
+                             url,
+                         QStringLiteral("TESSAVIK"));
         return;
     }
-    online::CloseConnection();
+    downloading_ = true;
 
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setFormat(QStringLiteral("%p%"));
-    progressBar->show();
-    // The bar follows at a human rate: redrawn for every 1 KB it took most of the processor and
-    // held the transfer far below the network's speed.
+    // The bar appears with the first bytes: a package address that does not answer ends the
+    // program before anything is shown.
     QElapsedTimer sinceShown;
     sinceShown.start();
     auto progress = [this, &sinceShown](int64_t received, int64_t total) {
+        if (!progressBar->isVisible())
+            progressBar->show();
+        // The bar follows at a human rate: redrawn for every 1 KB it took most of the processor
+        // and held the transfer far below the network's speed.
         if (sinceShown.elapsed() < kProgressIntervalMs && received != total)
             return;
         sinceShown.restart();
@@ -114,38 +117,50 @@ void UpdaterWindow::DownloadPackage()
             progressBar->setFormat(QStringLiteral("%1 バイト").arg(received));
         }
     };
-    const bool ok = setup_.publicKey.isEmpty()
-                        ? online::DownloadFile(url, setup_.folder + QLatin1String(kLocalPackage), host_,
-                                               setup_.packageLimits, progress)
-                        : DownloadSignedPackage(url, progress);
-    if (ok) {
+    progressBar->setRange(0, kProgressSteps);
+    progressBar->setValue(0);
+    progressBar->setFormat(QStringLiteral("%p%"));
+    const online::Fetched result = DownloadSignedPackage(url, progress);
+    downloading_ = false;
+    switch (result) {
+    case online::Fetched::NotAnswered:
+        // A package address that does not answer ends the program, as the updater always has.
+        End();
+        return;
+    case online::Fetched::Stored:
         progressBar->setRange(0, kProgressSteps);
         progressBar->setValue(kProgressSteps);
+        progressBar->show();
         host_.MessageBox(QStringLiteral("完了"), QStringLiteral("完了"));
-    } else {
+        return;
+    case online::Fetched::Failed:
         host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
+        return;
     }
-    downloading_ = false;
 }
 
-bool UpdaterWindow::DownloadSignedPackage(const QString& url, const online::ProgressFn& progress)
+online::Fetched UpdaterWindow::DownloadSignedPackage(const QString& url, const online::ProgressFn& progress)
 {
-    // The signature first (it is small), then the package into a hidden file beside the kept
-    // one; only a package that verifies is renamed over it, so a bad one never replaces it.
+    // The package into a hidden file beside the kept one, then its signature (it is small); only
+    // a package that verifies is renamed over the kept one, so a bad one never replaces it.
     const QString signaturePath = setup_.folder + QStringLiteral(".veldoran_new.zip.sig");
     const QString unverifiedPath = setup_.folder + QStringLiteral(".veldoran_new.zip.unverified");
-    QByteArray signature;
-    bool ok = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(kRemoteSignature), signaturePath, host_,
-                                   setup_.limits) &&
-              plat::ReadFileBytes(signaturePath, signature) &&
-              online::DownloadFile(url, unverifiedPath, host_, setup_.packageLimits, progress) &&
-              PackageVerifies(unverifiedPath, signature, setup_.publicKey);
-    if (ok)
-        ok = std::rename(QFile::encodeName(unverifiedPath).constData(),
-                         QFile::encodeName(setup_.folder + QLatin1String(kLocalPackage)).constData()) == 0;
+    online::Fetched result = online::FetchFile(url, unverifiedPath, host_, setup_.packageLimits, progress);
+    if (result == online::Fetched::Stored) {
+        QByteArray signature;
+        const bool verified = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(kRemoteSignature),
+                                                   signaturePath, host_, setup_.limits) &&
+                              plat::ReadFileBytes(signaturePath, signature) &&
+                              PackageVerifies(unverifiedPath, signature, setup_.publicKey) &&
+                              std::rename(QFile::encodeName(unverifiedPath).constData(),
+                                          QFile::encodeName(setup_.folder + QLatin1String(kLocalPackage))
+                                              .constData()) == 0;
+        if (!verified)
+            result = online::Fetched::Failed;
+    }
     QFile::remove(signaturePath);
     QFile::remove(unverifiedPath);
-    return ok;
+    return result;
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event)

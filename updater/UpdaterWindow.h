@@ -25,9 +25,10 @@ public:
     // does not answer). The program's main ends the process; tests record the call.
     std::function<void()> endProgram;
 
-    // "ダウンロード": stores the package as "veldoran_new.zip"; with the publisher's key, only
-    // when its signature verifies ("ダウンロードに失敗しました。" otherwise, the previous file
-    // kept). A click while a download runs is ignored.
+    // "ダウンロード": fetches the package once and keeps it as "veldoran_new.zip" only when the
+    // publisher's signature verifies ("ダウンロードに失敗しました。" otherwise, the previous file
+    // kept). Without the publisher's key nothing is fetched or kept: a message says that a new
+    // version exists and where to get it. A click while a download runs is ignored.
     void DownloadPackage();
     bool Downloading() const { return downloading_; }
 
@@ -42,8 +43,8 @@ protected:
 
 private:
     void End();
-    // Fetches the signature and the package and keeps the package only when it verifies.
-    bool DownloadSignedPackage(const QString& url, const online::ProgressFn& progress);
+    // Fetches the package and its signature and keeps the package only when it verifies.
+    online::Fetched DownloadSignedPackage(const QString& url, const online::ProgressFn& progress);
 
     plat::Host& host_;
     UpdaterSetup setup_;

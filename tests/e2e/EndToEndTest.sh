@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# End-to-end tests of the real program under Xvfb: EndToEndTest.sh <runnable folder> <case>.
-# Each run copies the runnable folder into a temporary folder, starts its own X server and the
-# program there, drives it with xdotool and reads the screen with ImageMagick's import.
+# End-to-end tests of the real program under Xvfb: EndToEndTest.sh <delivered folder> <case>.
+# Each run copies the runnable folder as the build delivered it into a temporary folder, starts
+# its own X server and the program there, drives it with xdotool and reads the screen with
+# ImageMagick's import.
 # Exit 77 (skipped) only when Xvfb is not installed.
 set -euo pipefail
 
@@ -18,7 +19,9 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 game_pid=
+first_process=  # the game as the first process of a namespace: only SIGKILL ends it from outside
 cleanup() {
+  [ -n "$first_process" ] && kill -KILL "$first_process" 2>/dev/null || true
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -34,7 +37,6 @@ fail() {
 }
 
 cp -r "$run_dir" "$work/VELDORAN"
-rm -f "$work/VELDORAN/DataFiles/VELDORAN.ini"
 # Without the updater: it would ask the network and may show windows of its own. The program
 # starts without it, as it must when the file is missing.
 rm -f "$work/VELDORAN/DataFiles/TESSAVIK"
@@ -232,6 +234,34 @@ replay)
     fail "no message about the bad replay file"
   ! grep -q '^replay ' "$work/veldoran.log" || fail "a bad file was played"
   kill "$game_pid"
+  wait_for_end
+  ;;
+
+updater_reaped)
+  # The game as the first process of a process namespace of its own, as in a container, where
+  # every orphan comes to it: the updater it starts (here a stand-in that says it ran and ends)
+  # must not stay a zombie while the game runs.
+  unshare --pid --fork --mount-proc true 2>/dev/null || { echo "SKIP: no process namespaces here"; exit 77; }
+  printf '#!/bin/sh\necho ran >"%s/updater-ran"\n' "$work" >"$work/VELDORAN/DataFiles/TESSAVIK"
+  chmod +x "$work/VELDORAN/DataFiles/TESSAVIK"
+  (cd "$work" && exec unshare --pid --fork --kill-child --mount-proc "$work/VELDORAN/veldoran" >"$work/veldoran.log" 2>&1) &
+  game_pid=$!
+  timeout 20 xdotool search --sync --onlyvisible --name '^VELDORAN$' >/dev/null || fail "the main window did not appear"
+  for _ in $(seq 50); do
+    [ -s "$work/updater-ran" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/updater-ran" ] || fail "the game did not start the updater"
+  first_process=$(pgrep -P "$game_pid" | head -1)
+  [ -n "$first_process" ] || fail "the game is not running"
+  for _ in $(seq 25); do
+    zombies=$(ps -o stat= --ppid "$first_process" | grep -c '^Z' || true)
+    [ "$zombies" = 0 ] && break
+    sleep 0.2
+  done
+  [ "$zombies" = 0 ] || fail "the ended updater stays a zombie of the game: $(ps -o pid,stat,comm --ppid "$first_process" | tr '\n' ' ')"
+  kill -KILL "$first_process"
+  first_process=
   wait_for_end
   ;;
 

@@ -236,16 +236,46 @@ TEST(SubmissionPage, WrittenFromTheTemplateFieldByField)
     }
 }
 
-TEST(SubmissionPage, ShippedTemplatePostsToTheSite)
+TEST(SubmissionPage, ShowsTheScoreItsCodeCarriesAndTheName)
+{
+    // The score as the site reads it from the code; the name as sent, escaped, marks and all.
+    const QString code = online::ScrambleCode(online::PlainCodeDigits(QDate(2025, 2, 19), 4321), {1, 2, 3});
+    struct Case {
+        const char* what;
+        QString code, name, templ, page;
+    };
+    const Case cases[] = {
+        {"both marks in one line", code, "Sailor", "<p>記録：%SCORE%マイル　名前：%NAME%</p>\r\n",
+         "<p>記録：4321マイル　名前：Sailor</p>\r\n"},
+        {"a name that is markup", code, "<b>&", "<p>%NAME%</p>\r\n", "<p>&lt;b&gt;&amp;</p>\r\n"},
+        {"a name that is a mark", code, "%SCORE%", "<p>%NAME% %SCORE%</p>\r\n", "<p>%SCORE% 4321</p>\r\n"},
+        {"an empty name", code, "", "<p>[%NAME%]</p>\r\n", "<p>[]</p>\r\n"},
+        {"a score of six digits: its first five, as the code carries them",
+         online::ScrambleCode(online::PlainCodeDigits(QDate(2025, 2, 19), 123456), {9, 0, 9}), "n",
+         "<p>%SCORE%</p>\r\n", "<p>12345</p>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString dataDir = dir.path() + "/";
+        WriteAll(dataDir + "VELDORAN_SENT.DAT", plat::EncodeCp932(c.templ));
+        ASSERT_TRUE(online::WriteSubmissionPage(dataDir, c.code, c.name));
+        EXPECT_EQ(plat::DecodeCp932(ReadAll(dataDir + "VELDORAN_LANK_SENT.html")), c.page);
+    }
+}
+
+TEST(SubmissionPage, ShippedTemplatePostsToTheSiteAndShowsWhatItSends)
 {
     const QString dataDir = QStringLiteral(VELDORAN_DATA_DIR);
     QTemporaryDir out;
     ASSERT_TRUE(QFile::copy(dataDir + "VELDORAN_SENT.DAT", out.path() + "/VELDORAN_SENT.DAT"));
-    ASSERT_TRUE(online::WriteSubmissionPage(out.path() + "/", kCode, "匿名"));
+    const QString code = online::ScrambleCode(online::PlainCodeDigits(QDate(2025, 2, 19), 3500), {4, 5, 6});
+    ASSERT_TRUE(online::WriteSubmissionPage(out.path() + "/", code, "匿名"));
     const QString page = plat::DecodeCp932(ReadAll(out.path() + "/VELDORAN_LANK_SENT.html"));
-    EXPECT_TRUE(page.contains("\r\n" + Field("匿名") + "\r\n"));
+    EXPECT_TRUE(page.contains("\r\n" + online::HiddenFieldLine(code, "匿名") + "\r\n"));
     EXPECT_TRUE(page.contains("action=\"" + online::DefaultSiteBaseUrl())) << page.toStdString();
     EXPECT_TRUE(page.contains("charset=Shift_JIS"));
+    EXPECT_TRUE(page.contains("<p>記録：3500マイル　名前：匿名</p>")) << page.toStdString();
 }
 
 namespace {
@@ -278,6 +308,7 @@ TEST(SubmissionSend, SetsTheCodeWritesAndOpensThePage)
     EXPECT_EQ(decoded->day, 19);
     EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
     EXPECT_EQ(f.host.opened, QStringList{f.program.DataDir + "VELDORAN_LANK_SENT.html"});
+    EXPECT_TRUE(f.host.messages.isEmpty());
 }
 
 TEST(SubmissionSend, ThePageCarriesTheLastGamesReplayAfterLank2)
@@ -309,6 +340,22 @@ TEST(SubmissionSend, ThePageCarriesTheLastGamesReplayAfterLank2)
     f.program.LastReplay.clear();
     ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
     EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
+}
+
+TEST(SubmissionSend, ADesktopThatCannotOpenThePageSaysWhereItWasWritten)
+{
+    SendFixture f;
+    f.host.documentsOpen = false;
+    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
+    ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
+    const QString page = f.program.DataDir + "VELDORAN_LANK_SENT.html";
+    EXPECT_EQ(f.host.opened, QStringList{page});
+    EXPECT_EQ(f.host.messages, QStringList{"ブラウザで送信ページを開けませんでした。\n"
+                                           "次のファイルをブラウザで開いて、送信してください。\n" + page});
+    EXPECT_EQ(f.host.messageTitles, QStringList{"VELDORAN"});
+    // The page is there to be opened by hand, so the score counts as sent.
+    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
+    EXPECT_EQ(f.program.SubmissionCode.size(), 13);
 }
 
 TEST(SubmissionSend, TemplateWithoutMarkerStillSends)

@@ -12,6 +12,10 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -23,6 +27,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <set>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace plat;
@@ -341,6 +348,100 @@ TEST(QtHost, KeysTypedInAModalWindowAreSpentThere)
         for (int vk : {vk::Space, vk::F12, vk::Enter})
             EXPECT_FALSE(host.KeyDown(vk)) << vk;
     }
+}
+
+namespace {
+
+void WriteScript(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+}
+
+// The processes whose parent is this one, whatever their state (a zombie included).
+std::set<int> ChildProcesses()
+{
+    std::set<int> children;
+    const int self = int(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toInt() == self)
+            children.insert(pid);
+    }
+    return children;
+}
+
+}  // namespace
+
+TEST(QtHost, AProgramItStartsRunsInItsFolderAndIsReapedWhenItEnds)
+{
+    // This test takes in every orphan of its descendants, as the first process of a container
+    // does: a program started detached comes back to it when its first parent ends, and would
+    // stay a zombie.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::set<int> before = ChildProcesses();
+    QTemporaryDir dir;
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    WriteScript(dir.filePath(QStringLiteral("updater")), "pwd >'" + QFile::encodeName(ran) + "'\n");
+    QtHost host(QStringLiteral("test"));
+    EXPECT_FALSE(host.StartProgram(dir.filePath(QStringLiteral("missing")), true));
+    ASSERT_TRUE(host.StartProgram(dir.filePath(QStringLiteral("updater")), true));
+    auto gone = [&] { return QFile::exists(ran) && ChildProcesses() == before; };
+    QElapsedTimer clock;
+    clock.start();
+    while (!gone() && clock.elapsed() < 10000) {
+        host.PumpEvents();
+        QThread::msleep(10);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    QFile out(ran);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll().trimmed(), QFile::encodeName(QDir::currentPath()));
+    EXPECT_EQ(ChildProcesses(), before) << "the program ended but was not reaped";
+}
+
+TEST(QtHost, ADocumentOpensUnlessTheDesktopsOpenerFails)
+{
+    // The desktop's opener (xdg-open), stood in for by a script that says what it was given.
+    struct Case {
+        const char* what;
+        QByteArray opener;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"handed to the browser", "exit 0\n", true},
+        {"nothing on the desktop opens it", "echo \"no method available for opening '$1'\" >&2\nexit 3\n", false},
+        {"the browser could not start", "exit 4\n", false},
+        {"the opener stays with the browser it started", "sleep 5\n", true},
+    };
+    QTemporaryDir bin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    QtHost host(QStringLiteral("test"));
+    const QString page = bin.filePath(QStringLiteral("VELDORAN_LANK_SENT.html"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString given = bin.filePath(QStringLiteral("given"));
+        QFile::remove(given);
+        WriteScript(bin.filePath(QStringLiteral("xdg-open")), "echo \"$1\" >'" + QFile::encodeName(given) + "'\n" + c.opener);
+        EXPECT_EQ(host.OpenDocument(page), c.opens);
+        QFile f(given);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().trimmed(), QFile::encodeName(page));
+    }
+    qputenv("PATH", path);
 }
 
 TEST(SplitLines, FinalLineBreakAddsNoEmptyLine)

@@ -514,5 +514,8 @@ TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)
         EXPECT_EQ(AnswerSendRequest(s, c.score, c.code), c.send) << where;
     }
     EXPECT_EQ(SendRefusalText(SendAnswer::AlreadySent), QStringLiteral("一回しか、送信は出来ません。"));
-    EXPECT_EQ(SendRefusalText(SendAnswer::NotQualified), QStringLiteral("ランキング条件を満たしていません"));
+    // The refusal says what would have qualified, in the settings dialog's own names.
+    EXPECT_EQ(SendRefusalText(SendAnswer::NotQualified),
+              QStringLiteral("ランキング条件を満たしていません\n"
+                             "条件：ノーマルモード、画面モード640×400、3000マイル以上"));
 }

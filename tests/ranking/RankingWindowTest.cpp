@@ -464,7 +464,9 @@ TEST_F(RankingRun, F12BelowTheConditionAnswersWithAMessageOncePerPress)
             host.Press(plat::vk::Enter);
     };
     EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
-    EXPECT_EQ(host.messages, QStringList{QStringLiteral("ランキング条件を満たしていません")});
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages[0], ranking::SendRefusalText(ranking::SendAnswer::NotQualified));
+    EXPECT_TRUE(host.messages[0].startsWith(QStringLiteral("ランキング条件を満たしていません\n")));
     EXPECT_EQ(host.messageTitles, QStringList{QStringLiteral("VELDORAN")});
 }
 

@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# The folder the build makes, the folder `cmake --install` makes and the archives' folder are one
-# and the same runnable folder, whole (the version file, the icon, the menu script, Qt's Japanese
-# texts included); the programs stay executable; both menu entries (installed, and made by the
-# folder's add-to-menu.sh) pass desktop-file-validate and point at the program.
-#   PackagingTest.sh BUILD_DIR
+# The folder the build delivers, the folder `cmake --install` makes and the archives' folder are
+# one and the same runnable folder, whole (the version file, the icon, the menu script, Qt's
+# Japanese texts included); the programs stay executable; both menu entries (installed, and made
+# by the folder's add-to-menu.sh) pass desktop-file-validate and point at the program.
+#   PackagingTest.sh BUILD_DIR DELIVERED_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+run=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 checks=0
 pass() { checks=$((checks + 1)); }
-
-run=$build/VELDORAN
-# Files the programs write while they run; never shipped.
-written='/(VELDORAN\.ini|PELVARO-[^/]*\.DAT|veldoran_net[^/]*\.dat|VELDORAN_LANK_SENT\.html|veldoran_new\.zip)$'
 
 # Checks a folder laid out as a player gets it, and that it holds what the built folder holds.
 check_folder() {
@@ -28,14 +25,14 @@ check_folder() {
   done
   [ "$(find "$dir/DataFiles/FontData" -iname '*.gif' | wc -l)" -gt 0 ] || fail "$what: no sprites in FontData"
   grep -Eq '^[0-9]+\.[0-9]+'$'\r''?$' "$dir/veldoran_ver.ini" || fail "$what: veldoran_ver.ini holds no version number"
-  # The same files as the built folder, byte for byte, and nothing else.
+  # The same files as the delivered folder, byte for byte, and nothing else.
   [ "$dir" = "$run" ] && { pass; return; }
-  diff <(cd "$run" && find . -type f -o -type l | grep -Ev "$written" | sort) \
+  diff <(cd "$run" && find . -type f -o -type l | sort) \
        <(cd "$dir" && find . -type f -o -type l | sort) >&2 \
-    || fail "$what: the file list differs from the built folder"
-  (cd "$run" && find . -type f | grep -Ev "$written" | while read -r f; do
+    || fail "$what: the file list differs from the delivered folder"
+  (cd "$run" && find . -type f | while read -r f; do
      cmp -s "$f" "$dir/$f" || { echo "differs: $f" >&2; exit 1; }
-   done) || fail "$what: a file differs from the built one"
+   done) || fail "$what: a file differs from the delivered one"
   # Readable by every user (a system-wide install is played by others than who installed it).
   unreadable=$(find "$dir" ! -perm -o+r -o -type d ! -perm -o+x)
   [ -z "$unreadable" ] || fail "$what: not readable by all: $unreadable"
@@ -56,7 +53,7 @@ check_entry() {
   pass
 }
 
-# The built folder is whole as it stands: it runs and updates from where it was built.
+# The delivered folder is whole as it stands: it runs and updates from where it lies.
 [ -x "$run/veldoran" ] && [ -x "$run/DataFiles/TESSAVIK" ] || fail "the build has not made the folder $run"
 check_folder "$run" "build"
 

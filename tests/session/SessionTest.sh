@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # One whole session of the real programs, as a player has it, under Xvfb and against the game's
 # site served on the loopback address the programs are built with:
-#   first start (the settings file appears; the updater finds a newer version, shows its list
-#   and downloads the package), the settings dialog with the hidden test label, ten test games
+#   first start (the settings file appears; the updater finds a newer version and shows its list;
+#   its download keeps nothing it cannot verify), the settings dialog with the hidden test label, ten test games
 #   leaving their records, a normal game, a name typed at the prompt, Space fetching both net
 #   lists, Enter to the next game, abort, End.
 # Asserts on the files the programs leave and on the windows they show.
-#   SessionTest.sh RUN_DIR SITE_SERVER SITE_BASE_URL
+#   SessionTest.sh DELIVERED_DIR SITE_SERVER SITE_BASE_URL [UPDATE_PUBLIC_KEY]
 # Exit 77 (skipped) when the site address is not on this machine or Xvfb/xdotool are missing.
 set -euo pipefail
 run_dir=$1
 server_bin=$2
 base_url=$3
+public_key=${4:-}
 
 if [[ ! $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
   echo "SKIP: the programs are built for the site $base_url, not one on this machine"
@@ -106,7 +107,6 @@ head -c 70000 /dev/urandom >"$site/veldoran.zip"
 # The player's folder, as unpacked: the version file beside the program, started from inside.
 game_dir=$work/VELDORAN
 cp -r "$run_dir" "$game_dir"
-rm -f "$game_dir"/DataFiles/{VELDORAN.ini,PELVARO-*.DAT,veldoran_net*.dat,VELDORAN_LANK_SENT.html,VELDORAN_LAST.RPL,VELDORAN_BEST.RPL}
 printf '4.46\r\n' >"$game_dir/veldoran_ver.ini"
 data=$game_dir/DataFiles
 ini=$data/VELDORAN.ini
@@ -133,7 +133,7 @@ main=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$game_pid" --
 wait_for 10 "no settings file after the first start" test -s "$ini"
 printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" || fail "first settings file: $(od -c "$ini")"
 
-step "the updater offers version 4.5 and downloads it"
+step "the updater offers version 4.5 and keeps no package it cannot verify"
 updater=$(timeout 30 xdotool search --sync --name '^TESSAVIK 1\.0\.0$' | head -1) || fail "the updater window did not appear"
 updater_pid=$(xdotool getwindowpid "$updater")
 pids+=("$updater_pid")
@@ -143,12 +143,20 @@ cmp -s "$site/veldoran_net_ver.txt" "$game_dir/veldoran_net_ver.dat" || fail "th
 grep -q 'GET /veldoran_net_ver.txt 200' "$work/site.log" || fail "the updater did not fetch the version list"
 dismiss "$found" Return "the announcement"
 wait_for 10 "the updater window is not shown" shown --all --pid "$updater_pid" --name '^TESSAVIK 1\.0\.0$'
-# ダウンロード (downloadButton at 120, 2280 twips, 1335 x 615).
+# ダウンロード (downloadButton at 120, 2280 twips, 1335 x 615). The site's package carries no
+# signature: built without the publisher's key the updater does not fetch it and says where it
+# is; built with one it fetches it once and refuses it.
 xdotool mousemove --window "$updater" 52 172 click 1
-done_box=$(timeout 30 xdotool search --sync --onlyvisible --all --pid "$updater_pid" --name '^完了$' | head -1) ||
-  fail "the download did not finish with its message"
-cmp -s "$site/veldoran.zip" "$game_dir/veldoran_new.zip" || fail "the downloaded package differs from the site's"
-dismiss "$done_box" Return "the message 完了"
+said=$(timeout 30 xdotool search --sync --onlyvisible --all --pid "$updater_pid" --name '^TESSAVIK$' | head -1) ||
+  fail "the download did not end with a message"
+fetched=$(grep -c 'GET /veldoran.zip ' "$work/site.log" || true)
+if [ -z "$public_key" ]; then
+  [ "$fetched" = 0 ] || fail "an updater without the key fetched the package $fetched times"
+else
+  [ "$fetched" = 1 ] || fail "one click fetched the package $fetched times"
+fi
+[ ! -e "$game_dir/veldoran_new.zip" ] || fail "an unverified package was kept"
+dismiss "$said" Return "the updater's message"
 # 閉じる (closeButton at 120, 2880 twips) ends the updater.
 xdotool mousemove --window "$updater" 52 212 click 1
 wait_for 10 "the updater did not end on 閉じる" bash -c "! kill -0 $updater_pid 2>/dev/null"

@@ -10,6 +10,7 @@
 #include "updater/VersionList.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 using namespace std::chrono_literals;
 using testing_net::LoopbackServer;
@@ -58,12 +60,33 @@ const QStringList kThreeRows = {
     QStringLiteral("4.4 2024/05/05 低 最初の公開"),
 };
 
-// A working folder, a scripted host and a site.
+// The publisher's key pair, and its detached signature of a package.
+struct Publisher {
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    Publisher()
+    {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    std::string Sign(const std::string& package) const
+    {
+        std::string signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(package.data()), package.size(),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        return signature;
+    }
+};
+
+// A working folder, a scripted host and a site, and an updater built with the publisher's key.
 struct UpdaterFixture {
     LoopbackServer server;
     QTemporaryDir dir;
     plat::ScriptedHost host;
     updater::UpdaterSetup setup;
+    Publisher publisher;
     int endCalls = 0;
 
     UpdaterFixture()
@@ -71,7 +94,10 @@ struct UpdaterFixture {
         setup.siteBaseUrl = server.BaseUrl();
         setup.folder = dir.path() + "/";
         setup.limits = {2000ms, 500ms};
+        setup.publicKey = publisher.publicKey;
     }
+    // The package the site offers, signed by the publisher.
+    void SitePackage(const std::string& package) { server.Serve("veldoran.zip.sig", publisher.Sign(package)); }
     QString Path(const char* name) const { return setup.folder + name; }
     void Installed(const QByteArray& ini) { WriteAll(Path("veldoran_ver.ini"), ini); }
     void SiteList(const QString& list) { server.Serve("veldoran_net_ver.txt", plat::EncodeCp932(list).toStdString()); }
@@ -253,11 +279,15 @@ TEST(UpdaterStartUp, NewerVersionShowsTheWholeList)
 
 namespace {
 
+constexpr bool WithoutKey = false;
+
 // A fixture whose start-up found a newer version, ready for "ダウンロード".
 struct DownloadFixture : UpdaterFixture {
     std::unique_ptr<updater::UpdaterWindow> form;
-    DownloadFixture()
+    explicit DownloadFixture(bool withKey = true)
     {
+        if (!withKey)
+            setup.publicKey.clear();
         Installed("4.46\r\n");
         SiteList(kThreeVersions);
         form = Start();
@@ -282,6 +312,7 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     ASSERT_NE(f.form, nullptr);
     // In ten parts a twentieth of a second apart, so the bar has time to move on the way.
     f.server.ServePaced("veldoran.zip", Package(10000), 10, 50ms);
+    f.SitePackage(Package(10000));
     WriteAll(f.Path("veldoran_new.zip"), "previous");
     std::vector<int> values;
     QObject::connect(f.form->progressBar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
@@ -297,11 +328,13 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     ASSERT_GE(values.size(), 5u);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(f.endCalls, 0);
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
 
-    // "ダウンロード" may be used again, each time replacing the file.
+    // "ダウンロード" may be used again, each time replacing the file with one more fetch.
     WriteAll(f.Path("veldoran_new.zip"), "stale");
     f.form->downloadButton->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 2);
 }
 
 TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
@@ -309,6 +342,7 @@ TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
     f.server.ServeCutOff("veldoran.zip", 3000, 9000, false);
+    f.SitePackage(Package(9000));
     WriteAll(f.Path("veldoran_new.zip"), "previous");
     f.form->downloadButton->click();
     EXPECT_EQ(f.host.messages, QStringList{"ダウンロードに失敗しました。"});
@@ -322,10 +356,13 @@ TEST(UpdaterDownload, PackageAddressNotAnsweringEndsTheProgram)
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
     WriteAll(f.Path("veldoran_new.zip"), "previous");
-    f.form->downloadButton->click();  // the site has no veldoran.zip: 404
+    f.server.ServeStatus("veldoran.zip", 404, "<html>Not Found</html>");
+    f.form->downloadButton->click();
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_TRUE(f.host.messages.isEmpty());
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
+    EXPECT_FALSE(f.form->progressBar->isVisible());
 }
 
 TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
@@ -333,6 +370,7 @@ TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
     f.server.Serve("veldoran.zip", Package(20000));
+    f.SitePackage(Package(20000));
     int clicks = 0;
     f.host.onPump = [&] {
         ++clicks;
@@ -341,10 +379,34 @@ TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
     f.form->downloadButton->click();
     f.host.onPump = nullptr;
     EXPECT_GT(clicks, 0);
-    // One availability check and one transfer, nothing more.
-    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 2);
+    // One fetch of the package for the one download, nothing more.
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
     EXPECT_EQ(f.host.messages, QStringList{"完了"});
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(20000));
+}
+
+TEST(UpdaterDownload, WithoutThePublishersKeyItSaysWhereTheNewVersionIsAndKeepsNothing)
+{
+    // Nothing it could download would be verified: it fetches nothing, keeps nothing, and the
+    // window stays for the player to read the list.
+    DownloadFixture f(WithoutKey);
+    ASSERT_NE(f.form, nullptr);
+    f.server.Serve("veldoran.zip", Package(5000));
+    f.SitePackage(Package(5000));
+    const QString url = f.server.BaseUrl() + "veldoran.zip";
+
+    f.form->downloadButton->click();
+    EXPECT_EQ(f.host.messages,
+              QStringList{"新しいバージョンがあります。\n"
+                          "このTESSAVIKには更新を確かめる鍵がないため、ダウンロードしません。\n"
+                          "新しいバージョンは次の場所から入手してください。\n" + url});
+    EXPECT_EQ(f.host.messageTitles, QStringList{"TESSAVIK"});
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 0);
+    EXPECT_EQ(f.server.CountRequests("veldoran.zip.sig"), 0);
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"veldoran_net_ver.dat", "veldoran_ver.ini"}));
+    EXPECT_FALSE(f.form->progressBar->isVisible());
+    EXPECT_EQ(f.endCalls, 0);
 }
 
 TEST(UpdaterWindow, CloseButtonAndClosingEndTheProgram)
