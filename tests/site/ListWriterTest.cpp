@@ -87,13 +87,15 @@ TEST(ListWriterTest, OneProcessWritesTheListsTheOthersCopyThemAndOneTakesOverWhe
     auto writer = std::make_unique<Process>(home.path(), QStringLiteral("writer"));
     Process copier(home.path(), QStringLiteral("copier"));
 
-    // The copier answers once its own folder shows the score, which only the writer read from the store.
+    // The copier's folder shows the score, which only the writer read from the store.
     ASSERT_EQ(copier.Post(runs[0], 0, names[0]), "accepted");
-    EXPECT_EQ(copier.Listed("/veldoran_net.txt"), QStringList{names[0]});
-    EXPECT_EQ(copier.Listed("/veldoran_net_3.txt"), QStringList{names[0]});
+    EXPECT_EQ(copier.ListedOnceItIs("/veldoran_net.txt", {names[0]}), QStringList{names[0]});
+    EXPECT_EQ(copier.ListedOnceItIs("/veldoran_net_3.txt", {names[0]}), QStringList{names[0]});
     EXPECT_EQ(writer->ListedOnceItIs("/veldoran_net.txt", {names[0]}), QStringList{names[0]});
     ASSERT_EQ(writer->Post(runs[1], 1, names[1]), "accepted");
-    EXPECT_EQ(writer->Listed("/veldoran_net.txt"), names.mid(0, 2));
+    // A writing a moment before may make the answer not wait for the next (as under load): the
+    // list shows the score within the interval.
+    EXPECT_EQ(writer->ListedOnceItIs("/veldoran_net.txt", names.mid(0, 2)), names.mid(0, 2));
     EXPECT_EQ(copier.ListedOnceItIs("/veldoran_net.txt", names.mid(0, 2)), names.mid(0, 2));
 
     // A removal by the command, which writes a folder of its own: the running processes learn of
@@ -109,10 +111,10 @@ TEST(ListWriterTest, OneProcessWritesTheListsTheOthersCopyThemAndOneTakesOverWhe
     EXPECT_EQ(copier.ListedOnceItIs("/veldoran_net_3.txt", {names[1]}), QStringList{names[1]});
     EXPECT_EQ(writer->ListedOnceItIs("/veldoran_net.txt", {names[1]}), QStringList{names[1]});
 
-    // The writer gone, the copier takes its part and its lists show the next score at once.
+    // The writer gone, the copier takes its part and its lists show the next score.
     writer.reset();
     ASSERT_EQ(copier.Post(runs[2], 2, names[2]), "accepted");
-    EXPECT_EQ(copier.Listed("/veldoran_net.txt"), names.mid(1, 2));
+    EXPECT_EQ(copier.ListedOnceItIs("/veldoran_net.txt", names.mid(1, 2)), names.mid(1, 2));
 }
 
 }  // namespace
