@@ -227,14 +227,14 @@ private:
     std::string error_;
 };
 
-// `count` scores of 3000 to 40000 points made over the twelve months up to `today`, with codes,
+// `count` scores of 3000 to 40000 points made over the twelve months up to `lastDay`, with codes,
 // digests and names of the sizes real ones have. The scores' indexes are built after the rows,
 // which is many times quicker than keeping them row by row.
-bool FillOlderStore(const QString& database, int64_t count, const QDate& today, std::string* error)
+bool FillOlderStore(const QString& database, int64_t count, const QDate& lastDay, std::string* error)
 {
     Direct d(database);
     const std::string n = std::to_string(count);
-    const std::string day = today.toString(Qt::ISODate).toStdString();
+    const std::string day = lastDay.toString(Qt::ISODate).toStdString();
     bool ok = d.Error().empty();
     if (d.Postgres()) {
         ok = ok && d.Exec("SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public;") &&
@@ -330,6 +330,7 @@ struct Load {
     int processes = 1;
     int clients = 50;
     int seconds = 30;
+    bool newMonth = false;  // the stored scores were all made before this month
     QStringList extra;
     double replayMs = 0;
     unsigned cores = 1;
@@ -350,7 +351,8 @@ std::optional<Figures> RunLoad(const Load& load, const std::vector<Run>& runs, i
     QElapsedTimer timer;
     timer.start();
     std::string error;
-    if (stored >= 0 && !FillOlderStore(database, stored, load.today, &error)) {
+    const QDate lastDay = load.newMonth ? QDate(load.today.year(), load.today.month(), 1).addDays(-1) : load.today;
+    if (stored >= 0 && !FillOlderStore(database, stored, lastDay, &error)) {
         fprintf(stderr, "the store could not be filled: %s\n", error.c_str());
         return std::nullopt;
     }
@@ -514,9 +516,9 @@ void PrintSummary(const std::vector<Figures>& all, const Load& load)
 {
     const Figures& base = all.front();
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    printf("\n=== %s, %d process(es), %d clients, %d s a size; ratios to the store of %lld scores\n",
+    printf("\n=== %s, %d process(es), %d clients, %d s a size%s; ratios to the store of %lld scores\n",
            load.database.isEmpty() ? "SQLite" : "PostgreSQL", load.processes, load.clients, load.seconds,
-           static_cast<long long>(base.stored));
+           load.newMonth ? ", scores stored before this month" : "", static_cast<long long>(base.stored));
     printf("%12s | %18s | %20s | %20s | %15s | %12s | %s\n", "scores", "accepted/s", "POST p50 ms", "POST p99 ms",
            "GET p99 ms", "bytes/score", "agree");
     for (const Figures& f : all) {
@@ -548,6 +550,8 @@ int main(int argc, char** argv)
                      {QStringLiteral("stored"), QStringLiteral("scores stored beforehand by SQL, a load for each "
                                                                "(PostgreSQL: the database's public schema is emptied first)"),
                       QStringLiteral("n,n,...")},
+                     {QStringLiteral("new-month"), QStringLiteral("--stored scores were all made before this month, so "
+                                                                  "every score sent changes this month's list")},
                      {QStringLiteral("max-runs"), QStringLiteral("runs made and sent at most"), QStringLiteral("n"), QStringLiteral("40000")}});
     args.process(app);
     Load load;
@@ -556,6 +560,7 @@ int main(int argc, char** argv)
     load.processes = load.database.isEmpty() ? 1 : std::max(1, args.value(QStringLiteral("processes")).toInt());
     load.clients = args.value(QStringLiteral("clients")).toInt();
     load.seconds = args.value(QStringLiteral("seconds")).toInt();
+    load.newMonth = args.isSet(QStringLiteral("new-month"));
     load.extra = args.positionalArguments();
     load.cores = std::max(1u, std::thread::hardware_concurrency());
     load.today = QDate::currentDate();

@@ -56,8 +56,6 @@ public:
     bool Keep(const QDate& today, QString* error = nullptr, bool* wrote = nullptr);
     // The changes the folder's lists include.
     ListChanges Covered() const { return covered_; }
-    // Whether this process wrote the lists from the store in its last round.
-    bool Writer() const { return writer_; }
 
 private:
     bool KeepAsWriter(const QDate& today, QString* error, bool* wrote);
@@ -69,7 +67,7 @@ private:
     std::vector<ListFile> lists_;  // the writer's lists as last published; empty: to be read whole
     ListChanges seen_;             // the changes lists_ include
     int monthKey_ = -1;            // ListsMonthKey of the day lists_ were read on
-    int64_t lastFullRead_ = 0;     // the store-independent clock (ms) of the last reading of every list
+    int64_t lastFullRead_ = 0;     // when every list was last read (steady clock, ms)
     bool folderBehind_ = false;    // the folder lacks some of lists_ (a write failed, or lists changed)
     int64_t generation_ = 0;       // the publication the folder holds
     ListChanges covered_;
