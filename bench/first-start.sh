@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# A newcomer's first start, in one run: fresh clones of two revisions, each started with its own
-# scripts/play.sh from nothing (no build folder, no compiler cache) until the game's window shows
-# under Xvfb. Run with the revision before a change and the one after it; the load of the machine
-# is printed before each, since the two share it with whatever else runs.
-#   bench/first-start.sh BEFORE AFTER      (two revisions, e.g. main HEAD)
-# Prints the seconds each took to the window and their ratio. The clones are made and removed in
-# a temporary folder; their logs are kept there (printed at the end) when a leg fails.
+# A newcomer's first start against the whole build, in one run, each from a fresh clone of the
+# same revision with no build folder and no compiler cache:
+#   the whole build: configure and build every target, as scripts/test.sh does (a step that
+#     fails is counted and the rest still built, so the time is the whole build's either way);
+#   the first start: scripts/play.sh until the game's window shows under Xvfb.
+# The machine's load is printed before each, since both share it with whatever else runs.
+#   bench/first-start.sh [REVISION]      (HEAD by default)
+# Prints the seconds each took and their ratio.
 set -euo pipefail
-before=${1:?usage: bench/first-start.sh BEFORE AFTER}
-after=${2:?usage: bench/first-start.sh BEFORE AFTER}
+revision=$(git -C "$(dirname "$0")/.." rev-parse "${1:-HEAD}")
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 xvfb_pid=
@@ -17,7 +17,7 @@ cleanup() {
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"/clone-*
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -34,32 +34,38 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 export XDG_RUNTIME_DIR=$work
 
-# first_start NAME REVISION: seconds from scripts/play.sh on a fresh clone to the game's window.
-first_start() {
-  local name=$1 revision=$2 clone=$work/clone-$1
-  git clone --quiet --no-local "$repo" "$clone"
-  git -C "$clone" checkout --quiet --detach "$(git -C "$repo" rev-parse "$revision")"
-  echo "$name: $(git -C "$clone" log -1 --format='%h %s' | cut -c1-70)" >&2
-  echo "$name: load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-  local start=$SECONDS
-  (cd "$clone" && exec scripts/play.sh) >"$work/$name.log" 2>&1 &
-  game_pid=$!
-  until xdotool search --onlyvisible --name '^VELDORAN$' >/dev/null 2>&1; do
-    kill -0 "$game_pid" 2>/dev/null || { tail -20 "$work/$name.log" >&2; echo "$name: play.sh ended without a window" >&2; exit 1; }
-    sleep 1
-  done
-  local took=$((SECONDS - start))
-  kill "$game_pid" 2>/dev/null || true
-  wait "$game_pid" 2>/dev/null || true
-  game_pid=
-  steps=$(grep -c '^\[[0-9]*/[0-9]*\]' "$work/$name.log" || true)
-  echo "$name: $took s to the window ($steps build steps)" >&2
-  rm -rf "$clone"
-  echo "$took"
+fresh_clone() {
+  git clone --quiet "$repo" "$work/$1"
+  git -C "$work/$1" checkout --quiet --detach "$revision"
+  echo "$1: load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 }
 
-b=$(first_start before "$before")
-a=$(first_start after "$after")
-printf 'first start, %s: %d s (%d min %d s)\n' "$before" "$b" $((b / 60)) $((b % 60))
-printf 'first start, %s: %d s (%d min %d s)\n' "$after" "$a" $((a / 60)) $((a % 60))
-awk -v a="$a" -v b="$b" 'BEGIN { printf "after / before: %.2f\n", a / b }'
+# The whole build.
+fresh_clone whole
+start=$SECONDS
+(cd "$work/whole" && cmake -S . -B build -G Ninja >/dev/null &&
+   cmake --build build --parallel "$(nproc)" -- -k 0) >"$work/whole.log" 2>&1 || true
+whole=$((SECONDS - start))
+failed=$(grep -c '^FAILED: ' "$work/whole.log" || true)
+steps=$(grep -o '^\[[0-9]*/[0-9]*\]' "$work/whole.log" | tail -1)
+echo "whole build: $whole s, last step $steps, $failed failed steps" >&2
+grep -A3 '^FAILED: ' "$work/whole.log" | grep 'error:' >&2 || true
+rm -rf "$work/whole"
+
+# The first start: the time to the window.
+fresh_clone play
+start=$SECONDS
+(cd "$work/play" && exec scripts/play.sh) >"$work/play.log" 2>&1 &
+game_pid=$!
+until xdotool search --onlyvisible --name '^VELDORAN$' >/dev/null 2>&1; do
+  kill -0 "$game_pid" 2>/dev/null || { tail -20 "$work/play.log" >&2; echo "play.sh ended without a window" >&2; exit 1; }
+  sleep 1
+done
+first=$((SECONDS - start))
+steps=$(grep -o '^\[[0-9]*/[0-9]*\]' "$work/play.log" | tail -1)
+echo "first start: $first s, last step $steps" >&2
+
+printf 'revision %s\n' "$(git -C "$repo" log -1 --format='%h %s' "$revision" | cut -c1-80)"
+printf 'whole build:  %4d s (%d min %02d s)\n' "$whole" $((whole / 60)) $((whole % 60))
+printf 'first start:  %4d s (%d min %02d s)\n' "$first" $((first / 60)) $((first % 60))
+awk -v a="$first" -v b="$whole" 'BEGIN { printf "first start / whole build: %.2f\n", a / b }'
