@@ -424,7 +424,7 @@ TEST(QtHost, ADocumentOpensUnlessTheDesktopsOpenerFails)
         {"handed to the browser", "exit 0\n", true},
         {"nothing on the desktop opens it", "echo \"no method available for opening '$1'\" >&2\nexit 3\n", false},
         {"the browser could not start", "exit 4\n", false},
-        {"the opener stays with the browser it started", "sleep 5\n", true},
+        {"the opener stays with the browser it started", "sleep 5\ntouch \"$0.ended\"\n", true},
     };
     QTemporaryDir bin;
     const QByteArray path = qgetenv("PATH");
@@ -441,6 +441,20 @@ TEST(QtHost, ADocumentOpensUnlessTheDesktopsOpenerFails)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll().trimmed(), QFile::encodeName(page));
     }
+    // The opener that outlived its verdict is still our child: let it end and be reaped, so
+    // nothing of it is left when the test ends.
+    const QString ended = bin.filePath(QStringLiteral("xdg-open.ended"));
+    QElapsedTimer waited;
+    waited.start();
+    qint64 endedAt = -1;
+    while (waited.elapsed() < 10000 && (endedAt < 0 || waited.elapsed() - endedAt < 500)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (endedAt < 0 && QFile::exists(ended))
+            endedAt = waited.elapsed();
+        QThread::msleep(20);
+    }
+    EXPECT_GE(endedAt, 0) << "the opener never ended";
     qputenv("PATH", path);
 }
 
