@@ -15,6 +15,7 @@
 // with stores of 0, 1 and 10 million scores.)
 #include "Runs.h"
 
+#include "protocol/SiteProtocol.h"
 #include "site/NetLists.h"
 #include "site/Store.h"
 #include "site/StoreSql.h"
@@ -487,8 +488,8 @@ std::optional<Figures> RunLoad(const Load& load, const std::vector<Run>& runs, i
             printf("MISMATCH: accepted %s is not stored\n", qPrintable(code));
             agree = false;
         }
-    const QByteArray overall = site::FormatNetList(store->Best(site::kListCapacity));
-    const QByteArray month = site::FormatNetList(store->BestOfMonth(load.today.year(), load.today.month(), site::kListCapacity));
+    const QByteArray overall = site::FormatNetList(store->Best(protocol::kListCapacity));
+    const QByteArray month = site::FormatNetList(store->BestOfMonth(load.today.year(), load.today.month(), protocol::kListCapacity));
     for (auto& s : sites) {
         httplib::Client c("127.0.0.1", s->port);
         const auto a = c.Get("/veldoran_net.txt");

@@ -2,6 +2,7 @@
 // splits the rest into the overall list and this month's list.
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
+#include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -11,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const qsizetype cut = rest.size() * data[0] / 255;
     const QDate today(2024, 2, 14);
-    PutFuzzFile(ranking::NetOverallFileName(), rest.left(cut));
-    PutFuzzFile(ranking::NetMonthFileName(today), rest.mid(cut));
+    PutFuzzFile(protocol::NetOverallLocalName(), rest.left(cut));
+    PutFuzzFile(protocol::NetMonthLocalName(today.month()), rest.mid(cut));
 
     const ranking::NetRankings net = ranking::LoadNetRankings(FuzzDataDir(), today);
     FUZZ_CHECK(net.overall.size() <= size_t(ranking::kRankingCapacity));

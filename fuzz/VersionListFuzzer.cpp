@@ -2,6 +2,7 @@
 // version a finite number, every record shown as one line.
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
+#include "protocol/SiteProtocol.h"
 #include "updater/Updater.h"
 #include "updater/VersionList.h"
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString line = updater::VersionListLine(e);
         FUZZ_CHECK(line.size() >= 3);
     }
-    PutFuzzFile(QString::fromLatin1(updater::kLocalVersionFile), bytes);
-    FUZZ_CHECK(std::isfinite(updater::ReadLocalVersion(FuzzDataDir() + QLatin1String(updater::kLocalVersionFile))));
+    PutFuzzFile(QString::fromLatin1(protocol::kInstalledVersionFile), bytes);
+    FUZZ_CHECK(std::isfinite(updater::ReadLocalVersion(FuzzDataDir() + QLatin1String(protocol::kInstalledVersionFile))));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/DateText.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "protocol/Version.h"
 
 #include <limits>
 
@@ -55,7 +56,7 @@ bool GameRun::SetUpGame()
     if (recordable_) {
         const state::Settings& s = p.settings;
         recording_ = Replay{};
-        recording_.programVersion = QStringLiteral(VELDORAN_VERSION);
+        recording_.programVersion = QLatin1String(protocol::kProgramVersion);
         recording_.DisplayScale = s.DisplayScale;
         recording_.GlyphBase = int(s.GlyphSize / s.DisplayScale);
         recording_.ShipBase = int(s.ShipSize / s.DisplayScale);

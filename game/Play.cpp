@@ -228,10 +228,13 @@ ReplayOutcome PlayReplay(const Replay& replay)
     return PlayReplay(replay, end);
 }
 
-bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome)
+ReplayVerdict JudgeReplay(const Replay& replay, const ReplayOutcome& outcome)
 {
-    return outcome.hitOnLastFrame && outcome.framesPlayed == int64_t(replay.keys.size()) &&
-           outcome.score == replay.finalScore;
+    if (outcome.score != replay.finalScore)
+        return ReplayVerdict::ScoreDiffers;
+    if (!outcome.hitOnLastFrame || outcome.framesPlayed != int64_t(replay.keys.size()))
+        return ReplayVerdict::NotEndedByHit;
+    return ReplayVerdict::Confirmed;
 }
 
 uint32_t DrawGameSeed(plat::Random& runGenerator)

@@ -58,9 +58,15 @@ struct ReplayOutcome {
 // settings are none the game knows plays no frame.
 ReplayOutcome PlayReplay(const Replay& replay);
 
-// Whether a re-play bears the replay out: every recorded frame played, the ship hit on the last
-// one, and the score reached the one the replay claims.
-bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome);
+// Whether a re-play bears the replay out: the score reached the one the replay claims, and every
+// recorded frame played with the ship hit on the last one. The site refuses a submission by the
+// verdict, the score first.
+enum class ReplayVerdict { Confirmed, ScoreDiffers, NotEndedByHit };
+ReplayVerdict JudgeReplay(const Replay& replay, const ReplayOutcome& outcome);
+inline bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome)
+{
+    return JudgeReplay(replay, outcome) == ReplayVerdict::Confirmed;
+}
 
 // Whether the settings are ones the game has: a display scale of 0.5, 1, 1.5 or 2, the base sizes
 // of one of the six game modes, wind 0 or 0.5.
@@ -79,9 +85,5 @@ inline constexpr const char* kBestReplayFile = "VELDORAN_BEST.RPL";
 // Keeps a finished game's replay in dataDir: always as the last game, and as the run's best when
 // it is. Failures are not reported; play goes on.
 void KeepReplayFiles(const QString& dataDir, const QByteArray& fileForm, bool runBest);
-
-// The name of the page's hidden field that carries the replay, next to LANK2; its value is the
-// file form in base64 (RFC 4648, standard alphabet, padded).
-inline constexpr const char* kReplayFieldName = "REPLAY";
 
 }  // namespace game

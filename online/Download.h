@@ -8,6 +8,8 @@
 // ("Cache-Control: no-cache", "Pragma: no-cache") and uses the proxy the environment names.
 // Only a final answer of 2xx with content counts as arrived: an error page, a redirect that is
 // not followed, "304 Not Modified", "204 No Content" and the like are failures, never data.
+#include "protocol/SiteProtocol.h"
+
 #include <QString>
 
 #include <array>
@@ -24,9 +26,6 @@ namespace online {
 constexpr int kChunkSize = 1024;
 using ChunkBuffer = std::array<char, kChunkSize>;
 
-// No list from the site is longer: a net list holds at most 3000 records of a few dozen bytes.
-constexpr int64_t kMaxListBytes = 1 << 20;
-
 // How long and how much the network may keep us waiting. The defaults suit a list (the net lists,
 // the version list): small, and fetched while someone waits.
 struct TransferLimits {
@@ -38,7 +37,7 @@ struct TransferLimits {
     // trickles bytes.
     std::chrono::milliseconds deadline{30000};
     // A body longer than this many bytes fails, and nothing past it is read; 0 for no limit.
-    int64_t maxBytes = kMaxListBytes;
+    int64_t maxBytes = protocol::kMaxListBytes;
     // Asked whenever window events have run; true ends the transfer at once, as a failure
     // (someone stopped waiting for it).
     std::function<bool()> cancelled;

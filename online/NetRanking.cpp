@@ -1,24 +1,11 @@
 #include "online/NetRanking.h"
 
 #include "platform/Cp932.h"
-#include "platform/DateText.h"
 #include "platform/RecordFile.h"
+#include "protocol/SiteProtocol.h"
 #include "state/Program.h"
 
 namespace online {
-
-QString NetOverallRemoteName() { return QStringLiteral("veldoran_net.txt"); }
-QString NetOverallLocalName() { return QStringLiteral("veldoran_net.dat"); }
-
-QString NetMonthRemoteName(const QDate& today)
-{
-    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".txt");
-}
-
-QString NetMonthLocalName(const QDate& today)
-{
-    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".dat");
-}
 
 bool ReadsAsNetList(const QByteArray& body)
 {
@@ -39,13 +26,15 @@ bool FetchNetRanking(state::Program& program, const TransferLimits& limits)
 {
     // A local list is replaced only by a whole remote list, so while the site cannot be reached
     // the previous copies stay. Once the overall list fails the monthly one is not tried.
-    if (!DownloadFile(program.SiteBaseUrl + NetOverallRemoteName(), program.DataDir + NetOverallLocalName(),
+    if (!DownloadFile(program.SiteBaseUrl + protocol::NetOverallRemoteName(),
+                      program.DataDir + protocol::NetOverallLocalName(),
                       program.host, limits, {}, ReadsAsNetList))
         return false;
     // The month is taken after the first list, as late as possible before the second.
     const QDate today = program.host.Today();
-    return DownloadFile(program.SiteBaseUrl + NetMonthRemoteName(today), program.DataDir + NetMonthLocalName(today),
-                        program.host, limits, {}, ReadsAsNetList);
+    return DownloadFile(program.SiteBaseUrl + protocol::NetMonthRemoteName(today.month()),
+                        program.DataDir + protocol::NetMonthLocalName(today.month()), program.host, limits, {},
+                        ReadsAsNetList);
 }
 
 }  // namespace online

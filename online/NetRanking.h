@@ -3,21 +3,13 @@
 // data folder, where the ranking window reads them.
 #include "online/Download.h"
 
-#include <QDate>
-#include <QString>
+#include <QByteArray>
 
 namespace state {
 struct Program;
 }
 
 namespace online {
-
-// The remote names under the site's folder and the local names in the data folder.
-// month is 1 to 12 and is written without a leading zero ("veldoran_net_2.txt").
-QString NetOverallRemoteName();                  // "veldoran_net.txt"
-QString NetOverallLocalName();                   // "veldoran_net.dat"
-QString NetMonthRemoteName(const QDate& today);  // "veldoran_net_<month>.txt"
-QString NetMonthLocalName(const QDate& today);   // "veldoran_net_<month>.dat"
 
 // True when a body reads as a net list: CP932 text of records of three fields whose second
 // field is a number. An empty list is a list; an HTML page is not.

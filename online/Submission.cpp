@@ -1,9 +1,9 @@
 #include "online/Submission.h"
 
-#include "game/Replay.h"  // only the replay field's name, which the site reads too
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 #include "platform/Random.h"
+#include "protocol/SiteProtocol.h"
 #include "state/Program.h"
 
 #include <QDir>
@@ -126,10 +126,10 @@ QString BuildSubmissionCode(state::Program& program)
 
 std::optional<DecodedCode> DecodeSubmissionCode(const QString& code)
 {
-    if (code.size() != 13)
+    if (code.size() != protocol::kCodeLength)
         return std::nullopt;
-    std::array<int, 13> c{};
-    for (int i = 0; i < 13; ++i) {
+    std::array<int, protocol::kCodeLength> c{};
+    for (int i = 0; i < protocol::kCodeLength; ++i) {
         if (code[i] < u'0' || code[i] > u'9')
             return std::nullopt;
         c[size_t(i)] = code[i].digitValue();
@@ -164,13 +164,13 @@ std::optional<DecodedCode> DecodeSubmissionCode(const QString& code)
 
 QString HiddenFieldLine(const QString& code, const QString& name)
 {
-    return QStringLiteral("<input type=hidden name=LANK2 value=\"") + HtmlEscaped(code + name) +
-           QStringLiteral("\">");
+    return QStringLiteral("<input type=hidden name=%1 value=\"").arg(QLatin1String(protocol::kCodeFieldName)) +
+           HtmlEscaped(code + name) + QStringLiteral("\">");
 }
 
 QString ReplayFieldLine(const QByteArray& replay)
 {
-    return QStringLiteral("<input type=hidden name=%1 value=\"").arg(QLatin1String(game::kReplayFieldName)) +
+    return QStringLiteral("<input type=hidden name=%1 value=\"").arg(QLatin1String(protocol::kReplayFieldName)) +
            HtmlEscaped(QString::fromLatin1(replay.toBase64())) + QStringLiteral("\">");
 }
 

@@ -3,6 +3,7 @@
 // operations on them. No widgets here: the ranking window drives these.
 //
 // A ranking file: one record a line in CP932, "name",score,"mm-dd-yyyy" with CR LF, best first.
+#include "protocol/SiteProtocol.h"
 #include "state/Program.h"
 
 #include <QDate>
@@ -12,8 +13,8 @@
 
 namespace ranking {
 
-// Positions 1 to 3000; a list never holds more.
-constexpr int kRankingCapacity = 3000;
+// Positions 1 to 3000; a list never holds more. The local files hold as many as the net lists.
+constexpr int kRankingCapacity = protocol::kListCapacity;
 
 struct RankingEntry {
     QString name;
@@ -67,11 +68,9 @@ bool SaveRanking(const QString& path, RankingList& overall, state::Program& prog
 
 // The net lists as last downloaded into the data folder.
 struct NetRankings {
-    RankingList overall;  // "veldoran_net.dat", third field kept
-    RankingList month;    // "veldoran_net_" + month + ".dat", third field dropped
+    RankingList overall;  // protocol::NetOverallLocalName(), third field kept
+    RankingList month;    // protocol::NetMonthLocalName(today's month), third field dropped
 };
-QString NetOverallFileName();
-QString NetMonthFileName(const QDate& today);
 // Reads both files; a missing or unreadable file gives an empty list.
 NetRankings LoadNetRankings(const QString& dataDir, const QDate& today);
 

@@ -117,9 +117,16 @@ QStringList ListLines(const RankingList& list, bool withDate)
     return lines;
 }
 
-bool GlyphTest(const state::Settings& s) { return s.GlyphSize == 16 && s.ShipSize == s.GlyphSize; }
+// Outside the settings dialog the record holds the sizes scaled; the ranking goes by the base ones.
+bool GlyphTest(const state::Settings& s)
+{
+    return protocol::IsRankedMode(s.GlyphSize / s.DisplayScale, s.ShipSize / s.DisplayScale, s.DisplayScale);
+}
 
-bool RankingCondition(const state::Settings& s, int32_t score) { return GlyphTest(s) && score >= kRankedMinimumScore; }
+bool RankingCondition(const state::Settings& s, int32_t score)
+{
+    return protocol::IsRankedGame(s.GlyphSize / s.DisplayScale, s.ShipSize / s.DisplayScale, s.DisplayScale, score);
+}
 
 QString HintText(const state::Settings& s, int32_t score)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // What the ranking window shows and allows, as plain rules: the list lines, the hint line and the
 // answer to a send request. No widgets here.
+#include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
 #include "state/Settings.h"
 
@@ -23,11 +24,13 @@ QString ListLine(int rank, const QString& name, int32_t score, const QString& da
 QStringList ListLines(const RankingList& list, bool withDate);
 
 // The fewest miles a score that can be sent has.
-constexpr int32_t kRankedMinimumScore = 3000;
+constexpr int32_t kRankedMinimumScore = protocol::kRankedMinimumScore;
 
-// 16-pixel obstacles and a 16-pixel ship: only "ノーマルモード" at display scale 1.
+// The settings' game is of the ranked mode ("ノーマルモード" at display scale 1), by
+// protocol::IsRankedMode on the mode's base sizes.
 bool GlyphTest(const state::Settings& s);
-// The glyph test and at least kRankedMinimumScore points.
+// The ranked mode and at least kRankedMinimumScore points, as the site decides it
+// (protocol::IsRankedGame).
 bool RankingCondition(const state::Settings& s, int32_t score);
 
 // The hint line under the local rankings.

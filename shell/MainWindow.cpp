@@ -7,6 +7,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "protocol/Version.h"
 #include "ranking/RunRanking.h"
 #include "shell/Fonts.h"
 #include "shell/HelpWindow.h"
@@ -30,7 +31,7 @@ QString DataDirFor(QString programFolder)
 
 QString VersionMessage()
 {
-    return QStringLiteral("VELDORAN\rCopyright (C) VELDORAN 制作チーム\rVersion 4.4.6");
+    return QStringLiteral("VELDORAN\rCopyright (C) VELDORAN 制作チーム\rVersion ") + QLatin1String(protocol::kProgramVersion);
 }
 
 static int Px(double twips) { return plat::RoundHalfEven(twips / state::kTwipsPerPixel); }

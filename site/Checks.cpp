@@ -1,6 +1,7 @@
 #include "site/Checks.h"
 
 #include "online/Submission.h"
+#include "protocol/SiteProtocol.h"
 #include "ranking/NameEntry.h"
 
 namespace site {
@@ -102,11 +103,11 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
     };
 
     // The cheap checks first, so a bad post costs no re-play.
-    const std::optional<online::DecodedCode> code = online::DecodeSubmissionCode(lank2.left(13));
+    const std::optional<online::DecodedCode> code = online::DecodeSubmissionCode(lank2.left(protocol::kCodeLength));
     if (!code)
         return refuse(Refusal::MalformedCode);
-    out.code = lank2.left(13);
-    out.name = CleanSubmittedName(lank2.mid(13), limits.maxNameLength);
+    out.code = lank2.left(protocol::kCodeLength);
+    out.name = CleanSubmittedName(lank2.mid(protocol::kCodeLength), limits.maxNameLength);
     out.madeOn = CodeDateNear(code->yearDigits, code->dayIndex, today);
     if (!out.madeOn.isValid())
         return refuse(Refusal::StaleDate);
@@ -125,10 +126,9 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
         return refuse(Refusal::UnreadableReplay);
     if (int64_t(replay.keys.size()) > limits.maxReplayFrames)
         return refuse(Refusal::ReplayTooLong);
-    // The ranking condition: normal mode (16-pixel glyphs and ship) at display scale 1, and a
-    // code that claims at least 3000 points. The re-play below must then reach that score.
-    if (replay.GlyphBase != 16 || replay.ShipBase != 16 || replay.DisplayScale != 1 ||
-        code->score < kRankingMinimumScore)
+    // The ranking condition, as the game offers the send: the replay's mode and scale, and the
+    // score the code claims. The re-play below must then reach that score.
+    if (!protocol::IsRankedGame(replay.GlyphBase, replay.ShipBase, replay.DisplayScale, code->score))
         return refuse(Refusal::NotRankingCondition);
 
     const game::ReplayOutcome outcome = play(replay);
@@ -136,12 +136,14 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
     out.framesPlayed = outcome.framesPlayed;
     // The code carries the score's first five digits the way the game writes them.
     const auto expected = online::PlainCodeDigits(out.madeOn, outcome.score);
-    if (!std::equal(expected.begin() + 5, expected.end(), code->plainDigits.begin() + 5) ||
-        outcome.score != replay.finalScore)
+    if (!std::equal(expected.begin() + 5, expected.end(), code->plainDigits.begin() + 5))
         return refuse(Refusal::ScoreMismatch);
-    if (!outcome.hitOnLastFrame)
-        return refuse(Refusal::NotEndedByHit);
-    if (outcome.score < kRankingMinimumScore)
+    switch (game::JudgeReplay(replay, outcome)) {
+    case game::ReplayVerdict::ScoreDiffers: return refuse(Refusal::ScoreMismatch);
+    case game::ReplayVerdict::NotEndedByHit: return refuse(Refusal::NotEndedByHit);
+    case game::ReplayVerdict::Confirmed: break;
+    }
+    if (!protocol::IsRankedGame(replay.GlyphBase, replay.ShipBase, replay.DisplayScale, outcome.score))
         return refuse(Refusal::NotRankingCondition);
     // The run as the game played it, not the bytes of its keys: the same game sent again with
     // keys that changed nothing, or with another program version, is still the same game.

@@ -43,8 +43,6 @@ struct SubmissionLimits {
     int maxNameLength = 32;  // characters
 };
 
-inline constexpr int kRankingMinimumScore = 3000;
-
 struct CheckedSubmission {
     Refusal refusal = Refusal::None;
     QString code;

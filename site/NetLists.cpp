@@ -9,9 +9,6 @@
 
 namespace site {
 
-QString OverallListName() { return QStringLiteral("veldoran_net.txt"); }
-QString MonthListName(int month) { return QStringLiteral("veldoran_net_%1.txt").arg(month); }
-
 QByteArray FormatNetList(const std::vector<StoredScore>& scores)
 {
     // The game's own writer of ranking records, so the lists read back as the game reads them.
@@ -42,10 +39,11 @@ bool WriteIfChanged(const QString& path, const QByteArray& bytes, QString* error
 
 std::vector<ListFile> ReadNetLists(ScoreStore& store, const QDate& today, const std::vector<int>& months)
 {
-    std::vector<ListFile> lists{{OverallListName(), FormatNetList(store.Best(kListCapacity))}};
+    std::vector<ListFile> lists{{protocol::NetOverallRemoteName(), FormatNetList(store.Best(protocol::kListCapacity))}};
     for (int month = 1; month <= 12; ++month)
         if (months.empty() || std::find(months.begin(), months.end(), month) != months.end())
-            lists.push_back({MonthListName(month), FormatNetList(store.BestOfMonth(ListYear(month, today), month, kListCapacity))});
+            lists.push_back({protocol::NetMonthRemoteName(month),
+                             FormatNetList(store.BestOfMonth(ListYear(month, today), month, protocol::kListCapacity))});
     return lists;
 }
 

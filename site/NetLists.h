@@ -1,9 +1,10 @@
 #pragma once
 // The net ranking lists the game downloads, written from the store into the served folder:
-// veldoran_net.txt (the best 3000 of all time, the third field the date the score was made) and
-// veldoran_net_<month>.txt for months 1 to 12 (the scores of the latest such month: this year's
+// protocol::NetOverallRemoteName() (the best 3000 of all time, the third field the date the score
+// was made) and protocol::NetMonthRemoteName(month) for months 1 to 12 (the scores of the latest such month: this year's
 // once it has begun, else last year's). Each file is written whole beside its old self and
 // renamed over it, so a reader never sees half a list.
+#include "protocol/SiteProtocol.h"
 #include "site/Store.h"
 
 #include <QByteArray>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace site {
-
-inline constexpr int kListCapacity = 3000;
-
-QString OverallListName();
-QString MonthListName(int month);
 
 // A list's bytes: one "name",score,"mm-dd-yyyy" record a line, CP932, CR LF, best first.
 QByteArray FormatNetList(const std::vector<StoredScore>& scores);
@@ -31,7 +27,7 @@ int ListYear(int month, const QDate& today);
 int ListsMonthKey(const QDate& today);
 
 // The lists as they stand on `today`: the overall list and the lists of `months` (every month when
-// empty), each read through an index in its order, at most kListCapacity rows.
+// empty), each read through an index in its order, at most protocol::kListCapacity rows.
 std::vector<ListFile> ReadNetLists(ScoreStore& store, const QDate& today, const std::vector<int>& months = {});
 
 // Writes lists into a folder, each only when its bytes changed. False with the reason in *error.

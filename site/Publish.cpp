@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
+#include "protocol/SiteProtocol.h"
 
 #include <QFile>
 #include <sodium.h>
@@ -87,11 +88,11 @@ bool PublishPackage(const QString& publicDir, const QString& packagePath, const 
     if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
         return Fail(error, QStringLiteral("not an Ed25519 secret key"));
     QByteArray list;
-    plat::ReadFileBytes(dir + QLatin1String(kVersionListName), list);  // none yet: the first version
+    plat::ReadFileBytes(dir + QLatin1String(protocol::kVersionListRemoteName), list);  // none yet: the first version
 
-    return plat::WriteFileAtomically(dir + QLatin1String(kPackageName), package, error) &&
-           plat::WriteFileAtomically(dir + QLatin1String(kSignatureName), SignDetached(package, secretKey), error) &&
-           plat::WriteFileAtomically(dir + QLatin1String(kVersionListName), VersionRecord(release) + list, error);
+    return plat::WriteFileAtomically(dir + QLatin1String(protocol::kPackageName), package, error) &&
+           plat::WriteFileAtomically(dir + QLatin1String(protocol::kPackageSignatureName), SignDetached(package, secretKey), error) &&
+           plat::WriteFileAtomically(dir + QLatin1String(protocol::kVersionListRemoteName), VersionRecord(release) + list, error);
 }
 
 }  // namespace site

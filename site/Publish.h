@@ -7,10 +7,6 @@
 
 namespace site {
 
-inline constexpr const char* kPackageName = "veldoran.zip";
-inline constexpr const char* kSignatureName = "veldoran.zip.sig";
-inline constexpr const char* kVersionListName = "veldoran_net_ver.txt";
-
 struct KeyPair {
     QByteArray publicKey;  // 32 bytes
     QByteArray secretKey;  // 64 bytes
@@ -34,8 +30,8 @@ struct Release {
 // The version's record as the version list holds it: version,"date","importance","comment" CR LF.
 QByteArray VersionRecord(const Release& release);
 
-// Copies the package into publicDir as veldoran.zip with veldoran.zip.sig beside it, then puts
-// the release's record on top of veldoran_net_ver.txt. Every file is written atomically, the list
+// Copies the package into publicDir as protocol::kPackageName with protocol::kPackageSignatureName
+// beside it, then puts the release's record on top of protocol::kVersionListRemoteName. Every file is written atomically, the list
 // last, so the list never names a version whose package is not there yet.
 bool PublishPackage(const QString& publicDir, const QString& packagePath, const Release& release,
                     const QByteArray& secretKey, QString* error = nullptr);

@@ -682,7 +682,7 @@ struct Site::Impl {
         const bool underSite = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
                                PercentDecoded(std::string_view(path).substr(prefix.size()), name);
         if (req->method == "POST") {
-            if (!underSite || name != kSubmitPath)
+            if (!underSite || name != protocol::kSubmitPath)
                 return respond(Page(404, NotFoundPage()));
             // The check and the store run on a submission thread; the connection waits for its
             // answer without holding one of the server's threads.
@@ -702,7 +702,7 @@ struct Site::Impl {
             return;
         }
         if (req->method == "GET" || req->method == "HEAD") {
-            if (!underSite || name == kSubmitPath)
+            if (!underSite || name == protocol::kSubmitPath)
                 return respond(Page(404, NotFoundPage()));
             return respond(ServeFile(name));
         }
@@ -723,11 +723,11 @@ struct Site::Impl {
         const std::string boundary = MultipartBoundary(req.Header("Content-Type"));
         std::string lank2, replay, charset;
         for (auto& [name, value] : boundary.empty() ? ParseFormBody(req.body) : ParseMultipartBody(req.body, boundary)) {
-            if (name == "LANK2")
+            if (name == protocol::kCodeFieldName)
                 lank2 = std::move(value);
-            else if (name == game::kReplayFieldName)
+            else if (name == protocol::kReplayFieldName)
                 replay = std::move(value);
-            else if (name == "_charset_")
+            else if (name == protocol::kCharsetFieldName)
                 charset = std::move(value);
         }
         const bool utf8 = QString::fromStdString(charset).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;

@@ -4,6 +4,7 @@
 // checked and stored on threads of their own, and re-plays run on workers of their own at a
 // lower priority, at most one per core, so a list GET never waits behind a re-play or the
 // database.
+#include "protocol/SiteProtocol.h"
 #include "site/Checks.h"
 #include "site/Http.h"
 #include "site/Store.h"
@@ -38,8 +39,6 @@ struct SiteConfig {
     QString statePath;                 // how the lists' writing went, for the status command; empty: not kept
     std::function<QDate()> today;      // the site's date; empty: the local date
 };
-
-inline constexpr const char* kSubmitPath = "veldoran_lank.cgi";
 
 class Site {
 public:

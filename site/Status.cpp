@@ -134,9 +134,9 @@ StatusReport ReportStatus(const QString& database, const QString& publicDir, con
 
     // Each list's age: how long since its file last changed (an unchanged list is not rewritten).
     const QString dir = publicDir.endsWith(u'/') ? publicDir : publicDir + u'/';
-    QStringList names{OverallListName()};
+    QStringList names{protocol::NetOverallRemoteName()};
     for (int month = 1; month <= 12; ++month)
-        names << MonthListName(month);
+        names << protocol::NetMonthRemoteName(month);
     for (const QString& name : names) {
         const QFileInfo file(dir + name);
         lines << QStringLiteral("list %1: %2").arg(name, file.isFile() ? Age(file.lastModified(), now) + QStringLiteral(" old")

@@ -24,7 +24,7 @@ inline constexpr const char* kAllBoard = "all";
 // An acceptance changes a list only when it ranks within a list's capacity overall or in its month.
 inline bool AltersAList(int64_t overallRank, int64_t monthRank)
 {
-    return overallRank <= kListCapacity || monthRank <= kListCapacity;
+    return overallRank <= protocol::kListCapacity || monthRank <= protocol::kListCapacity;
 }
 
 // The lists' queries, the same text on both engines ($n is a parameter in both, SQLite binds it by

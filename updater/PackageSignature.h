@@ -1,13 +1,11 @@
 #pragma once
 // The publisher's signature on a package: a detached Ed25519 signature (libsodium), published
-// beside the package as "veldoran.zip.sig". An updater built with the publisher's public key
+// beside the package as protocol::kPackageSignatureName. An updater built with the publisher's public key
 // keeps a downloaded package only when the signature verifies.
 #include <QByteArray>
 #include <QString>
 
 namespace updater {
-
-inline constexpr const char* kRemoteSignature = "veldoran.zip.sig";
 
 // The public key the build was given (VELDORAN_UPDATE_PUBLIC_KEY, 64 hex digits), or empty
 // when the build has none: such an updater then downloads no package at all.

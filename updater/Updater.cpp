@@ -9,12 +9,12 @@ namespace updater {
 
 std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& setup)
 {
-    const double localVersion = ReadLocalVersion(setup.folder + QLatin1String(kLocalVersionFile));
+    const double localVersion = ReadLocalVersion(setup.folder + QLatin1String(protocol::kInstalledVersionFile));
 
     // Without a fresh list there is nothing to compare: end as when nothing is newer, rather
     // than trust a list left over from an earlier run.
-    const QString listPath = setup.folder + QLatin1String(kLocalVersionList);
-    if (!online::DownloadFile(setup.siteBaseUrl + QLatin1String(kRemoteVersionList), listPath, host,
+    const QString listPath = setup.folder + QLatin1String(protocol::kVersionListLocalName);
+    if (!online::DownloadFile(setup.siteBaseUrl + QLatin1String(protocol::kVersionListRemoteName), listPath, host,
                               setup.limits, {}, ReadsAsVersionList))
         return nullptr;
 

@@ -2,6 +2,7 @@
 // TESSAVIK: compares the version installed here with the site's version list and, when the
 // site has a newer one, shows the list and offers the new package.
 #include "online/Download.h"
+#include "protocol/SiteProtocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,11 +16,8 @@ namespace updater {
 
 class UpdaterWindow;
 
-// The files, all in the updater's working folder, and the remote names under the site's folder.
-inline constexpr const char* kLocalVersionFile = "veldoran_ver.ini";
-inline constexpr const char* kRemoteVersionList = "veldoran_net_ver.txt";
-inline constexpr const char* kLocalVersionList = "veldoran_net_ver.dat";
-inline constexpr const char* kRemotePackage = "veldoran.zip";
+// The new package as kept in the updater's working folder, once its signature verifies. The
+// other files, the installed version's among them, are named in protocol/SiteProtocol.h.
 inline constexpr const char* kLocalPackage = "veldoran_new.zip";
 
 struct UpdaterSetup {

@@ -82,7 +82,7 @@ void UpdaterWindow::DownloadPackage()
     if (downloading_)
         return;
 
-    const QString url = setup_.siteBaseUrl + QLatin1String(kRemotePackage);
+    const QString url = setup_.siteBaseUrl + QLatin1String(protocol::kPackageName);
     // A package that cannot be verified is never kept, so without the publisher's key there is
     // nothing to fetch: the player gets the package's address instead.
     if (setup_.publicKey.isEmpty()) {
@@ -148,7 +148,7 @@ online::Fetched UpdaterWindow::DownloadSignedPackage(const QString& url, const o
     online::Fetched result = online::FetchFile(url, unverifiedPath, host_, setup_.packageLimits, progress);
     if (result == online::Fetched::Stored) {
         QByteArray signature;
-        const bool verified = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(kRemoteSignature),
+        const bool verified = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(protocol::kPackageSignatureName),
                                                    signaturePath, host_, setup_.limits) &&
                               plat::ReadFileBytes(signaturePath, signature) &&
                               PackageVerifies(unverifiedPath, signature, setup_.publicKey) &&

@@ -2,6 +2,7 @@
 // list lines, the hint line and the answer to a send request.
 #include "platform/Cp932.h"
 #include "platform/ScriptedHost.h"
+#include "protocol/SiteProtocol.h"
 #include "ranking/NameEntry.h"
 #include "ranking/RankingFile.h"
 #include "ranking/RankingRules.h"
@@ -386,8 +387,8 @@ TEST(NetRankingFiles, ReadBothListsAndMissingFilesGiveEmptyLists)
     QTemporaryDir dir;
     const QString dataDir = dir.path() + QStringLiteral("/");
     const QDate february(2027, 2, 19);
-    EXPECT_EQ(NetMonthFileName(february), QStringLiteral("veldoran_net_2.dat"));
-    EXPECT_EQ(NetMonthFileName(QDate(2026, 12, 1)), QStringLiteral("veldoran_net_12.dat"));
+    EXPECT_EQ(protocol::NetMonthLocalName(february.month()), QStringLiteral("veldoran_net_2.dat"));
+    EXPECT_EQ(protocol::NetMonthLocalName(12), QStringLiteral("veldoran_net_12.dat"));
 
     NetRankings net = LoadNetRankings(dataDir, february);
     EXPECT_TRUE(net.overall.empty());

@@ -9,6 +9,7 @@
 #include "online/NetRanking.h"
 #include "platform/RecordFile.h"
 #include "platform/ScriptedHost.h"
+#include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
 #include "site/Publish.h"
 #include "state/Program.h"
@@ -315,7 +316,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
 
     // The game's fetch verifies the site's certificate: without the authority it gets nothing.
     EXPECT_FALSE(online::FetchNetRanking(game));
-    EXPECT_FALSE(QFile::exists(gameDir + online::NetOverallLocalName()));
+    EXPECT_FALSE(QFile::exists(gameDir + protocol::NetOverallLocalName()));
 
     // Headless chromium posts the game's page of a qualifying run, through nginx, and it is
     // accepted. chromium trusts the server's key by its hash.
@@ -339,7 +340,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         EXPECT_EQ(result, QStringLiteral("accepted"))
             << chromium.Evaluate(session, QStringLiteral("location.href + ' ' + document.body.innerText")).toString().toStdString()
             << SiteLogs(home).toStdString();
-        EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("location.href")).toString(), base + QLatin1String(site::kSubmitPath));
+        EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("location.href")).toString(), base + QLatin1String(protocol::kSubmitPath));
     }
 
     // The game's own fetch, trusting the authority, gets both lists with the run at the top.
@@ -355,7 +356,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         plat::ScriptedHost updaterHost;
         const QString folder = root + QStringLiteral("/tessavik/");
         QDir().mkpath(folder);
-        WriteAll(folder + QLatin1String(updater::kLocalVersionFile), "4.46\r\n");
+        WriteAll(folder + QLatin1String(protocol::kInstalledVersionFile), "4.46\r\n");
         updater::UpdaterSetup setup;
         setup.siteBaseUrl = base;
         setup.folder = folder;
@@ -385,11 +386,11 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         EXPECT_EQ(a.status == 200, p.served) << p.path << ": " << a.status;
         EXPECT_EQ(a.body.find(secret.toStdString()), std::string::npos) << p.path;
     }
-    EXPECT_EQ(Request(base.toStdString() + site::kSubmitPath, authority.caCert, {}, std::string(600 * 1024, 'x')).status, 413);
+    EXPECT_EQ(Request(base.toStdString() + protocol::kSubmitPath, authority.caCert, {}, std::string(600 * 1024, 'x')).status, 413);
 
     // A client's own X-Forwarded-For lines are dropped: the site logs the address the client
     // connected from, which differs from nginx's own.
-    const Answer forged = Request(base.toStdString() + site::kSubmitPath, authority.caCert,
+    const Answer forged = Request(base.toStdString() + protocol::kSubmitPath, authority.caCert,
                                   {"X-Forwarded-For: 203.0.113.7", "X-Forwarded-For: 198.51.100.9"},
                                   std::string("LANK2=1&REPLAY="), "127.0.0.5");
     EXPECT_EQ(forged.status, 400) << forged.body;
@@ -397,7 +398,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     const QByteArray logs = SiteLogs(home);
     bool fromClient = false;
     for (const QByteArray& line : logs.split('\n'))
-        fromClient = fromClient || (line.contains(" 127.0.0.5 ") && line.contains(site::kSubmitPath));
+        fromClient = fromClient || (line.contains(" 127.0.0.5 ") && line.contains(protocol::kSubmitPath));
     EXPECT_TRUE(fromClient) << logs.toStdString();
     EXPECT_FALSE(logs.contains("203.0.113.7") || logs.contains("198.51.100.9")) << logs.toStdString();
     // The files never reached the site processes.

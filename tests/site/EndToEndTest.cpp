@@ -10,6 +10,7 @@
 #include "online/NetRanking.h"
 #include "platform/DateText.h"
 #include "platform/RecordFile.h"
+#include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
 
 #include <QApplication>
@@ -124,12 +125,12 @@ TEST(SiteEndToEnd, TheGamesPageSubmittedAsABrowserDoesReachesTheNetRanking)
     QByteArray page;
     ASSERT_TRUE(plat::ReadFileBytes(sent.pagePath, page));
     const sitetest::PageForm form = sitetest::ReadPageForm(page);
-    EXPECT_EQ(form.action, online::DefaultSiteBaseUrl() + QLatin1String(site::kSubmitPath));
+    EXPECT_EQ(form.action, online::DefaultSiteBaseUrl() + QLatin1String(protocol::kSubmitPath));
     EXPECT_EQ(form.method, QStringLiteral("POST"));
     EXPECT_EQ(form.charset, QStringLiteral("Shift_JIS"));
     std::map<QString, QString> fields(form.fields.begin(), form.fields.end());
     EXPECT_EQ(fields[QStringLiteral("LANK2")], sent.t.program.SubmissionCode + QStringLiteral("ヴェルドラン①"));
-    EXPECT_EQ(fields[QLatin1String(game::kReplayFieldName)], QString::fromLatin1(sent.t.program.LastReplay.toBase64()));
+    EXPECT_EQ(fields[QLatin1String(protocol::kReplayFieldName)], QString::fromLatin1(sent.t.program.LastReplay.toBase64()));
 
     const httplib::Result r = sitetest::SubmitForm(form);
     ASSERT_TRUE(r);
@@ -259,7 +260,7 @@ TEST(SiteEndToEnd, HeadlessChromiumPostsTheLongestGameAndBodiesUpToTheSitesLimit
     // that a browser's post of them reaches those checks.
     std::map<QString, QString> fields(longestPage.form.fields.begin(), longestPage.form.fields.end());
     const site::CheckedSubmission checked =
-        site::CheckSubmission(fields[QStringLiteral("LANK2")], fields[QLatin1String(game::kReplayFieldName)].toLatin1(),
+        site::CheckSubmission(fields[QStringLiteral("LANK2")], fields[QLatin1String(protocol::kReplayFieldName)].toLatin1(),
                               QDate::currentDate(), {}, [](const game::Replay& r) { return game::PlayReplay(r); });
     ASSERT_EQ(checked.refusal, site::Refusal::None) << site::RefusalName(checked.refusal);
 

@@ -5,6 +5,7 @@
 #include "game/Replay.h"
 #include "online/Submission.h"
 #include "platform/Cp932.h"
+#include "protocol/SiteProtocol.h"
 
 #include <QDate>
 
@@ -322,7 +323,7 @@ inline std::string FormEncoded(const QByteArray& bytes)
 // The form body a browser posts for the page's two fields, LANK2 in CP932.
 inline std::string SubmissionBody(const QString& lank2, const game::Replay& replay)
 {
-    return "LANK2=" + FormEncoded(plat::EncodeCp932(lank2)) + "&" + game::kReplayFieldName + "=" +
+    return "LANK2=" + FormEncoded(plat::EncodeCp932(lank2)) + "&" + protocol::kReplayFieldName + "=" +
            FormEncoded(game::EncodeReplay(replay).toBase64());
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
+#include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
 
 #include <QDir>
@@ -242,8 +243,8 @@ TEST_P(StoreTest, AMonthsListHoldsTheLatestSuchMonthWithTheRanksTheAnswersGave)
         ASSERT_TRUE(site::WriteNetLists(*store, servedLater.path(), lastDay)) << c.when;
         for (const auto& [month, expected] : c.lists) {
             QByteArray bytes, later;
-            ASSERT_TRUE(plat::ReadFileBytes(served.filePath(site::MonthListName(month)), bytes));
-            ASSERT_TRUE(plat::ReadFileBytes(servedLater.filePath(site::MonthListName(month)), later));
+            ASSERT_TRUE(plat::ReadFileBytes(served.filePath(protocol::NetMonthRemoteName(month)), bytes));
+            ASSERT_TRUE(plat::ReadFileBytes(servedLater.filePath(protocol::NetMonthRemoteName(month)), later));
             EXPECT_EQ(bytes, later) << c.when << ", month " << month;
             QStringList names;
             for (const ranking::RankingEntry& e : ranking::ParseRanking(bytes)) {
