@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 // How long one wait for the network lasts before window events are handled again.
 constexpr int kPollMs = 20;
 
-// The one connection of the program. The multi handle stands for the internet connection, the
-// easy handle for the opened address.
-struct Connection {
+// The connection of one transfer. The multi handle stands for the internet connection, the
+// easy handle for the opened address; curl's callbacks are given the connection itself.
+struct Link {
     const CurlLibrary* curl = nullptr;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -44,32 +44,48 @@ struct Connection {
     Clock::time_point started;
     Clock::time_point lastActivity;
     curl_off_t lastReceived = -1;
+
+    ~Link()
+    {
+        if (multi && easy)
+            curl->multi_remove_handle(multi, easy);
+        if (easy)
+            curl->easy_cleanup(easy);
+        if (multi)
+            curl->multi_cleanup(multi);
+        if (headers)
+            curl->slist_free_all(headers);
+    }
 };
 
-Connection g;
+// The guard that keeps transfers one at a time: a transfer handles window events while it waits,
+// and a handler may try to start another one. Touched only from the window thread.
+bool transferOpen = false;
 
-size_t OnBody(char* data, size_t size, size_t count, void*)
+size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
+    Link& c = *static_cast<Link*>(user);
     const size_t len = size * count;
     // Hold curl back until the reader has taken what is here: the body is streamed, never
     // gathered in memory.
-    if (g.pending.size() >= kChunkSize) {
-        g.paused = true;
+    if (c.pending.size() >= kChunkSize) {
+        c.paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
     // Past the limit nothing more is read: a short count ends the transfer with an error.
-    if (g.limits.maxBytes > 0 && g.received + int64_t(len) > g.limits.maxBytes) {
-        g.tooLong = true;
+    if (c.limits.maxBytes > 0 && c.received + int64_t(len) > c.limits.maxBytes) {
+        c.tooLong = true;
         return 0;
     }
-    g.received += int64_t(len);
-    g.pending.append(data, qsizetype(len));
-    g.answered = true;
+    c.received += int64_t(len);
+    c.pending.append(data, qsizetype(len));
+    c.answered = true;
     return len;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void*)
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
+    Link& c = *static_cast<Link*>(user);
     const size_t len = size * count;
     const bool blankLine = len == 0 || data[0] == '\r' || data[0] == '\n';
     if (blankLine) {
@@ -77,79 +93,76 @@ size_t OnHeader(char* data, size_t size, size_t count, void*)
         // follows are not the final answer; a redirect curl does not follow shows up as the
         // transfer's end.
         long code = 0;
-        g.curl->easy_getinfo(g.easy, CURLINFO_RESPONSE_CODE, &code);
+        c.curl->easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 200 && !(code >= 300 && code < 400))
-            g.answered = true;
+            c.answered = true;
     }
     return len;
 }
 
 // True when the transfer has waited too long: nothing arrived for the stall limit, or the
 // deadline has passed, however steadily bytes trickle in.
-bool OutOfTime(Clock::time_point now)
+bool OutOfTime(const Link& c, Clock::time_point now)
 {
-    return now - g.lastActivity >= g.limits.stallTimeout || now - g.started >= g.limits.deadline;
+    return now - c.lastActivity >= c.limits.stallTimeout || now - c.started >= c.limits.deadline;
 }
 
 // The watchdog: curl's own low-speed limit reacts seconds late, so the transfer is ended here as
 // soon as it is out of time.
-int OnProgress(void*, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
+    Link& c = *static_cast<Link*>(user);
     const auto now = Clock::now();
-    if (received != g.lastReceived) {
-        g.lastReceived = received;
-        g.lastActivity = now;
+    if (received != c.lastReceived) {
+        c.lastReceived = received;
+        c.lastActivity = now;
     }
-    if (OutOfTime(now)) {
-        g.stalled = true;
+    if (OutOfTime(c, now)) {
+        c.stalled = true;
         return 1;
     }
     return 0;
 }
 
 // Ends the transfer as failed without closing the connection; the owner closes it.
-void Abandon()
+void Abandon(Link& c)
 {
-    g.stalled = true;
-    g.finished = true;
-    g.result = CURLE_OPERATION_TIMEDOUT;
+    c.stalled = true;
+    c.finished = true;
+    c.result = CURLE_OPERATION_TIMEDOUT;
 }
 
 // Lets curl do whatever it can without waiting.
-void Step()
+void Step(Link& c)
 {
     int running = 0;
-    g.curl->multi_perform(g.multi, &running);
+    c.curl->multi_perform(c.multi, &running);
     int left = 0;
-    while (CURLMsg* msg = g.curl->multi_info_read(g.multi, &left)) {
+    while (CURLMsg* msg = c.curl->multi_info_read(c.multi, &left)) {
         if (msg->msg == CURLMSG_DONE) {
-            g.finished = true;
-            g.result = msg->data.result;
+            c.finished = true;
+            c.result = msg->data.result;
         }
     }
     // The watchdog also runs here, in case curl does not call it while it waits.
-    if (!g.finished && OutOfTime(Clock::now()))
-        Abandon();
+    if (!c.finished && OutOfTime(c, Clock::now()))
+        Abandon(c);
 }
 
-// Handles pending window events, then asks whether the transfer is still wanted. False when the
-// connection was closed by one of those events; a cancel ends the transfer as failed.
-bool Pump()
+// Handles pending window events, then asks whether the transfer is still wanted; a cancel ends
+// it as failed.
+void Pump(Link& c)
 {
-    CURLM* multi = g.multi;
-    g.host->PumpEvents();
-    if (g.multi != multi || g.multi == nullptr)
-        return false;
-    if (!g.finished && g.limits.cancelled && g.limits.cancelled())
-        Abandon();
-    return true;
+    c.host->PumpEvents();
+    if (!c.finished && c.limits.cancelled && c.limits.cancelled())
+        Abandon(c);
 }
 
 // Waits briefly for the network, then handles pending window events, as Pump.
-bool WaitAndPump()
+void WaitAndPump(Link& c)
 {
-    g.curl->multi_poll(g.multi, nullptr, 0, kPollMs, nullptr);
-    return Pump();
+    c.curl->multi_poll(c.multi, nullptr, 0, kPollMs, nullptr);
+    Pump(c);
 }
 
 // Only a final 2xx answer carries the file. 204 and 205 say there is no content, and 206 is a
@@ -161,6 +174,9 @@ bool FinalAnswerWithContent(long status)
 
 }  // namespace
 
+// What a Transfer owns while it is open.
+struct Transfer::Connection : Link {};
+
 TransferLimits PackageLimits()
 {
     TransferLimits limits;
@@ -171,37 +187,46 @@ TransferLimits PackageLimits()
 
 bool TransferRunning()
 {
-    return g.multi != nullptr;
+    return transferOpen;
 }
 
-bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
+Transfer::Transfer() = default;
+
+Transfer::~Transfer()
 {
-    if (TransferRunning() || url.isEmpty())
+    Close();
+}
+
+bool Transfer::Open(const QString& url, plat::Host& host, const TransferLimits& limits)
+{
+    if (transferOpen || url.isEmpty())
         return false;
     const CurlLibrary* curl = Curl();
     if (!curl)
         return false;
 
-    g = Connection{};
-    g.curl = curl;
-    g.host = &host;
-    g.limits = limits;
-    g.started = g.lastActivity = Clock::now();
-    g.multi = curl->multi_init();
-    g.easy = curl->easy_init();
-    if (!g.multi || !g.easy) {
-        CloseConnection();
+    connection_ = std::make_unique<Connection>();
+    transferOpen = true;
+    Connection& c = *connection_;
+    c.curl = curl;
+    c.host = &host;
+    c.limits = limits;
+    c.started = c.lastActivity = Clock::now();
+    c.multi = curl->multi_init();
+    c.easy = curl->easy_init();
+    if (!c.multi || !c.easy) {
+        Close();
         return false;
     }
 
     const QByteArray address = url.toUtf8();
-    CURL* e = g.easy;
+    CURL* e = c.easy;
     curl->easy_setopt(e, CURLOPT_URL, address.constData());
     curl->easy_setopt(e, CURLOPT_USERAGENT, "Sample");
     // Always from the server, never from a cache on the way.
-    g.headers = curl->slist_append(g.headers, "Cache-Control: no-cache");
-    g.headers = curl->slist_append(g.headers, "Pragma: no-cache");
-    curl->easy_setopt(e, CURLOPT_HTTPHEADER, g.headers);
+    c.headers = curl->slist_append(c.headers, "Cache-Control: no-cache");
+    c.headers = curl->slist_append(c.headers, "Pragma: no-cache");
+    curl->easy_setopt(e, CURLOPT_HTTPHEADER, c.headers);
     curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -211,75 +236,86 @@ bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits)
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
     if (!limits.caFile.isEmpty())
         curl->easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(limits.caFile).constData());
+    Link* self = &c;
     curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl->easy_setopt(e, CURLOPT_WRITEDATA, self);
     curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl->easy_setopt(e, CURLOPT_HEADERDATA, self);
     curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl->easy_setopt(e, CURLOPT_XFERINFODATA, self);
     curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    if (curl->multi_add_handle(g.multi, e) != CURLM_OK) {
-        CloseConnection();
+    if (curl->multi_add_handle(c.multi, e) != CURLM_OK) {
+        Close();
         return false;
     }
 
-    while (!g.answered && !g.finished) {
-        Step();
-        if (g.answered || g.finished)
+    while (!c.answered && !c.finished) {
+        Step(c);
+        if (c.answered || c.finished)
             break;
-        if (!WaitAndPump())
-            return false;
+        WaitAndPump(c);
     }
 
     long status = 0;
     curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
     if (curl->easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-        g.total = length;
-    const bool tooLong = g.tooLong || (g.limits.maxBytes > 0 && g.total > g.limits.maxBytes);
-    const bool failed = g.stalled || (g.finished && g.result != CURLE_OK);
+        c.total = length;
+    const bool tooLong = c.tooLong || (c.limits.maxBytes > 0 && c.total > c.limits.maxBytes);
+    const bool failed = c.stalled || (c.finished && c.result != CURLE_OK);
     if (!FinalAnswerWithContent(status) || tooLong || failed) {
-        CloseConnection();
+        Close();
         return false;
     }
     return true;
 }
 
-int ReadChunk(ChunkBuffer& buffer)
+int Transfer::ReadChunk(ChunkBuffer& buffer)
 {
-    if (!g.easy)
+    if (!connection_)
         return 0;
-    while (g.pending.isEmpty()) {
-        if (g.finished)
+    Connection& c = *connection_;
+    while (c.pending.isEmpty()) {
+        if (c.finished)
             return 0;
-        Step();
-        if (g.pending.isEmpty() && !g.finished && !WaitAndPump())
-            return 0;
+        Step(c);
+        if (c.pending.isEmpty() && !c.finished)
+            WaitAndPump(c);
     }
-    const int n = int(std::min<qsizetype>(g.pending.size(), kChunkSize));
-    std::memcpy(buffer.data(), g.pending.constData(), size_t(n));
-    g.pending.remove(0, n);
-    if (g.paused && g.pending.size() < kChunkSize) {
-        g.paused = false;
+    const int n = int(std::min<qsizetype>(c.pending.size(), kChunkSize));
+    std::memcpy(buffer.data(), c.pending.constData(), size_t(n));
+    c.pending.remove(0, n);
+    if (c.paused && c.pending.size() < kChunkSize) {
+        c.paused = false;
         // May hand over the held data at once, through OnBody.
-        g.curl->easy_pause(g.easy, CURLPAUSE_CONT);
+        c.curl->easy_pause(c.easy, CURLPAUSE_CONT);
     }
     return n;
 }
 
-bool BodyComplete()
+bool Transfer::BodyComplete() const
 {
-    return g.easy && g.finished && g.result == CURLE_OK && !g.stalled && g.pending.isEmpty();
+    const Connection* c = connection_.get();
+    return c && c->finished && c->result == CURLE_OK && !c->stalled && c->pending.isEmpty();
 }
 
-void CloseConnection()
+int64_t Transfer::Total() const
 {
-    if (g.multi && g.easy)
-        g.curl->multi_remove_handle(g.multi, g.easy);
-    if (g.easy)
-        g.curl->easy_cleanup(g.easy);
-    if (g.multi)
-        g.curl->multi_cleanup(g.multi);
-    if (g.headers)
-        g.curl->slist_free_all(g.headers);
-    g = Connection{};
+    return connection_ ? connection_->total : -1;
+}
+
+void Transfer::PumpEvents()
+{
+    if (connection_)
+        Pump(*connection_);
+}
+
+void Transfer::Close()
+{
+    if (!connection_)
+        return;
+    connection_.reset();
+    transferOpen = false;
 }
 
 Fetched FetchFile(const QString& url, const QString& localPath, plat::Host& host,
@@ -287,7 +323,8 @@ Fetched FetchFile(const QString& url, const QString& localPath, plat::Host& host
 {
     if (url.isEmpty() || localPath.isEmpty())
         return Fetched::NotAnswered;
-    if (!OpenUrl(url, host, limits))
+    Transfer transfer;
+    if (!transfer.Open(url, host, limits))
         return Fetched::NotAnswered;
 
     // The body goes into a temporary file beside the target; only a whole body replaces it.
@@ -297,11 +334,11 @@ Fetched FetchFile(const QString& url, const QString& localPath, plat::Host& host
     // stays; buffered, it would fail only inside commit's flush.
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (ok) {
-        const int64_t total = g.total;
+        const int64_t total = transfer.Total();
         int64_t received = 0;
         QByteArray body;  // only for a check, and then within the byte limit
         ChunkBuffer buffer;
-        for (int n; (n = ReadChunk(buffer)) != 0;) {
+        for (int n; (n = transfer.ReadChunk(buffer)) != 0;) {
             if (file.write(buffer.data(), n) != n) {
                 ok = false;
                 break;
@@ -311,14 +348,11 @@ Fetched FetchFile(const QString& url, const QString& localPath, plat::Host& host
             received += n;
             if (progress)
                 progress(received, total);
-            if (!Pump()) {
-                ok = false;
-                break;
-            }
+            transfer.PumpEvents();
         }
-        ok = ok && BodyComplete() && (!accept || accept(body));
+        ok = ok && transfer.BodyComplete() && (!accept || accept(body));
     }
-    CloseConnection();
+    transfer.Close();
     if (ok && file.commit())
         return Fetched::Stored;
     file.cancelWriting();

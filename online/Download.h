@@ -1,8 +1,8 @@
 #pragma once
-// Copies a file from the game's site to a local file over HTTP(S). One transfer at a time per
-// program: the connection lives in module state between OpenUrl and CloseConnection, and while
-// it runs the window stays responsive because pending window events are handled between chunks
-// and while the network is waited for.
+// Copies a file from the game's site to a local file over HTTP(S). A Transfer owns the
+// connection to one address; while it runs the window stays responsive because pending window
+// events are handled between chunks and while the network is waited for. One transfer at a time
+// per program: an event handled during a transfer (a key, a click) starts no second one.
 //
 // The request sends the user agent "Sample", asks every cache to go to the server
 // ("Cache-Control: no-cache", "Pragma: no-cache") and uses the proxy the environment names.
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace plat {
 class Host;
@@ -57,30 +58,54 @@ using BodyCheck = std::function<bool(const QByteArray& body)>;
 // Bytes received so far and the whole length, or -1 when the server does not give it.
 using ProgressFn = std::function<void(int64_t received, int64_t total)>;
 
-// Opens the address and waits until the server has answered with its status. False when the
-// address cannot be reached, gives a final answer other than 2xx with content, announces more
-// than the limit, stalls, passes its deadline, is cancelled, or another transfer is running
-// (no second transfer starts from an event handled during one). After true, ReadChunk reads the
-// body and CloseConnection must follow.
-bool OpenUrl(const QString& url, plat::Host& host, const TransferLimits& limits = {});
+// One request's connection, from Open to Close (or the object's end, which closes it). Used from
+// the window thread.
+class Transfer {
+public:
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
-// The next piece of the body, at most 1024 bytes, into buffer from index 0. 0 at the end of the
-// body or when the transfer failed; BodyComplete tells which.
-int ReadChunk(ChunkBuffer& buffer);
+    // Opens the address and waits until the server has answered with its status. False when the
+    // address cannot be reached, gives a final answer other than 2xx with content, announces
+    // more than the limit, stalls, passes its deadline, is cancelled, or another transfer of the
+    // program is open (no second transfer starts from an event handled during one). After true,
+    // ReadChunk reads the body.
+    bool Open(const QString& url, plat::Host& host, const TransferLimits& limits = {});
 
-// After ReadChunk gave 0: true when the whole body arrived (the transfer ended without error).
-bool BodyComplete();
+    // The next piece of the body, at most 1024 bytes, into buffer from index 0. 0 at the end of
+    // the body or when the transfer failed; BodyComplete tells which.
+    int ReadChunk(ChunkBuffer& buffer);
 
-// Closes the connection opened by OpenUrl; harmless when none is open.
-void CloseConnection();
+    // After ReadChunk gave 0: true when the whole body arrived (the transfer ended without error).
+    bool BodyComplete() const;
 
-// True while a connection is open (between OpenUrl and CloseConnection).
+    // The body's length as the server announced it, or -1.
+    int64_t Total() const;
+
+    // Handles pending window events, then asks whether the transfer is still wanted: a cancel
+    // ends it as failed, and the next ReadChunk gives 0.
+    void PumpEvents();
+
+    // Closes the connection; harmless when none is open.
+    void Close();
+
+    // True between a successful Open and Close.
+    bool IsOpen() const { return connection_ != nullptr; }
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+// True while a transfer of the program is open.
 bool TransferRunning();
 
 // How a download ended.
 enum class Fetched {
     Stored,       // the whole body arrived and replaced the file
-    NotAnswered,  // the address gave no answer with content (as OpenUrl fails); nothing was read
+    NotAnswered,  // the address gave no answer with content (as Transfer::Open fails); nothing was read
     Failed,       // the answer came, but its body was cut off, refused or could not be stored
 };
 

@@ -138,17 +138,18 @@ TEST(Download, ReadsTheBodyInChunksOfAtMost1024Bytes)
     LoopbackServer server;
     server.Serve("b2500", Pattern(2500));
     plat::ScriptedHost host;
-    ASSERT_TRUE(online::OpenUrl(server.Url("b2500"), host));
+    online::Transfer transfer;
+    ASSERT_TRUE(transfer.Open(server.Url("b2500"), host));
     std::string body;
     online::ChunkBuffer buffer;
     int chunks = 0;
-    for (int n; (n = online::ReadChunk(buffer)) != 0; ++chunks) {
+    for (int n; (n = transfer.ReadChunk(buffer)) != 0; ++chunks) {
         EXPECT_LE(n, online::kChunkSize);
         body.append(buffer.data(), size_t(n));
     }
-    EXPECT_TRUE(online::BodyComplete());
-    EXPECT_EQ(online::ReadChunk(buffer), 0);
-    online::CloseConnection();
+    EXPECT_TRUE(transfer.BodyComplete());
+    EXPECT_EQ(transfer.ReadChunk(buffer), 0);
+    transfer.Close();
     EXPECT_EQ(body, Pattern(2500));
     EXPECT_GE(chunks, 3);
     EXPECT_FALSE(online::TransferRunning());
@@ -160,14 +161,32 @@ TEST(Download, OpenFailsOnErrorStatusAndRefusal)
     server.Serve("ok", "fine");
     server.Serve("missing", "gone", 404);
     plat::ScriptedHost host;
-    EXPECT_FALSE(online::OpenUrl(server.Url("missing"), host, kShortLimits));
+    online::Transfer transfer;
+    EXPECT_FALSE(transfer.Open(server.Url("missing"), host, kShortLimits));
     EXPECT_FALSE(online::TransferRunning());
-    EXPECT_FALSE(online::OpenUrl(testing_net::RefusingBaseUrl() + "ok", host, kShortLimits));
+    EXPECT_FALSE(transfer.Open(testing_net::RefusingBaseUrl() + "ok", host, kShortLimits));
     EXPECT_FALSE(online::TransferRunning());
-    ASSERT_TRUE(online::OpenUrl(server.Url("ok"), host, kShortLimits));
+    ASSERT_TRUE(transfer.Open(server.Url("ok"), host, kShortLimits));
     EXPECT_TRUE(online::TransferRunning());
-    online::CloseConnection();
+    transfer.Close();
     EXPECT_FALSE(online::TransferRunning());
+}
+
+// A transfer its owner lets go of, as when an exception leaves the owner's scope, closes its
+// connection and lets the next one open.
+TEST(Download, ATransferClosesWhenItsOwnerLetsItGo)
+{
+    LoopbackServer server;
+    server.Serve("ok", "fine");
+    plat::ScriptedHost host;
+    {
+        online::Transfer transfer;
+        ASSERT_TRUE(transfer.Open(server.Url("ok"), host, kShortLimits));
+        EXPECT_TRUE(online::TransferRunning());
+    }
+    EXPECT_FALSE(online::TransferRunning());
+    online::Transfer next;
+    EXPECT_TRUE(next.Open(server.Url("ok"), host, kShortLimits));
 }
 
 TEST(Download, ServerSeesTheUserAgentAndNoCache)
@@ -197,7 +216,8 @@ TEST(Download, NoSecondTransferFromAnEventDuringOne)
     int refused = 0;
     host.onPump = [&] {
         refused += !online::DownloadFile(server.Url("other"), dir.filePath("other.dat"), host);
-        refused += !online::OpenUrl(server.Url("other"), host);
+        online::Transfer other;
+        refused += !other.Open(server.Url("other"), host);
     };
     ASSERT_TRUE(online::DownloadFile(server.Url("big"), dir.filePath("big.dat"), host));
     host.onPump = nullptr;
@@ -245,7 +265,8 @@ TEST(Download, OnlyAFinal2xxAnswerWithContentArrives)
         const QString path = dir.filePath("list.dat");
         WriteAll(path, "OLD");
         plat::ScriptedHost host;
-        EXPECT_FALSE(online::OpenUrl(server.Url(name), host, kShortLimits));
+        online::Transfer transfer;
+        EXPECT_FALSE(transfer.Open(server.Url(name), host, kShortLimits));
         EXPECT_FALSE(online::TransferRunning());
         EXPECT_FALSE(online::DownloadFile(server.Url(name), path, host, kShortLimits));
         EXPECT_EQ(ReadAll(path), "OLD");

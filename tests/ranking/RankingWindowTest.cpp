@@ -437,7 +437,6 @@ TEST_F(RankingRun, WhileAFetchRunsTheWindowIsBusyAndEveryWayOutWorks)
         clock.start();
         if (way == Way::CloseBox) {
             EXPECT_THROW(Run(), plat::ProgramEnded);
-            online::CloseConnection();  // the real host ends the process here
             EXPECT_EQ(ReadAll(SettingsPath()), state::SettingsLine(program.settings, 120 * 15, 90 * 15));
         } else {
             EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
