@@ -1,6 +1,7 @@
 #pragma once
-// Sending a score: the 13-digit code that proves a score comes from the game, the web page that
-// carries it to the site in a hidden form field, and the submission dialog that asks for the name.
+// Sending a score: the 13-digit code that proves a score comes from the game and the web page that
+// carries it to the site in a hidden form field. The dialog that asks for the name is
+// ranking/SubmissionDialog.
 //
 // The code: d1 d2 the year's last two digits, d3..d5 the day index of the date, d6..d10 the
 // score in five digits, all scrambled with the key; d11..d13 the key digits, in clear.
@@ -10,8 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-
-class QWidget;
 
 namespace plat {
 class Random;
@@ -97,9 +96,5 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
 // otherwise the reason is shown and the score counts as not sent. True when sent. Where the
 // desktop cannot open the page, the player is told where it was written, to open it by hand.
 bool SendSubmission(state::Program& program, const QString& name);
-
-// Shows the submission dialog modally over parent, its name box holding program.PlayerName. "送信" sends
-// and closes it; closing it any other way sends nothing and leaves SubmissionCode as it was.
-void ShowSubmissionDialog(state::Program& program, QWidget* parent);
 
 }  // namespace online

@@ -1,5 +1,6 @@
 #include "ranking/RankingWindow.h"
 
+#include "platform/Fonts.h"
 #include "ranking/RankingRules.h"
 #include "state/Settings.h"
 
@@ -23,14 +24,12 @@ QRect Twips(int left, int top, int width, int height)
     return QRect(left / k, top / k, width / k, height / k);
 }
 
-// "ＭＳ ゴシック": fontconfig does not know the Windows name; IPAGothic is its fixed-pitch stand-in.
-// The list lines are laid out in columns of half a full-width character, which line up in it.
+// "ＭＳ ゴシック", asked for as fixed pitch: the list lines are laid out in columns of half a
+// full-width character, which line up in it.
 QFont Gothic(double points)
 {
-    QFont f(QStringLiteral("IPAGothic"));
-    f.setStyleHint(QFont::Monospace);
+    QFont f = plat::GothicFont(points);
     f.setFixedPitch(true);
-    f.setPointSizeF(points);
     return f;
 }
 

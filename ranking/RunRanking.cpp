@@ -8,6 +8,7 @@
 #include "ranking/RankingFile.h"
 #include "ranking/RankingRules.h"
 #include "ranking/RankingWindow.h"
+#include "ranking/SubmissionDialog.h"
 
 #include <QLabel>
 #include <functional>
@@ -47,7 +48,7 @@ void HandleSendRequest(state::Program& program, RankingWindow& window)
 {
     const SendAnswer answer = AnswerSendRequest(program.settings, program.Score, program.SubmissionCode);
     if (answer == SendAnswer::OpenDialog)
-        online::ShowSubmissionDialog(program, &window);
+        ShowSubmissionDialog(program, &window);
     else
         program.host.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
 }

@@ -4,12 +4,12 @@
 #include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
+#include "platform/Fonts.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
 #include "protocol/Version.h"
 #include "ranking/RunRanking.h"
-#include "shell/Fonts.h"
 #include "shell/HelpWindow.h"
 #include "shell/PlayField.h"
 #include "shell/SettingsDialog.h"
@@ -42,12 +42,12 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
       program_(program)
 {
     setWindowTitle(QStringLiteral("VELDORAN"));
-    setFont(GothicFont(15.75));
+    setFont(plat::GothicFont(15.75));
 
     // The menus belong to the window itself, never to a desktop-wide menu bar, so the client
     // area is the same everywhere.
     menuBar()->setNativeMenuBar(false);
-    menuBar()->setFont(PGothicFont(10));
+    menuBar()->setFont(plat::PGothicFont(10));
     auto add = [this](QMenu* menu, const char* caption, const QKeySequence& key, void (MainWindow::*slot)()) {
         QAction* a = menu->addAction(QString::fromUtf8(caption));
         a->setShortcut(key);

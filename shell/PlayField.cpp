@@ -1,7 +1,7 @@
 #include "shell/PlayField.h"
 
+#include "platform/Fonts.h"
 #include "platform/Image.h"
-#include "shell/Fonts.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,7 +12,7 @@
 namespace shell {
 
 PlayField::PlayField(plat::FormSurface& surface, QWidget* parent)
-    : QWidget(parent), surface_(surface), distance_(GothicFont(15.75))
+    : QWidget(parent), surface_(surface), distance_(plat::GothicFont(15.75))
 {
     // Every pixel is painted from the surface, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);

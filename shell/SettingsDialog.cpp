@@ -2,10 +2,10 @@
 
 #include "background/Background.h"
 #include "game/Game.h"
+#include "platform/Fonts.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
-#include "shell/Fonts.h"
 
 #include <QColorDialog>
 #include <QGroupBox>
@@ -63,7 +63,7 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
       sizeMainWindow_(std::move(sizeMainWindow))
 {
     setWindowTitle(QStringLiteral("モード変更"));
-    setFont(PGothicFont(9));
+    setFont(plat::PGothicFont(9));
     setFixedSize(Px(10575), Px(6555));
 
     gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
@@ -102,7 +102,7 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
         colourPatches[i] = new ClickLabel(QString::fromUtf8(colourCaptions[i]), colourGroup);
         Place(colourPatches[i], 360, 240 + 480 * i, 2000, 495);
         colourPatches[i]->setTextFormat(Qt::PlainText);
-        colourPatches[i]->setFont(PGothicFont(20.25));
+        colourPatches[i]->setFont(plat::PGothicFont(20.25));
         colourPatches[i]->setAutoFillBackground(true);
         connect(colourPatches[i], &ClickLabel::clicked, this, [this, i] { ChooseColor(i); });
     }
@@ -111,15 +111,15 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     colourHint->setTextFormat(Qt::PlainText);
     colourHint->setWordWrap(true);
     colourHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    colourHint->setFont(GothicFont(20.25));
+    colourHint->setFont(plat::GothicFont(20.25));
 
     closeButton = new QPushButton(QStringLiteral("CLOSE"), this);
     Place(closeButton, 360, 5520, 2895, 855);
-    closeButton->setFont(PGothicFont(20.25));
+    closeButton->setFont(plat::PGothicFont(20.25));
     closeButton->setAutoDefault(false);
     resetButton = new QPushButton(QStringLiteral("RESET"), this);
     Place(resetButton, 3240, 5520, 2895, 855);
-    resetButton->setFont(PGothicFont(20.25));
+    resetButton->setFont(plat::PGothicFont(20.25));
     resetButton->setAutoDefault(false);
 
     // The hidden label: transparent, without text until it is clicked.

@@ -1,8 +1,8 @@
 // VELDORAN: the main window is the program's start-up object.
 #include "platform/Desktop.h"
+#include "platform/Fonts.h"
 #include "platform/QtHost.h"
 #include "shell/AppStyle.h"
-#include "shell/Fonts.h"
 #include "shell/MainWindow.h"
 #include "shell/StartUpThread.h"
 #include "state/Program.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_NO_MITSHM", "1");
     shell::StartUpThread startUp;
     QApplication app(argc, argv);
-    shell::InstallFontSubstitutes();  // before Qt's font list is filled on the start-up thread
+    plat::InstallFontSubstitutes();  // before Qt's font list is filled on the start-up thread
     startUp.ApplicationCreated();
     QApplication::setApplicationName(QStringLiteral("VELDORAN"));
     // The program ends only through End, the close box or the ranking window's close box.

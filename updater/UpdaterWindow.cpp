@@ -1,5 +1,6 @@
 #include "updater/UpdaterWindow.h"
 
+#include "platform/Fonts.h"
 #include "platform/Host.h"
 #include "platform/RecordFile.h"
 #include "updater/PackageSignature.h"
@@ -7,7 +8,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFont>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -38,10 +38,7 @@ UpdaterWindow::UpdaterWindow(plat::Host& host, UpdaterSetup setup) : host_(host)
     versionList = new QListWidget(this);
     versionList->setObjectName(QStringLiteral("versionList"));
     versionList->setGeometry(Px(120), Px(120), Px(8895), Px(2040));
-    QFont fixedPitch(QStringLiteral("IPAGothic"));
-    fixedPitch.setStyleHint(QFont::Monospace);
-    fixedPitch.setPointSize(9);
-    versionList->setFont(fixedPitch);
+    versionList->setFont(plat::GothicFont(9));
 
     downloadButton = new QPushButton(QStringLiteral("ダウンロード"), this);
     downloadButton->setObjectName(QStringLiteral("downloadButton"));

@@ -1,5 +1,5 @@
 // The submission code, its decoding on the site's side, the page written from the template,
-// and the dialog dialog.
+// and the submission dialog that asks for the name.
 #include "online/Submission.h"
 
 #include "online/Download.h"
@@ -9,6 +9,7 @@
 #include "platform/Cp932.h"
 #include "platform/Random.h"
 #include "platform/ScriptedHost.h"
+#include "ranking/SubmissionDialog.h"
 #include "state/Program.h"
 
 #include <QApplication>
@@ -415,7 +416,7 @@ TEST(SubmissionDialog, SendsUnderTheTypedName)
         button = send->text();
         send->click();
     });
-    online::ShowSubmissionDialog(f.program, nullptr);
+    ranking::ShowSubmissionDialog(f.program, nullptr);
     EXPECT_EQ(caption, "画目設定");
     EXPECT_EQ(label, "↓名前を入力してください。");
     EXPECT_EQ(button, "送信");
@@ -429,7 +430,7 @@ TEST(SubmissionDialog, ClosingWithoutSendingSendsNothing)
     SendFixture f;
     WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "****\r\n");
     WhenDialogShows([](QWidget* dialog) { dialog->close(); });
-    online::ShowSubmissionDialog(f.program, nullptr);
+    ranking::ShowSubmissionDialog(f.program, nullptr);
     EXPECT_TRUE(f.program.SubmissionCode.isEmpty());
     EXPECT_EQ(ReadAll(f.program.DataDir + "VELDORAN_LANK_SENT.html"), "<missing>");
     EXPECT_TRUE(f.host.opened.isEmpty());

@@ -5,11 +5,12 @@
 #include "online/Submission.h"
 #include "platform/DateText.h"
 #include "platform/Desktop.h"
+#include "platform/Fonts.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "ranking/RankingWindow.h"
+#include "ranking/SubmissionDialog.h"
 #include "shell/HelpWindow.h"
-#include "shell/Fonts.h"
 #include "shell/MainWindow.h"
 #include "shell/PlayField.h"
 #include "shell/SettingsDialog.h"
@@ -397,7 +398,7 @@ TEST(MainWindow, EveryWindowCarriesTheProgramIcon)
         }
     });
     closer.start();
-    online::ShowSubmissionDialog(s.program, &window);
+    ranking::ShowSubmissionDialog(s.program, &window);
     EXPECT_TRUE(submissionSeen);
 
     for (QWidget* w : windows) {
@@ -619,7 +620,7 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     } picture(screen);
     QLabel label(&picture);
     label.setTextFormat(Qt::PlainText);
-    label.setFont(shell::GothicFont(15.75));
+    label.setFont(plat::GothicFont(15.75));
     label.setAutoFillBackground(false);
     QPalette pal = label.palette();
     pal.setColor(QPalette::WindowText, Qt::white);

@@ -12,6 +12,7 @@
 #include "platform/RecordFile.h"
 #include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
+#include "ranking/SubmissionDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -84,7 +85,7 @@ void SendFromTheDialog(state::Program& program, const QString& name)
         w->findChild<QPushButton*>("sendButton")->click();
     });
     timer->start();
-    online::ShowSubmissionDialog(program, nullptr);
+    ranking::ShowSubmissionDialog(program, nullptr);
 }
 
 // A qualifying game played and sent: the page in the data folder.

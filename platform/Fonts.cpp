@@ -1,6 +1,6 @@
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 
-namespace shell {
+namespace plat {
 
 static const char kGothic[] = "ＭＳ ゴシック";
 static const char kPGothic[] = "ＭＳ Ｐゴシック";
@@ -26,4 +26,4 @@ QFont PGothicFont(double points)
     return f;
 }
 
-}  // namespace shell
+}  // namespace plat

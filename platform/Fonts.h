@@ -1,9 +1,10 @@
 #pragma once
-// The forms name two Japanese Gothic fonts of the desktop the game was made for; IPAGothic
-// (fixed pitch) and IPAPGothic (proportional) stand in for them.
+// The windows name two Japanese Gothic fonts of the desktop the game was made for; IPAGothic
+// (fixed pitch) and IPAPGothic (proportional) stand in for them. Every window takes its fonts
+// from here.
 #include <QFont>
 
-namespace shell {
+namespace plat {
 
 // Registers the forms' font names as substitutes, so a font asked for by that name is found.
 void InstallFontSubstitutes();
@@ -11,4 +12,4 @@ void InstallFontSubstitutes();
 QFont GothicFont(double points);   // "ＭＳ ゴシック"
 QFont PGothicFont(double points);  // "ＭＳ Ｐゴシック"
 
-}  // namespace shell
+}  // namespace plat

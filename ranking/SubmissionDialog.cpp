@@ -1,6 +1,7 @@
-// The submission dialog: asks for the name under which the score is sent.
-#include "online/Submission.h"
+#include "ranking/SubmissionDialog.h"
 
+#include "online/Submission.h"
+#include "platform/Fonts.h"
 #include "state/Program.h"
 
 #include <QDialog>
@@ -9,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace online {
+namespace ranking {
 namespace {
 
 // Twips to pixels, at 15 twips a pixel.
@@ -24,8 +25,7 @@ void ShowSubmissionDialog(state::Program& program, QWidget* parent)
     dialog.setObjectName(QStringLiteral("submissionDialog"));
     dialog.setWindowTitle(QStringLiteral("画目設定"));
     dialog.setFixedSize(Px(6225), Px(1350));
-    QFont font(QStringLiteral("IPAGothic"));
-    font.setPointSizeF(20.25);
+    const QFont font = plat::GothicFont(20.25);
 
     auto* prompt = new QLabel(QStringLiteral("↓名前を入力してください。"), &dialog);
     prompt->setObjectName(QStringLiteral("prompt"));
@@ -44,11 +44,11 @@ void ShowSubmissionDialog(state::Program& program, QWidget* parent)
     QObject::connect(sendButton, &QPushButton::clicked, &dialog, [&] {
         // Opening the page lets window events run: no second send from this dialog meanwhile.
         sendButton->setEnabled(false);
-        SendSubmission(program, nameBox->text());
+        online::SendSubmission(program, nameBox->text());
         dialog.accept();
     });
     nameBox->setFocus();
     dialog.exec();
 }
 
-}  // namespace online
+}  // namespace ranking
