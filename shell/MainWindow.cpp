@@ -81,6 +81,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };
+    program_.EndProgram = [this](int left, int top) { WriteSettingsAndEnd(left, top); };
     program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
         game::KeepReplayFiles(program_.DataDir, replay, runBest);
     };
@@ -101,6 +102,7 @@ MainWindow::~MainWindow()
     program_.SetStartEnabled = nullptr;
     program_.SetWindowVisible = nullptr;
     program_.RunRanking = nullptr;
+    program_.EndProgram = nullptr;
     program_.KeepReplay = nullptr;
     if (program_.mainWindow == this)
         program_.mainWindow = nullptr;
@@ -277,13 +279,18 @@ void MainWindow::ShowWindow(bool on)
 
 void MainWindow::WriteSettingsAndEnd()
 {
+    WriteSettingsAndEnd(LeftTwips(), TopTwips());
+}
+
+void MainWindow::WriteSettingsAndEnd(int left, int top)
+{
     QString error;
     state::Settings settings = program_.settings;
     if (watchSaved_) {  // a replay is playing: the player's own scale and wind are saved
         settings.DisplayScale = watchSaved_->DisplayScale;
         settings.WindStrength = watchSaved_->WindStrength;
     }
-    if (!state::WriteSettingsFile(program_.DataDir, settings, LeftTwips(), TopTwips(), &error))
+    if (!state::WriteSettingsFile(program_.DataDir, settings, left, top, &error))
         program_.host.MessageBox(error);
     program_.host.EndProgram();
     std::abort();  // no host returns from EndProgram

@@ -61,6 +61,9 @@ public:
     // Writes the settings file with the window's place (a message names the path and the reason
     // when it cannot) and ends the program at once.
     [[noreturn]] void WriteSettingsAndEnd();
+    // The same with the window's outer place given in twips (a window shown in its place ends
+    // the program from there).
+    [[noreturn]] void WriteSettingsAndEnd(int left, int top);
 
     // The window's outer frame in twips, 15 to the pixel.
     int LeftTwips() const;

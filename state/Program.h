@@ -48,6 +48,10 @@ struct Program {
     // game of the run so far. Empty: nothing is kept.
     std::function<void(const QByteArray&, bool runBest)> KeepReplay;
     QWidget* mainWindow = nullptr;                         // for windows shown in its place
+    // Ends the program as the main window's close box does (the settings written, then the
+    // process ended), with the main window's outer place taken as (left, top) in twips: a window
+    // shown in its place ends the program from there. Never returns when set.
+    std::function<void(int left, int top)> EndProgram;
 
     // The main window as the background painter and the settings dialog see it: its outer
     // position in twips and its client area in pixels, kept current by the window (a test sets

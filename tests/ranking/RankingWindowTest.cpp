@@ -128,6 +128,12 @@ protected:
         mainWindow.resize(640, 450);
         mainWindow.show();
         program.mainWindow = &mainWindow;
+        // The shell's end of the program, as the main window fills the hook: the settings
+        // written with the place given, then the end.
+        program.EndProgram = [this](int left, int top) {
+            state::WriteSettingsFile(program.DataDir, program.settings, left, top);
+            host.EndProgram();
+        };
         host.onPump = [this] {
             if (script)
                 script(host.pumps);
