@@ -7,18 +7,26 @@
 
 namespace online {
 
-QString NetOverallRemoteName() { return QStringLiteral("veldoran_net.txt"); }
-QString NetOverallLocalName() { return QStringLiteral("veldoran_net.dat"); }
+namespace {
 
-QString NetMonthRemoteName(const QDate& today)
+QString Board(bool windOn) { return windOn ? QStringLiteral("veldoran_net") : QStringLiteral("veldoran_net_nowind"); }
+
+}  // namespace
+
+QString NetOverallRemoteName(bool windOn) { return Board(windOn) + QStringLiteral(".txt"); }
+QString NetOverallLocalName(bool windOn) { return Board(windOn) + QStringLiteral(".dat"); }
+
+QString NetMonthRemoteName(const QDate& today, bool windOn)
 {
-    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".txt");
+    return Board(windOn) + QStringLiteral("_") + plat::MonthNumber(today) + QStringLiteral(".txt");
 }
 
-QString NetMonthLocalName(const QDate& today)
+QString NetMonthLocalName(const QDate& today, bool windOn)
 {
-    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".dat");
+    return Board(windOn) + QStringLiteral("_") + plat::MonthNumber(today) + QStringLiteral(".dat");
 }
+
+bool WindOn(double windStrength) { return windStrength != 0; }
 
 bool ReadsAsNetList(const QByteArray& body)
 {
@@ -39,13 +47,14 @@ bool FetchNetRanking(state::Program& program, const TransferLimits& limits)
 {
     // A local list is replaced only by a whole remote list, so while the site cannot be reached
     // the previous copies stay. Once the overall list fails the monthly one is not tried.
-    if (!DownloadFile(program.SiteBaseUrl + NetOverallRemoteName(), program.DataDir + NetOverallLocalName(),
+    const bool wind = WindOn(program.settings.WindStrength);
+    if (!DownloadFile(program.SiteBaseUrl + NetOverallRemoteName(wind), program.DataDir + NetOverallLocalName(wind),
                       program.host, limits, {}, ReadsAsNetList))
         return false;
     // The month is taken after the first list, as late as possible before the second.
     const QDate today = program.host.Today();
-    return DownloadFile(program.SiteBaseUrl + NetMonthRemoteName(today), program.DataDir + NetMonthLocalName(today),
-                        program.host, limits, {}, ReadsAsNetList);
+    return DownloadFile(program.SiteBaseUrl + NetMonthRemoteName(today, wind),
+                        program.DataDir + NetMonthLocalName(today, wind), program.host, limits, {}, ReadsAsNetList);
 }
 
 }  // namespace online

@@ -1,6 +1,7 @@
 #include "ranking/RankingFile.h"
 
 #include "online/Download.h"
+#include "online/NetRanking.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/RecordFile.h"
@@ -159,22 +160,19 @@ bool SaveRanking(const QString& path, RankingList& overall, state::Program& prog
     return plat::WriteFileAtomically(path, FormatRanking(overall), error);
 }
 
-QString NetOverallFileName() { return QStringLiteral("veldoran_net.dat"); }
+QString NetOverallFileName(bool windOn) { return online::NetOverallLocalName(windOn); }
 
-QString NetMonthFileName(const QDate& today)
-{
-    return QStringLiteral("veldoran_net_") + plat::MonthNumber(today) + QStringLiteral(".dat");
-}
+QString NetMonthFileName(const QDate& today, bool windOn) { return online::NetMonthLocalName(today, windOn); }
 
-NetRankings LoadNetRankings(const QString& dataDir, const QDate& today)
+NetRankings LoadNetRankings(const QString& dataDir, const QDate& today, bool windOn)
 {
     // A net list is never longer than the download takes; a longer file is read only that far.
     NetRankings net;
     QByteArray bytes;
-    if (plat::ReadFileBytes(dataDir + NetOverallFileName(), bytes, nullptr, online::kMaxListBytes))
+    if (plat::ReadFileBytes(dataDir + NetOverallFileName(windOn), bytes, nullptr, online::kMaxListBytes))
         net.overall = ParseRanking(bytes, true);
     bytes.clear();
-    if (plat::ReadFileBytes(dataDir + NetMonthFileName(today), bytes, nullptr, online::kMaxListBytes))
+    if (plat::ReadFileBytes(dataDir + NetMonthFileName(today, windOn), bytes, nullptr, online::kMaxListBytes))
         net.month = ParseRanking(bytes, false);
     return net;
 }

@@ -65,15 +65,16 @@ void SetNameAt(RankingList& list, int rank, const QString& name);
 // with a positive score, atomically. False with the path and the reason in *error.
 bool SaveRanking(const QString& path, RankingList& overall, state::Program& program, QString* error = nullptr);
 
-// The net lists as last downloaded into the data folder.
+// The net lists of one wind setting's boards as last downloaded into the data folder.
 struct NetRankings {
     RankingList overall;  // "veldoran_net.dat", third field kept
     RankingList month;    // "veldoran_net_" + month + ".dat", third field dropped
 };
-QString NetOverallFileName();
-QString NetMonthFileName(const QDate& today);
+// The local names (online/NetRanking): wind off's carry "_nowind" after "veldoran_net".
+QString NetOverallFileName(bool windOn = true);
+QString NetMonthFileName(const QDate& today, bool windOn = true);
 // Reads both files; a missing or unreadable file gives an empty list.
-NetRankings LoadNetRankings(const QString& dataDir, const QDate& today);
+NetRankings LoadNetRankings(const QString& dataDir, const QDate& today, bool windOn = true);
 
 // A text as a record field can hold it: a double quote would end the field early, so it becomes
 // the full-width "＂"; characters CP932 cannot hold become "？", so the text reads back as shown.

@@ -117,6 +117,28 @@ QStringList ListLines(const RankingList& list, bool withDate)
     return lines;
 }
 
+std::optional<size_t> ListedEntry(const RankingList& list, int row)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].score > 0 && row-- == 0)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString WatchHintText()
+{
+    return QStringLiteral("←→↑↓で選び、Wキーかダブルクリックでその記録のリプレイを見られます。");
+}
+
+QString RunTitle(const RankingEntry& entry)
+{
+    QString title = entry.name + QStringLiteral("　%1pt").arg(entry.score);
+    if (!entry.date.isEmpty())
+        title += QStringLiteral("　") + entry.date;
+    return title;
+}
+
 bool GlyphTest(const state::Settings& s) { return s.GlyphSize == 16 && s.ShipSize == s.GlyphSize; }
 
 bool RankingCondition(const state::Settings& s, int32_t score) { return GlyphTest(s) && score >= kRankedMinimumScore; }

@@ -1,5 +1,6 @@
 #include "ranking/RunRanking.h"
 
+#include "online/KeptRuns.h"
 #include "online/NetRanking.h"
 #include "online/Submission.h"
 #include "platform/DateText.h"
@@ -20,7 +21,11 @@ constexpr int kEnterGuardMs = 1000;
 
 RankingSession::RankingSession(state::Program& program)
     : program_(program), host_(program.host),
-      keys_{{plat::vk::Space, &RankingSession::OnSpace}, {plat::vk::F12, &RankingSession::OnF12}}
+      keys_{{plat::vk::Space, &RankingSession::OnSpace},
+            {plat::vk::F12, &RankingSession::OnF12},
+            {plat::vk::W, &RankingSession::OnWatchKey},
+            {plat::vk::Left, &RankingSession::OnLeft},
+            {plat::vk::Right, &RankingSession::OnRight}}
 {
 }
 
@@ -51,6 +56,7 @@ void RankingSession::LoadLists()
 void RankingSession::OpenWindow()
 {
     window_.onClose = [this] { OnClose(); };
+    QObject::connect(&window_, &RankingWindow::entryChosen, &window_, [this] { watchAsked_ = true; });
     if (program_.mainWindow)
         window_.move(plat::PlaceOnScreen(QRect(program_.mainWindow->pos(), window_.frameGeometry().size())));
     window_.show();
@@ -105,6 +111,10 @@ state::RankingOutcome RankingSession::WaitForKeys()
                 (this->*k.onPress)();
             k.wasDown = down;
         }
+        if (watchAsked_) {
+            watchAsked_ = false;
+            WatchPickedRun();
+        }
         host_.WaitForNextTick();
         if (program_.AbortRequested == 1)
             return Finish(state::RankingOutcome::Stop);
@@ -133,6 +143,21 @@ state::RankingOutcome RankingSession::Finish(state::RankingOutcome outcome)
 }
 
 void RankingSession::OnSpace() { ShowNetRanking(); }
+
+void RankingSession::OnWatchKey() { watchAsked_ = true; }
+
+// In the net ranking Left and Right pick the month's and the overall list.
+void RankingSession::OnLeft()
+{
+    if (net_)
+        window_.PickList(false);
+}
+
+void RankingSession::OnRight()
+{
+    if (net_)
+        window_.PickList(true);
+}
 
 void RankingSession::OnF12()
 {
@@ -174,7 +199,7 @@ void RankingSession::OnClose()
 void RankingSession::ShowNetRanking()
 {
     online::TransferLimits limits;
-    limits.cancelled = [this] { return closed_ || program_.AbortRequested == 1 || EnterLeaves(); };
+    limits.cancelled = [this] { return LeaveTransfer(); };
     window_.SetBusy(true);
     const bool fetched = online::FetchNetRanking(program_, limits);
     window_.SetBusy(false);
@@ -182,7 +207,9 @@ void RankingSession::ShowNetRanking()
         window_.SetLabelText(window_.hintLine, QStringLiteral("ネットランキングを取得できませんでした。"));
         return;
     }
-    const NetRankings net = LoadNetRankings(program_.DataDir, host_.Today());
+    netWindOn_ = online::WindOn(program_.settings.WindStrength);
+    net_ = LoadNetRankings(program_.DataDir, host_.Today(), netWindOn_);
+    const NetRankings& net = *net_;
     const int overallRank = RankOf(net.overall, program_.Score);
     const int monthRank = RankOf(net.month, program_.Score);
     window_.ShowLists(net.month, net.overall);
@@ -190,6 +217,51 @@ void RankingSession::ShowNetRanking()
     window_.SetLabelText(window_.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
     window_.SetLabelText(window_.headings[0], QStringLiteral("今月のランキング"));
     window_.SetLabelText(window_.hintLine, NetHintText());
+    window_.SetWatchHint(WatchHintText());
+    window_.PickList(true);
+}
+
+// Leaving the window ends a transfer at once.
+bool RankingSession::LeaveTransfer() { return closed_ || program_.AbortRequested == 1 || EnterLeaves(); }
+
+// The picked entry's run, fetched from the site and watched in the main window, the ranking
+// window stepping aside meanwhile. The game's own score and code are the ranking's again after.
+void RankingSession::WatchPickedRun()
+{
+    const std::optional<RankingWindow::Picked> picked = window_.PickedEntry();
+    if (!net_ || !picked)
+        return;
+    const RankingList& list = picked->overall ? net_->overall : net_->month;
+    const std::optional<size_t> at = ListedEntry(list, picked->row);
+    if (!at)
+        return;
+    const RankingEntry& entry = list[*at];
+    online::TransferLimits limits = online::ReplayLimits();
+    limits.cancelled = [this] { return LeaveTransfer(); };
+    const QString path = program_.DataDir + QLatin1String(online::kNetReplayFile);
+    window_.SetBusy(true);
+    const online::Fetched fetched = online::FetchReplay(
+        online::FindReplayUrl(program_.SiteBaseUrl, netWindOn_, entry.score, entry.name, entry.date), path,
+        host_, limits);
+    window_.SetBusy(false);
+    if (fetched != online::Fetched::Stored) {
+        window_.SetLabelText(window_.hintLine, QStringLiteral("リプレイを取得できませんでした。"));
+        return;
+    }
+    window_.SetLabelText(window_.hintLine, NetHintText());
+    if (!program_.WatchReplay || closed_ || leaving_ || program_.AbortRequested == 1)
+        return;
+    const int32_t score = program_.Score;
+    const QString code = program_.SubmissionCode;
+    window_.hide();
+    SetMainWindowVisible(true);
+    program_.WatchReplay(path, RunTitle(entry));
+    program_.Score = score;
+    program_.SubmissionCode = code;
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+    SetMainWindowVisible(false);
 }
 
 // The main window through its own hook when it has one (it also takes the keyboard back).

@@ -1,13 +1,15 @@
 #pragma once
 // The ranking run between two games: the score enters the local rankings, the ranking window
 // shows them in the main window's place, the player names the record, the file is saved and the
-// window waits for keys (Enter: next game; Space: the net ranking; F12: send the score).
+// window waits for keys (Enter: next game; Space: the net ranking; F12: send the score; in the
+// net ranking, W or a double-click: watch the picked entry's run).
 #include "ranking/RankingFile.h"
 #include "ranking/RankingWindow.h"
 #include "state/Program.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace ranking {
@@ -46,10 +48,15 @@ private:
     // The keys and the close box.
     void OnSpace();
     void OnF12();
+    void OnWatchKey();
+    void OnLeft();
+    void OnRight();
     bool EnterLeaves();
     void OnClose();
 
     void ShowNetRanking();
+    void WatchPickedRun();
+    bool LeaveTransfer();
     void SetMainWindowVisible(bool on);
     void ReportFileProblem(const QString& text, const QString& error);
 
@@ -66,6 +73,9 @@ private:
     bool closed_ = false;        // the window was closed, by any way
     bool closingByRun_ = false;  // the session closes it itself
     bool leaving_ = false;       // Enter after the first second was seen
+    std::optional<NetRankings> net_;  // the net ranking shown, once it is
+    bool netWindOn_ = true;           // the wind setting whose boards it shows
+    bool watchAsked_ = false;         // an entry was chosen to watch
 };
 
 // Runs one RankingSession.
