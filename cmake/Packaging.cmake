@@ -12,6 +12,7 @@ set(VELDORAN_VERSION_NUMBER "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}${
 file(WRITE ${VELDORAN_STAGE_DIR}/veldoran_ver.ini "${VELDORAN_VERSION_NUMBER}\r\n")
 
 file(READ ${VELDORAN_PACKAGING_DIR}/veldoran.desktop.in VELDORAN_DESKTOP_TEMPLATE)
+file(READ ${VELDORAN_PACKAGING_DIR}/veldoran-replay.xml VELDORAN_MIME_PACKAGE)
 configure_file(${VELDORAN_PACKAGING_DIR}/add-to-menu.sh.in ${VELDORAN_STAGE_DIR}/add-to-menu.sh @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
@@ -76,6 +77,8 @@ install(DIRECTORY ${VELDORAN_DELIVERED_DIR} DESTINATION . COMPONENT game
 # The menu entry and the icon of an installed copy, filled with the prefix chosen at install time.
 install(FILES ${VELDORAN_PACKAGING_DIR}/veldoran.svg DESTINATION share/icons/hicolor/scalable/apps
         COMPONENT menu)
+# The replay file type, so the desktop opens a .RPL with the game.
+install(FILES ${VELDORAN_PACKAGING_DIR}/veldoran-replay.xml DESTINATION share/mime/packages COMPONENT menu)
 install(CODE "
   set(_dir \"\${CMAKE_INSTALL_PREFIX}/VELDORAN\")
   string(REPLACE \"%%DIR%%\" \"\${_dir}\" _entry [=[${VELDORAN_DESKTOP_TEMPLATE}]=])

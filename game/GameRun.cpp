@@ -2,6 +2,7 @@
 
 #include "game/DataFiles.h"
 #include "game/Game.h"
+#include "game/ReplayViewer.h"
 #include "game/Sprites.h"
 #include "platform/DateText.h"
 #include "platform/Image.h"
@@ -198,29 +199,8 @@ void RunGames(state::Program& program) { RunGames(program, RunOptions{}); }
 
 ReplayOutcome WatchReplay(state::Program& program, const Replay& replay)
 {
-    ApplyReplaySettings(replay, program.settings);
-    GameRun run(program, std::nullopt, false);
-    run.Watch(replay);
-    ReplayOutcome out;
-    if (program.SetStartEnabled)
-        program.SetStartEnabled(false);
-    if (run.SetUpGame()) {
-        const int64_t frames = int64_t(replay.keys.size());
-        while (program.Score < frames) {
-            const PassResult r = run.RunPass();
-            if (r == PassResult::Abort || r == PassResult::Restart)
-                break;
-            if (r == PassResult::GameOver) {
-                out.hitOnLastFrame = program.Score == frames;
-                break;
-            }
-        }
-        out.score = program.Score;
-        out.framesPlayed = program.Score;
-    }
-    if (program.SetStartEnabled)
-        program.SetStartEnabled(true);
-    return out;
+    ReplayViewer viewer(program, replay, QString());
+    return viewer.Run({}, ReplayViewer::AtEnd::Leave);
 }
 
 }  // namespace game

@@ -62,10 +62,10 @@ private:
 };
 
 // Plays a replay on the program's field at the game's pace, one frame a tick, as it was played,
-// showing the distance. The settings record takes the replay's settings (the field must already
-// have their size). Ends after the last
-// recorded frame, at a hit, or when an abort or the settings are asked for; the last picture and
-// the distance stay, and Start is enabled.
+// showing the distance: a ReplayViewer that leaves at the run's end. The settings record takes
+// the replay's settings (the field must already have their size). Ends after the last recorded
+// frame, at a hit, or when an abort is asked for; the last picture and the distance stay, and
+// Start is enabled.
 ReplayOutcome WatchReplay(state::Program& program, const Replay& replay);
 
 }  // namespace game

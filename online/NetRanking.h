@@ -1,6 +1,7 @@
 #pragma once
 // The net ranking: the overall list and this month's list, copied from the game's site into the
-// data folder, where the ranking window reads them.
+// data folder, where the ranking window reads them. Wind on and wind off are separate games with
+// boards of their own; their names are the protocol's (protocol/SiteProtocol.h).
 #include "online/Download.h"
 
 #include <QByteArray>
@@ -15,8 +16,8 @@ namespace online {
 // field is a number. An empty list is a list; an HTML page is not.
 bool ReadsAsNetList(const QByteArray& body);
 
-// Downloads both lists from program.SiteBaseUrl into program.DataDir, the month taken from
-// program.host.Today(). The overall list is fetched first; each local file is replaced only when
+// Downloads both lists of the current wind setting's boards from program.SiteBaseUrl into
+// program.DataDir, the month taken from program.host.Today(). The overall list is fetched first; each local file is replaced only when
 // its remote list arrived whole and reads as a list. True only when both did; false leaves the
 // failed list's local file as it was (the overall list may already have been replaced).
 bool FetchNetRanking(state::Program& program, const TransferLimits& limits = {});

@@ -12,11 +12,18 @@ namespace plat {
 namespace vk {
 constexpr int Enter = 13;
 constexpr int Shift = 16;
+constexpr int Escape = 27;
 constexpr int Space = 32;
 constexpr int Left = 37;
 constexpr int Up = 38;
 constexpr int Right = 39;
 constexpr int Down = 40;
+constexpr int Digit1 = '1';  // the digit and letter keys are their ASCII capitals' codes
+constexpr int Digit2 = '2';
+constexpr int Digit4 = '4';
+constexpr int Digit8 = '8';
+constexpr int R = 'R';
+constexpr int W = 'W';
 constexpr int F12 = 123;
 }  // namespace vk
 

@@ -59,6 +59,13 @@ int QtHost::VirtualKeyOf(int qtKey)
     case Qt::Key_Up: return vk::Up;
     case Qt::Key_Right: return vk::Right;
     case Qt::Key_Down: return vk::Down;
+    case Qt::Key_Escape: return vk::Escape;
+    case Qt::Key_1: return vk::Digit1;
+    case Qt::Key_2: return vk::Digit2;
+    case Qt::Key_4: return vk::Digit4;
+    case Qt::Key_8: return vk::Digit8;
+    case Qt::Key_R: return vk::R;
+    case Qt::Key_W: return vk::W;
     case Qt::Key_F12: return vk::F12;
     default: return 0;
     }

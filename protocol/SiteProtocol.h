@@ -21,9 +21,9 @@ inline constexpr int kListCapacity = 3000;
 inline constexpr int64_t kMaxListBytes = 1 << 20;
 
 // Which boards: games played with wind (the default, the only ones served today) or without.
-// The wind-off boards ("veldoran_net_nowind…") are named here for the site's kept runs; nothing
-// serves or fetches them yet.
 enum class Wind { On, Off };
+// The boards a game played at this wind strength belongs on.
+constexpr Wind WindOf(double windStrength) { return windStrength != 0 ? Wind::On : Wind::Off; }
 
 // month is 1 to 12, written without a leading zero ("veldoran_net_2.txt").
 QString NetOverallRemoteName(Wind wind = Wind::On);           // "veldoran_net.txt"

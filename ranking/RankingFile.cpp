@@ -158,15 +158,15 @@ bool SaveRanking(const QString& path, RankingList& overall, state::Program& prog
     return plat::WriteFileAtomically(path, FormatRanking(overall), error);
 }
 
-NetRankings LoadNetRankings(const QString& dataDir, const QDate& today)
+NetRankings LoadNetRankings(const QString& dataDir, const QDate& today, protocol::Wind wind)
 {
     // A net list is never longer than the download takes; a longer file is read only that far.
     NetRankings net;
     QByteArray bytes;
-    if (plat::ReadFileBytes(dataDir + protocol::NetOverallLocalName(), bytes, nullptr, protocol::kMaxListBytes))
+    if (plat::ReadFileBytes(dataDir + protocol::NetOverallLocalName(wind), bytes, nullptr, protocol::kMaxListBytes))
         net.overall = ParseRanking(bytes, true);
     bytes.clear();
-    if (plat::ReadFileBytes(dataDir + protocol::NetMonthLocalName(today.month()), bytes, nullptr,
+    if (plat::ReadFileBytes(dataDir + protocol::NetMonthLocalName(today.month(), wind), bytes, nullptr,
                             protocol::kMaxListBytes))
         net.month = ParseRanking(bytes, false);
     return net;

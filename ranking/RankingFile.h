@@ -66,13 +66,13 @@ void SetNameAt(RankingList& list, int rank, const QString& name);
 // with a positive score, atomically. False with the path and the reason in *error.
 bool SaveRanking(const QString& path, RankingList& overall, state::Program& program, QString* error = nullptr);
 
-// The net lists as last downloaded into the data folder.
+// The net lists of one wind setting's boards as last downloaded into the data folder.
 struct NetRankings {
-    RankingList overall;  // protocol::NetOverallLocalName(), third field kept
-    RankingList month;    // protocol::NetMonthLocalName(today's month), third field dropped
+    RankingList overall;  // protocol::NetOverallLocalName(wind), third field kept
+    RankingList month;    // protocol::NetMonthLocalName(today's month, wind), third field dropped
 };
 // Reads both files; a missing or unreadable file gives an empty list.
-NetRankings LoadNetRankings(const QString& dataDir, const QDate& today);
+NetRankings LoadNetRankings(const QString& dataDir, const QDate& today, protocol::Wind wind = protocol::Wind::On);
 
 // A text as a record field can hold it: a double quote would end the field early, so it becomes
 // the full-width "＂"; characters CP932 cannot hold become "？", so the text reads back as shown.

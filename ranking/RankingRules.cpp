@@ -117,6 +117,28 @@ QStringList ListLines(const RankingList& list, bool withDate)
     return lines;
 }
 
+std::optional<size_t> ListedEntry(const RankingList& list, int row)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].score > 0 && row-- == 0)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString WatchHintText()
+{
+    return QStringLiteral("←→↑↓で選び、Wキーかダブルクリックでその記録のリプレイを見られます。");
+}
+
+QString RunTitle(const RankingEntry& entry)
+{
+    QString title = entry.name + QStringLiteral("　%1pt").arg(entry.score);
+    if (!entry.date.isEmpty())
+        title += QStringLiteral("　") + entry.date;
+    return title;
+}
+
 // Outside the settings dialog the record holds the sizes scaled; the ranking goes by the base ones.
 bool GlyphTest(const state::Settings& s)
 {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace ranking {
 
@@ -22,6 +23,15 @@ int DisplayWidth(const QString& text);
 QString ListLine(int rank, const QString& name, int32_t score, const QString& date, bool withDate);
 // The lines of a list: entries whose score is not positive keep their rank but are not listed.
 QStringList ListLines(const RankingList& list, bool withDate);
+
+// The entry a list's line shows, by the line's index from 0: lines skip the entries whose score
+// is not positive. Nothing past the last line.
+std::optional<size_t> ListedEntry(const RankingList& list, int row);
+
+// The line under the hint line in the net ranking: how to watch an entry's run.
+QString WatchHintText();
+// Whose run a watched entry's replay is: the name, the score and, where the list gives it, the date.
+QString RunTitle(const RankingEntry& entry);
 
 // The fewest miles a score that can be sent has.
 constexpr int32_t kRankedMinimumScore = protocol::kRankedMinimumScore;

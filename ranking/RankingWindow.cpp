@@ -77,6 +77,9 @@ RankingWindow::RankingWindow()
         QPalette lp = list->palette();
         lp.setColor(QPalette::Base, back);
         lp.setColor(QPalette::Text, system.color(QPalette::Button));
+        // The entry picked to watch shows as clearly when the list has no focus.
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+            lp.setColor(QPalette::Inactive, role, system.color(QPalette::Active, role));
         list->setPalette(lp);
         list->setSortingEnabled(false);
         return list;
@@ -122,6 +125,44 @@ RankingWindow::RankingWindow()
     for (QLabel* l : {recordLabel, resultLabel})
         l->adjustSize();
     hintLine->resize(hintLine->width(), hintLine->sizeHint().height());
+
+    watchHint = makeLabel("watchHint", QString(), QRect(hintLine->x(), 0, hintLine->width(), 0), false);
+    watchHint->setFont(Gothic(10.5));
+    watchHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    designedHeight_ = height();
+    for (QListWidget* list : {todayList, overallList}) {
+        connect(list, &QListWidget::currentRowChanged, this, [this, list] { picked_ = list; });
+        connect(list, &QListWidget::itemDoubleClicked, this, [this, list] {
+            picked_ = list;
+            emit entryChosen();
+        });
+    }
+}
+
+void RankingWindow::PickList(bool overall)
+{
+    QListWidget* list = overall ? overallList : todayList;
+    picked_ = list;
+    list->setFocus();
+    if (list->count() > 0)
+        list->setCurrentRow(std::max(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+}
+
+std::optional<RankingWindow::Picked> RankingWindow::PickedEntry() const
+{
+    if (!picked_ || picked_->currentRow() < 0)
+        return std::nullopt;
+    return Picked{picked_ == overallList, picked_->currentRow()};
+}
+
+void RankingWindow::SetWatchHint(const QString& text)
+{
+    watchHint->setText(text);
+    watchHint->setVisible(!text.isEmpty());
+    const int top = hintLine->geometry().bottom() + 3;
+    watchHint->setGeometry(hintLine->x(), top, hintLine->width(), watchHint->sizeHint().height());
+    setFixedSize(width(), text.isEmpty() ? designedHeight_
+                                         : std::max(designedHeight_, watchHint->geometry().bottom() + 1 + 6));
 }
 
 void RankingWindow::SetLabelText(QLabel* label, const QString& text)
@@ -137,6 +178,7 @@ void RankingWindow::ShowLists(const RankingList& left, const RankingList& right)
 {
     overallList->clear();
     todayList->clear();
+    picked_ = nullptr;
     overallList->addItems(ListLines(right, true));
     todayList->addItems(ListLines(left, false));
 }

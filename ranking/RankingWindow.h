@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -38,8 +39,30 @@ public:
     // Runs for every way the window closes (close box, window manager, the run's own close).
     std::function<void()> onClose;
 
+    // Picking an entry of the net ranking to watch its run: a list takes the keyboard (its own
+    // keys move within it) and shows its entry picked, the first when none was.
+    void PickList(bool overall);
+    struct Picked {
+        bool overall = false;  // the right list
+        int row = 0;           // the line, from 0
+    };
+    // The entry picked in the list last picked or clicked, if any.
+    std::optional<Picked> PickedEntry() const;
+    // The line under the hint line that says how to watch, shown while text is not empty; the
+    // window grows by its height while it shows.
+    void SetWatchHint(const QString& text);
+    QLabel* watchHint;
+
+signals:
+    // An entry was double-clicked: it is the picked entry now.
+    void entryChosen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QListWidget* picked_ = nullptr;
+    int designedHeight_ = 0;
 };
 
 }  // namespace ranking

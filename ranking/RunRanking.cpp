@@ -1,17 +1,15 @@
 #include "ranking/RunRanking.h"
 
+#include "online/KeptRuns.h"
 #include "online/NetRanking.h"
 #include "online/Submission.h"
 #include "platform/DateText.h"
 #include "platform/ScreenPlacement.h"
 #include "ranking/NameEntry.h"
-#include "ranking/RankingFile.h"
 #include "ranking/RankingRules.h"
-#include "ranking/RankingWindow.h"
 #include "ranking/SubmissionDialog.h"
 
 #include <QLabel>
-#include <functional>
 #include <QWidget>
 
 namespace ranking {
@@ -20,169 +18,271 @@ namespace {
 
 constexpr int kEnterGuardMs = 1000;
 
-// The window shows the net ranking: both downloaded lists and where the score would stand. While
-// the lists are fetched the window shows it is busy and its keys and close box keep working;
-// leave() ends the fetch at once. A failed fetch says so on the hint line.
-void ShowNetRanking(state::Program& program, RankingWindow& window, const std::function<bool()>& leave)
+}  // namespace
+
+RankingSession::RankingSession(state::Program& program)
+    : program_(program), host_(program.host),
+      keys_{{plat::vk::Space, &RankingSession::OnSpace},
+            {plat::vk::F12, &RankingSession::OnF12},
+            {plat::vk::W, &RankingSession::OnWatchKey},
+            {plat::vk::Left, &RankingSession::OnLeft},
+            {plat::vk::Right, &RankingSession::OnRight}}
 {
-    online::TransferLimits limits;
-    limits.cancelled = leave;
-    window.SetBusy(true);
-    const bool fetched = online::FetchNetRanking(program, limits);
-    window.SetBusy(false);
-    if (!fetched) {
-        window.SetLabelText(window.hintLine, QStringLiteral("ネットランキングを取得できませんでした。"));
-        return;
-    }
-    const NetRankings net = LoadNetRankings(program.DataDir, program.host.Today());
-    const int overallRank = RankOf(net.overall, program.Score);
-    const int monthRank = RankOf(net.month, program.Score);
-    window.ShowLists(net.month, net.overall);
-    window.SetLabelText(window.nameLabel, QStringLiteral("ネットランキングで"));
-    window.SetLabelText(window.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
-    window.SetLabelText(window.headings[0], QStringLiteral("今月のランキング"));
-    window.SetLabelText(window.hintLine, NetHintText());
 }
 
-void HandleSendRequest(state::Program& program, RankingWindow& window)
+state::RankingOutcome RankingSession::Run()
 {
-    const SendAnswer answer = AnswerSendRequest(program.settings, program.Score, program.SubmissionCode);
-    if (answer == SendAnswer::OpenDialog)
-        ShowSubmissionDialog(program, &window);
+    LoadLists();
+    OpenWindow();
+    EnterName();
+    Save();
+    return WaitForKeys();
+}
+
+// The rankings: the file of the mode just played, today's entries, the new score as "YOU".
+void RankingSession::LoadLists()
+{
+    todayText_ = plat::DateText(host_.Today());
+    path_ = RankingFilePath(program_);
+    QString error;
+    fileUsable_ = LoadRanking(path_, overall_, &error);
+    if (!fileUsable_)
+        ReportFileProblem(QStringLiteral("ランキングファイルを開けないため、この記録は保存されません。"), error);
+    today_ = SelectToday(overall_, todayText_);
+    overallPlace_ = InsertScore(overall_, QStringLiteral("YOU"), program_.Score, todayText_);
+    todayPlace_ = InsertScore(today_, QStringLiteral("YOU"), program_.Score);
+}
+
+// The ranking window in the main window's place.
+void RankingSession::OpenWindow()
+{
+    window_.onClose = [this] { OnClose(); };
+    QObject::connect(&window_, &RankingWindow::entryChosen, &window_, [this] { watchAsked_ = true; });
+    if (program_.mainWindow)
+        window_.move(plat::PlaceOnScreen(QRect(program_.mainWindow->pos(), window_.frameGeometry().size())));
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+    SetMainWindowVisible(false);
+    window_.ShowLists(today_, overall_);
+}
+
+// The name: asked only outside test games.
+void RankingSession::EnterName()
+{
+    const QString name = AskPlayerName(program_, todayPlace_.rank, overallPlace_.rank,
+                                       program_.settings.TestCounter == 0);
+    if (overallPlace_.stored)
+        SetNameAt(overall_, overallPlace_.rank, name);
+    if (todayPlace_.stored)
+        SetNameAt(today_, todayPlace_.rank, name);
+    program_.field.Cls();
+    window_.ShowLists(today_, overall_);
+    for (QLabel* l : {window_.recordLabel, window_.nameLabel, window_.resultLabel, window_.hintLine})
+        l->setVisible(true);
+    window_.SetLabelText(window_.hintLine, HintText(program_.settings, program_.Score));
+    window_.SetLabelText(window_.nameLabel, name);
+}
+
+void RankingSession::Save()
+{
+    QString error;
+    const bool saved = fileUsable_ && SaveRanking(path_, overall_, program_, &error);
+    if (fileUsable_ && !saved)
+        ReportFileProblem(QStringLiteral("ランキングファイルに記録を保存できませんでした。"), error);
+    // The result line says plainly when the score was not stored: below the 3000th of a full
+    // ranking, or in a file that could not be read or written.
+    if (!overallPlace_.stored || !saved)
+        window_.SetLabelText(window_.resultLabel, QStringLiteral("で登録されませんでした。"));
+}
+
+// The key loop: keys are read by their state on every pass. Space and F12 act once per press;
+// Enter counts only after the first second, so the Enter that answered the name question does
+// not leave at once.
+state::RankingOutcome RankingSession::WaitForKeys()
+{
+    waitStart_ = host_.GetTickCount();
+    closed_ = false;
+    for (;;) {
+        if (program_.settings.TestCounter != 0 || closed_ || EnterLeaves())
+            break;
+        for (KeyHandler& k : keys_) {
+            const bool down = host_.KeyDown(k.key);
+            if (down && !k.wasDown)
+                (this->*k.onPress)();
+            k.wasDown = down;
+        }
+        if (watchAsked_) {
+            watchAsked_ = false;
+            WatchPickedRun();
+        }
+        host_.WaitForNextTick();
+        if (program_.AbortRequested == 1)
+            return Finish(state::RankingOutcome::Stop);
+    }
+    if (program_.settings.TestCounter > 0)
+        --program_.settings.TestCounter;
     else
-        program.host.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
+        program_.settings.TestCounter = 0;
+    return Finish(state::RankingOutcome::NextGame);
+}
+
+// Back to the main window: idle after a Stop, ready for the next game otherwise.
+state::RankingOutcome RankingSession::Finish(state::RankingOutcome outcome)
+{
+    closingByRun_ = true;
+    SetMainWindowVisible(true);
+    program_.field.Cls();
+    if (outcome == state::RankingOutcome::Stop) {
+        if (program_.SetDistanceLabel)
+            program_.SetDistanceLabel(QString());
+        if (program_.SetStartEnabled)
+            program_.SetStartEnabled(true);
+    }
+    window_.close();
+    return outcome;
+}
+
+void RankingSession::OnSpace() { ShowNetRanking(); }
+
+void RankingSession::OnWatchKey() { watchAsked_ = true; }
+
+// In the net ranking Left and Right pick the month's and the overall list.
+void RankingSession::OnLeft()
+{
+    if (net_)
+        window_.PickList(false);
+}
+
+void RankingSession::OnRight()
+{
+    if (net_)
+        window_.PickList(true);
+}
+
+void RankingSession::OnF12()
+{
+    const SendAnswer answer = AnswerSendRequest(program_.settings, program_.Score, program_.SubmissionCode);
+    if (answer == SendAnswer::OpenDialog)
+        ShowSubmissionDialog(program_, &window_);
+    else
+        host_.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
+}
+
+// Enter after the first second leaves, also while the net ranking is fetched: the key seen
+// during the fetch is kept, since a tap reads as down only once. Read on every pass, so a tap
+// within the first second is spent there.
+bool RankingSession::EnterLeaves()
+{
+    const int32_t elapsed = static_cast<int32_t>(uint32_t(host_.GetTickCount()) - uint32_t(waitStart_));
+    const bool enter = host_.KeyDown(plat::vk::Enter);
+    if (enter && elapsed >= kEnterGuardMs)
+        leaving_ = true;
+    return leaving_;
+}
+
+// The player closed the window: the program ends, the settings keeping the window's place.
+// Closed with Enter held, or by the session itself, it only ends the ranking.
+void RankingSession::OnClose()
+{
+    closed_ = true;
+    if (closingByRun_ || host_.KeyDown(plat::vk::Enter))
+        return;
+    const int k = state::kTwipsPerPixel;
+    if (program_.EndProgram)
+        program_.EndProgram(window_.x() * k, window_.y() * k);
+    host_.EndProgram();
+}
+
+// The window shows the net ranking: both downloaded lists and where the score would stand. While
+// the lists are fetched the window shows it is busy and its keys and close box keep working;
+// leaving ends the fetch at once. A failed fetch says so on the hint line.
+void RankingSession::ShowNetRanking()
+{
+    online::TransferLimits limits;
+    limits.cancelled = [this] { return LeaveTransfer(); };
+    window_.SetBusy(true);
+    const bool fetched = online::FetchNetRanking(program_, limits);
+    window_.SetBusy(false);
+    if (!fetched) {
+        window_.SetLabelText(window_.hintLine, QStringLiteral("ネットランキングを取得できませんでした。"));
+        return;
+    }
+    netWind_ = protocol::WindOf(program_.settings.WindStrength);
+    net_ = LoadNetRankings(program_.DataDir, host_.Today(), netWind_);
+    const NetRankings& net = *net_;
+    const int overallRank = RankOf(net.overall, program_.Score);
+    const int monthRank = RankOf(net.month, program_.Score);
+    window_.ShowLists(net.month, net.overall);
+    window_.SetLabelText(window_.nameLabel, QStringLiteral("ネットランキングで"));
+    window_.SetLabelText(window_.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
+    window_.SetLabelText(window_.headings[0], QStringLiteral("今月のランキング"));
+    window_.SetLabelText(window_.hintLine, NetHintText());
+    window_.SetWatchHint(WatchHintText());
+    window_.PickList(true);
+}
+
+// Leaving the window ends a transfer at once.
+bool RankingSession::LeaveTransfer() { return closed_ || program_.AbortRequested == 1 || EnterLeaves(); }
+
+// The picked entry's run, fetched from the site and watched in the main window, the ranking
+// window stepping aside meanwhile. The game's own score and code are the ranking's again after.
+void RankingSession::WatchPickedRun()
+{
+    const std::optional<RankingWindow::Picked> picked = window_.PickedEntry();
+    if (!net_ || !picked)
+        return;
+    const RankingList& list = picked->overall ? net_->overall : net_->month;
+    const std::optional<size_t> at = ListedEntry(list, picked->row);
+    if (!at)
+        return;
+    const RankingEntry& entry = list[*at];
+    online::TransferLimits limits = online::ReplayLimits();
+    limits.cancelled = [this] { return LeaveTransfer(); };
+    const QString path = program_.DataDir + QLatin1String(online::kNetReplayFile);
+    window_.SetBusy(true);
+    const online::Fetched fetched = online::FetchReplay(
+        online::FindReplayUrl(program_.SiteBaseUrl, netWind_, entry.score, entry.name, entry.date), path,
+        host_, limits);
+    window_.SetBusy(false);
+    if (fetched != online::Fetched::Stored) {
+        window_.SetLabelText(window_.hintLine, QStringLiteral("リプレイを取得できませんでした。"));
+        return;
+    }
+    window_.SetLabelText(window_.hintLine, NetHintText());
+    if (!program_.WatchReplay || closed_ || leaving_ || program_.AbortRequested == 1)
+        return;
+    const int32_t score = program_.Score;
+    const QString code = program_.SubmissionCode;
+    window_.hide();
+    SetMainWindowVisible(true);
+    program_.WatchReplay(path, RunTitle(entry));
+    program_.Score = score;
+    program_.SubmissionCode = code;
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+    SetMainWindowVisible(false);
 }
 
 // The main window through its own hook when it has one (it also takes the keyboard back).
-void SetMainWindowVisible(state::Program& program, bool on)
+void RankingSession::SetMainWindowVisible(bool on)
 {
-    if (program.SetWindowVisible)
-        program.SetWindowVisible(on);
-    else if (program.mainWindow)
-        program.mainWindow->setVisible(on);
+    if (program_.SetWindowVisible)
+        program_.SetWindowVisible(on);
+    else if (program_.mainWindow)
+        program_.mainWindow->setVisible(on);
 }
 
-void ReportFileProblem(state::Program& program, const QString& text, const QString& error)
+void RankingSession::ReportFileProblem(const QString& text, const QString& error)
 {
-    program.host.MessageBox(text + QStringLiteral("\n") + error, QString());
+    host_.MessageBox(text + QStringLiteral("\n") + error, QString());
 }
-
-}  // namespace
 
 state::RankingOutcome RunRanking(state::Program& program)
 {
-    plat::Host& host = program.host;
-    const QString todayText = plat::DateText(host.Today());
-    const QString path = RankingFilePath(program);
-
-    // The rankings: the file of the mode just played, today's entries, the new score as "YOU".
-    RankingList overall;
-    QString error;
-    const bool fileUsable = LoadRanking(path, overall, &error);
-    if (!fileUsable)
-        ReportFileProblem(program, QStringLiteral("ランキングファイルを開けないため、この記録は保存されません。"), error);
-    RankingList today = SelectToday(overall, todayText);
-    const Placement overallPlace = InsertScore(overall, QStringLiteral("YOU"), program.Score, todayText);
-    const Placement todayPlace = InsertScore(today, QStringLiteral("YOU"), program.Score);
-
-    // The ranking window in the main window's place.
-    RankingWindow window;
-    int rankingClosed = 0;
-    bool closingByRun = false;
-    window.onClose = [&] {
-        rankingClosed = 1;
-        if (closingByRun || host.KeyDown(plat::vk::Enter))
-            return;
-        // The player closed the window: the settings keep its place, and the program ends.
-        const int k = state::kTwipsPerPixel;
-        QString settingsError;
-        if (!state::WriteSettingsFile(program.DataDir, program.settings, window.x() * k, window.y() * k, &settingsError))
-            host.MessageBox(settingsError, QString());
-        host.EndProgram();
-    };
-    if (program.mainWindow)
-        window.move(plat::PlaceOnScreen(QRect(program.mainWindow->pos(), window.frameGeometry().size())));
-    window.show();
-    window.raise();
-    window.activateWindow();
-    SetMainWindowVisible(program, false);
-    window.ShowLists(today, overall);
-
-    // The name: asked only outside test games.
-    const QString name = AskPlayerName(program, todayPlace.rank, overallPlace.rank,
-                                       program.settings.TestCounter == 0);
-    if (overallPlace.stored)
-        SetNameAt(overall, overallPlace.rank, name);
-    if (todayPlace.stored)
-        SetNameAt(today, todayPlace.rank, name);
-    program.field.Cls();
-    window.ShowLists(today, overall);
-    for (QLabel* l : {window.recordLabel, window.nameLabel, window.resultLabel, window.hintLine})
-        l->setVisible(true);
-    window.SetLabelText(window.hintLine, HintText(program.settings, program.Score));
-    window.SetLabelText(window.nameLabel, name);
-
-    const bool saved = fileUsable && SaveRanking(path, overall, program, &error);
-    if (fileUsable && !saved)
-        ReportFileProblem(program, QStringLiteral("ランキングファイルに記録を保存できませんでした。"), error);
-    // The result line says plainly when the score was not stored: below the 3000th of a full
-    // ranking, or in a file that could not be read or written.
-    if (!overallPlace.stored || !saved)
-        window.SetLabelText(window.resultLabel, QStringLiteral("で登録されませんでした。"));
-
-    // The key loop: keys are read by their state on every pass. Space and F12 act once per
-    // press; Enter counts only after the first second, so the Enter that answered the name
-    // question does not leave at once.
-    const int32_t start = host.GetTickCount();
-    rankingClosed = 0;
-    bool spaceWasDown = false, f12WasDown = false;
-    // Enter after the first second leaves, also while the net ranking is fetched: the key seen
-    // during the fetch is kept, since a tap reads as down only once.
-    bool leaving = false;
-    auto enterLeaves = [&] {
-        const int32_t elapsed = static_cast<int32_t>(uint32_t(host.GetTickCount()) - uint32_t(start));
-        // Read on every pass, so a tap within the first second is spent there.
-        const bool enter = host.KeyDown(plat::vk::Enter);
-        if (enter && elapsed >= kEnterGuardMs)
-            leaving = true;
-        return leaving;
-    };
-    auto leaveDuringFetch = [&] { return rankingClosed != 0 || program.AbortRequested == 1 || enterLeaves(); };
-    for (;;) {
-        if (program.settings.TestCounter != 0 || rankingClosed != 0 || enterLeaves())
-            break;
-        const bool space = host.KeyDown(plat::vk::Space);
-        if (space && !spaceWasDown)
-            ShowNetRanking(program, window, leaveDuringFetch);
-        spaceWasDown = space;
-        const bool f12 = host.KeyDown(plat::vk::F12);
-        if (f12 && !f12WasDown)
-            HandleSendRequest(program, window);
-        f12WasDown = f12;
-        host.WaitForNextTick();
-        if (program.AbortRequested == 1) {
-            // Stop: back to the idle main window.
-            closingByRun = true;
-            SetMainWindowVisible(program, true);
-            program.field.Cls();
-            if (program.SetDistanceLabel)
-                program.SetDistanceLabel(QString());
-            if (program.SetStartEnabled)
-                program.SetStartEnabled(true);
-            window.close();
-            return state::RankingOutcome::Stop;
-        }
-    }
-
-    if (program.settings.TestCounter > 0)
-        --program.settings.TestCounter;
-    else
-        program.settings.TestCounter = 0;
-    closingByRun = true;
-    SetMainWindowVisible(program, true);
-    program.field.Cls();
-    window.close();
-    return state::RankingOutcome::NextGame;
+    RankingSession session(program);
+    return session.Run();
 }
 
 }  // namespace ranking

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox
-  clang libclang-rt-14-dev desktop-file-utils
+  clang libclang-rt-14-dev desktop-file-utils shared-mime-info
   libsqlite3-dev libpq-dev postgresql libsodium-dev chromium nginx openssl
   libxcb1-dev valgrind linux-perf libboost1.81-dev
 )

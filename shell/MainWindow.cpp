@@ -4,6 +4,8 @@
 #include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
+#include "game/ReplayViewer.h"
+#include "online/KeptRuns.h"
 #include "platform/Fonts.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
@@ -16,6 +18,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
 #include <cstdlib>
@@ -60,6 +64,10 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     actStart = add(file, "スタート", QKeySequence(Qt::Key_F5), &MainWindow::Start);
     actAbort = add(file, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5), &MainWindow::Abort);
     actEnd = add(file, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::End);
+    QMenu* replays = menuBar()->addMenu(QStringLiteral("リプレイ"));
+    actWatchLast = add(replays, "前回のゲームを見る", QKeySequence(), &MainWindow::WatchLastReplay);
+    actWatchBest = add(replays, "最高のゲームを見る", QKeySequence(), &MainWindow::WatchBestReplay);
+    actOpenReplay = add(replays, "リプレイファイルを開く...", QKeySequence(), &MainWindow::OpenReplayFile);
     QMenu* settings = menuBar()->addMenu(QStringLiteral("設定"));
     actSettings = add(settings, "詳細設定", QKeySequence(Qt::Key_F9), &MainWindow::OpenSettings);
     actTransparent = add(settings, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9), &MainWindow::ToggleTransparent);
@@ -79,9 +87,18 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.field.SetBackColor(0);
     program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
     program_.SetDistanceLabel = [this](const QString& text) { playField->SetDistance(text); };
-    program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
+    // A replay is watched only while no game runs: its menu follows Start.
+    program_.SetStartEnabled = [this](bool on) {
+        for (QAction* a : {actStart, actWatchLast, actWatchBest, actOpenReplay})
+            a->setEnabled(on);
+    };
+    program_.WatchReplay = [this](const QString& path, const QString& title) { WatchReplayFile(path, title); };
+    program_.SetViewerCaption = [this](const QString& title, const QString& status) {
+        playField->SetCaption(title, status);
+    };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };
+    program_.EndProgram = [this](int left, int top) { WriteSettingsAndEnd(left, top); };
     program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
         game::KeepReplayFiles(program_.DataDir, replay, runBest);
     };
@@ -100,8 +117,11 @@ MainWindow::~MainWindow()
     program_.field.onChanged = nullptr;
     program_.SetDistanceLabel = nullptr;
     program_.SetStartEnabled = nullptr;
+    program_.WatchReplay = nullptr;
+    program_.SetViewerCaption = nullptr;
     program_.SetWindowVisible = nullptr;
     program_.RunRanking = nullptr;
+    program_.EndProgram = nullptr;
     program_.KeepReplay = nullptr;
     if (program_.mainWindow == this)
         program_.mainWindow = nullptr;
@@ -149,14 +169,47 @@ void MainWindow::Load(const QString& programFolder)
 
 void MainWindow::Start()
 {
+    if (watchSaved_)  // a replay is being watched: Start waits until the player leaves it
+        return;
     program_.AbortRequested = 0;
-    actStart->setEnabled(false);
+    program_.SetStartEnabled(false);
     game::RunGames(program_);
-    actStart->setEnabled(true);
+    program_.SetStartEnabled(true);
 }
 
-std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& path)
+std::optional<game::ReplayOutcome> MainWindow::WatchReplay(const QString& fileOrAddress)
 {
+    const std::optional<QString> url = online::RunReplayUrl(fileOrAddress);
+    if (!url)
+        return WatchReplayFile(fileOrAddress);
+    const QString file = online::RunReplayFileName(*url);
+    setCursor(Qt::WaitCursor);
+    const online::Fetched fetched = online::FetchReplay(*url, program_.DataDir + file, program_.host);
+    unsetCursor();
+    if (fetched != online::Fetched::Stored) {
+        program_.host.MessageBox(QStringLiteral("リプレイを取得できませんでした。\n") + fileOrAddress);
+        return std::nullopt;
+    }
+    return WatchReplayFile(program_.DataDir + file, QString(), fileOrAddress);
+}
+
+void MainWindow::WatchLastReplay() { WatchReplayFile(program_.DataDir + QLatin1String(game::kLastReplayFile)); }
+
+void MainWindow::WatchBestReplay() { WatchReplayFile(program_.DataDir + QLatin1String(game::kBestReplayFile)); }
+
+void MainWindow::OpenReplayFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("リプレイファイルを開く"), program_.DataDir,
+                                                      QStringLiteral("リプレイ (*.RPL *.rpl)"));
+    if (!path.isEmpty())
+        WatchReplayFile(path);
+}
+
+std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& path, const QString& title,
+                                                               const QString& source)
+{
+    if (watchSaved_)  // one replay at a time
+        return std::nullopt;
     game::Replay replay;
     QString error;
     if (!game::ReadReplayFile(path, replay, &error)) {
@@ -172,9 +225,19 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
         background::RepaintAtScale(program_);
     }
     program_.AbortRequested = 0;
+    // Watched from the ranking window, a game run is under way: Start stays as it was, not idle.
+    const bool startWasEnabled = actStart->isEnabled();
     actSettings->setEnabled(false);  // the replay's sizes are not the player's to change
-    const game::ReplayOutcome outcome = game::WatchReplay(program_, replay);
+    const QString shownTitle = !title.isEmpty() ? title
+                                                : QFileInfo(path).fileName() +
+                                                      QStringLiteral("　%1pt").arg(replay.finalScore);
+    game::ReplayViewer viewer(program_, replay, shownTitle);
+    const game::ReplayOutcome outcome = viewer.Run([&](const game::ReplayOutcome& ended) {
+        if (onReplayEnded)
+            onReplayEnded(source.isEmpty() ? path : source, ended);
+    });
     actSettings->setEnabled(true);
+    program_.SetStartEnabled(startWasEnabled);
     s.DisplayScale = watchSaved_->DisplayScale;
     s.GlyphSize = watchSaved_->GlyphSize;
     s.ShipSize = watchSaved_->ShipSize;
@@ -278,13 +341,18 @@ void MainWindow::ShowWindow(bool on)
 
 void MainWindow::WriteSettingsAndEnd()
 {
+    WriteSettingsAndEnd(LeftTwips(), TopTwips());
+}
+
+void MainWindow::WriteSettingsAndEnd(int left, int top)
+{
     QString error;
     state::Settings settings = program_.settings;
     if (watchSaved_) {  // a replay is playing: the player's own scale and wind are saved
         settings.DisplayScale = watchSaved_->DisplayScale;
         settings.WindStrength = watchSaved_->WindStrength;
     }
-    if (!state::WriteSettingsFile(program_.DataDir, settings, LeftTwips(), TopTwips(), &error))
+    if (!state::WriteSettingsFile(program_.DataDir, settings, left, top, &error))
         program_.host.MessageBox(error);
     program_.host.EndProgram();
     std::abort();  // no host returns from EndProgram

@@ -51,16 +51,32 @@ public:
     // One tick of followTimer.
     void TimerTick();
 
-    // Plays a replay file on the field at the game's pace, as it was played, then leaves the
-    // window idle with the last picture and the distance shown. A file that cannot be read or is
-    // no intact replay is named in a message, with the reason. While it plays, the field has the
-    // replay's scale and sizes; the player's settings are restored afterwards and are the ones
-    // saved if the program ends meanwhile.
-    std::optional<game::ReplayOutcome> WatchReplayFile(const QString& path);
+    // Plays a replay file in the watching mode (game::ReplayViewer) until the player leaves it,
+    // then leaves the window idle with the last picture and the distance shown. title says whose
+    // run it is; empty: the file's name. A file that cannot be read or is no intact replay is
+    // named in a message, with the reason. While it plays, the field has the replay's scale and
+    // sizes, and Start does nothing; the player's settings are restored afterwards and are the
+    // ones saved if the program ends meanwhile. The outcome of the run's end, or of where it was
+    // left. source names the run for onReplayEnded (empty: the path).
+    std::optional<game::ReplayOutcome> WatchReplayFile(const QString& path, const QString& title = QString(),
+                                                       const QString& source = QString());
+    // The same for a replay file or a run's address on a site (http(s)://<site>/runs/<id>, with
+    // or without ".RPL"), whose replay is downloaded into the data folder first. A failed
+    // download is said in a message naming the address.
+    std::optional<game::ReplayOutcome> WatchReplay(const QString& fileOrAddress);
+    // Told how each watched run ended, the first time it does, with the file or address it came from.
+    std::function<void(const QString& source, const game::ReplayOutcome&)> onReplayEnded;
+    // The Replay menu's commands: the last game's, the best game's, or a file the player picks.
+    void WatchLastReplay();
+    void WatchBestReplay();
+    void OpenReplayFile();
 
     // Writes the settings file with the window's place (a message names the path and the reason
     // when it cannot) and ends the program at once.
     [[noreturn]] void WriteSettingsAndEnd();
+    // The same with the window's outer place given in twips (a window shown in its place ends
+    // the program from there).
+    [[noreturn]] void WriteSettingsAndEnd(int left, int top);
 
     // The window's outer frame in twips, 15 to the pixel.
     int LeftTwips() const;
@@ -80,6 +96,7 @@ public:
     // Runs on each settings dialog before it is shown (tests answer it from here).
     std::function<void(SettingsDialog&)> onSettingsDialog;
 
+    QAction *actWatchLast, *actWatchBest, *actOpenReplay;
     QAction *actStart, *actAbort, *actEnd, *actSettings, *actTransparent, *actOldStyle, *actHelp, *actVersion;
     PlayField* playField;
     QTimer followTimer;

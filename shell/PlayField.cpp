@@ -3,6 +3,8 @@
 #include "platform/Fonts.h"
 #include "platform/Image.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPaintEngine>
@@ -17,7 +19,43 @@ PlayField::PlayField(plat::FormSurface& surface, QWidget* parent)
     // Every pixel is painted from the surface, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+
+    caption_ = new QWidget(this);
+    caption_->setObjectName(QStringLiteral("viewerCaption"));
+    // Translucent, so the bottom rows of the sea it lies over still show.
+    QPalette pal = caption_->palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 0, 150));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    caption_->setPalette(pal);
+    caption_->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(caption_);
+    row->setContentsMargins(4, 1, 4, 1);
+    captionTitle_ = new QLabel(caption_);
+    captionStatus_ = new QLabel(caption_);
+    for (QLabel* l : {captionTitle_, captionStatus_}) {
+        l->setTextFormat(Qt::PlainText);  // names are shown as typed, never as markup
+        l->setFont(PGothicFont(10));
+        l->setMinimumWidth(0);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    captionStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(captionTitle_, 1);
+    row->addWidget(captionStatus_, 2);
+    caption_->hide();
 }
+
+void PlayField::SetCaption(const QString& title, const QString& status)
+{
+    captionTitle_->setText(title);
+    captionStatus_->setText(status);
+    captionTitle_->setToolTip(title);
+    caption_->setVisible(!title.isEmpty() || !status.isEmpty());
+    const int h = caption_->sizeHint().height();
+    caption_->setGeometry(0, height() - h, width(), h);
+}
+
+QString PlayField::CaptionTitle() const { return !caption_->isHidden() ? captionTitle_->text() : QString(); }
+QString PlayField::CaptionStatus() const { return !caption_->isHidden() ? captionStatus_->text() : QString(); }
 
 namespace {
 
@@ -212,6 +250,8 @@ void PlayField::ShowChanges()
 void PlayField::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    const int h = caption_->sizeHint().height();
+    caption_->setGeometry(0, height() - h, width(), h);
     emit resized();
 }
 

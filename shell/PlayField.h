@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+
 namespace shell {
 
 // The region the rectangles cover together, made in one pass (a frame's many small rectangles,
@@ -31,6 +33,13 @@ public:
     // Where the distance is drawn, as large as a label fitted to it.
     QRect DistanceRect() const { return distance_.Rect(); }
 
+    // The watching mode's caption: a strip along the field's bottom edge, whose run it is on the
+    // left and how it plays on the right; hidden while both texts are empty.
+    void SetCaption(const QString& title, const QString& status);
+    QWidget* caption() const { return caption_; }
+    QString CaptionTitle() const;
+    QString CaptionStatus() const;
+
 signals:
     void resized();
 
@@ -46,6 +55,9 @@ private:
     std::vector<QRect> changed_;  // reported since the last ShowChanges, runs of them joined
     QWidget* watchedWindow_ = nullptr;  // the window whose repaint request ShowChanges precedes
     DistanceText distance_;
+    QWidget* caption_;
+    QLabel* captionTitle_;
+    QLabel* captionStatus_;
 };
 
 }  // namespace shell

@@ -40,26 +40,30 @@ int main(int argc, char** argv)
     state::Program program(host, shell::MainWindow::kFieldWidth, shell::MainWindow::kFieldHeight);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
-    // --replay FILE plays a kept replay once the window is up, and says on standard output how it
-    // ended.
+    // --replay FILE (or FILE alone, as the desktop opens a replay file with the game) plays a
+    // kept replay once the window is up. FILE may also be a run's address on the game's site,
+    // whose replay is downloaded first. Standard output says how every watched run ended, as
+    // soon as it has.
     QCommandLineParser options;
-    const QCommandLineOption replayOption(QStringLiteral("replay"), QStringLiteral("Plays a replay file."),
+    const QCommandLineOption replayOption(QStringLiteral("replay"),
+                                          QStringLiteral("Plays a replay file, or the run at a site address."),
                                           QStringLiteral("FILE"));
     options.addOption(replayOption);
+    options.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A replay file to play."));
     options.parse(QCoreApplication::arguments());
+    QString replay = options.value(replayOption);
+    if (replay.isEmpty() && !options.positionalArguments().isEmpty())
+        replay = options.positionalArguments().constFirst();
 
     shell::MainWindow window(program);
     window.Load(QCoreApplication::applicationDirPath());
-    if (options.isSet(replayOption)) {
-        const QString path = options.value(replayOption);
-        QTimer::singleShot(0, &window, [&window, path] {
-            if (const auto outcome = window.WatchReplayFile(path)) {
-                std::printf("replay %s: score %d, %s\n", qPrintable(path), outcome->score,
-                            outcome->hitOnLastFrame ? "hit on the last frame" : "no hit on the last frame");
-                std::fflush(stdout);
-            }
-        });
-    }
+    window.onReplayEnded = [](const QString& source, const game::ReplayOutcome& outcome) {
+        std::printf("replay %s: score %d, %s\n", qPrintable(source), outcome.score,
+                    outcome.hitOnLastFrame ? "hit on the last frame" : "no hit on the last frame");
+        std::fflush(stdout);
+    };
+    if (!replay.isEmpty())
+        QTimer::singleShot(0, &window, [&window, replay] { window.WatchReplay(replay); });
     startUp.Finish();
     return app.exec();
 }

@@ -47,7 +47,17 @@ struct Program {
     // Game over, before the ranking: the replay's file form to keep, and whether it is the best
     // game of the run so far. Empty: nothing is kept.
     std::function<void(const QByteArray&, bool runBest)> KeepReplay;
+    // Plays a replay file in the watching mode on the main window until the player leaves it;
+    // title says whose run it is. Empty: nothing is watched.
+    std::function<void(const QString& path, const QString& title)> WatchReplay;
+    // The watching mode's caption over the field: whose run it is, and how it plays; two empty
+    // texts take it away.
+    std::function<void(const QString& title, const QString& status)> SetViewerCaption;
     QWidget* mainWindow = nullptr;                         // for windows shown in its place
+    // Ends the program as the main window's close box does (the settings written, then the
+    // process ended), with the main window's outer place taken as (left, top) in twips: a window
+    // shown in its place ends the program from there. Never returns when set.
+    std::function<void(int left, int top)> EndProgram;
 
     // The main window as the background painter and the settings dialog see it: its outer
     // position in twips and its client area in pixels, kept current by the window (a test sets

@@ -5,8 +5,12 @@
 #include "game/GameRun.h"
 #include "game/Play.h"
 #include "game/Replay.h"
+#include "game/ReplayViewer.h"
+#include "platform/DateText.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 
 using namespace gametest;
@@ -305,4 +309,140 @@ TEST(Replay, TestGamesRecordTheirDiagonalRun)
     EXPECT_TRUE(game::ReplayConfirmed(replay, game::PlayReplay(replay, end)));
     EXPECT_EQ(end.ShipX, run.ShipX);
     EXPECT_EQ(end.ShipY, run.ShipY);
+}
+
+namespace {
+
+// The viewer on the scripted host, driven by keys tapped at given ticks (pressed for one tick),
+// with the score and the caption seen at each tick.
+struct Viewing {
+    struct Tap {
+        int64_t tick;
+        int key;
+    };
+    explicit Viewing(const Replay& replay) : replay(replay)
+    {
+        watch.program.SetViewerCaption = [this](const QString& title, const QString& status) {
+            titles << title;
+            statuses << status;
+        };
+    }
+    game::ReplayOutcome Run(std::vector<Tap> taps, std::function<void()> atEveryTick = {})
+    {
+        int64_t seen = -1;
+        watch.host.onPump = [&, this] {
+            plat::ScriptedHost& host = watch.host;
+            if (host.ticks == seen)
+                return;
+            seen = host.ticks;
+            scoreAt[host.ticks] = watch.program.Score;
+            for (const Tap& t : taps) {
+                if (t.tick == host.ticks)
+                    host.Press(t.key);
+                if (t.tick + 1 == host.ticks)
+                    host.Release(t.key);
+            }
+            if (atEveryTick)
+                atEveryTick();
+        };
+        game::ReplayViewer viewer(watch.program, replay, QStringLiteral("山田太郎　4200pt"));
+        const game::ReplayOutcome out = viewer.Run([this](const game::ReplayOutcome& o) { ended << o.score; });
+        watch.host.onPump = nullptr;
+        return out;
+    }
+    int32_t FramesBetween(int64_t from, int64_t to) { return scoreAt[to] - scoreAt[from]; }
+
+    const Replay& replay;
+    TestProgram watch;
+    std::map<int64_t, int32_t> scoreAt;
+    QStringList titles, statuses;
+    QList<int32_t> ended;
+};
+
+}  // namespace
+
+TEST(ReplayViewer, KeysPauseChangeThePaceRestartAndLeave)
+{
+    // A game long enough for a minute of ticks at eight times the pace: the first of a few seeds.
+    std::unique_ptr<LiveGame> longest;
+    for (uint32_t seed = 1; seed <= 20 && (!longest || longest->program.Score <= 500); ++seed)
+        longest = std::make_unique<LiveGame>(1, 0, 0.5, seed, WanderingCourse(seed));
+    ASSERT_GT(longest->program.Score, 500);
+    const LiveGame& live = *longest;
+    using namespace plat::vk;
+    struct Span {
+        int64_t from, to;
+        int32_t frames;  // played between the two ticks
+    };
+    struct Case {
+        const char* what;
+        std::vector<Viewing::Tap> taps;  // the last one leaves
+        std::vector<Span> spans;
+        const char* statusAtTick50;
+    } cases[] = {
+        {"at the game's pace", {{60, Escape}}, {{10, 50, 40}}, "×1　Space:一時停止"},
+        {"×2", {{5, Digit2}, {60, Escape}}, {{10, 50, 80}}, "×2　Space:一時停止"},
+        {"×4", {{5, Digit4}, {60, Escape}}, {{10, 50, 160}}, "×4　Space:一時停止"},
+        {"×8, then ×1", {{5, Digit8}, {30, Digit1}, {60, Escape}}, {{10, 20, 80}, {40, 50, 10}}, "×1　Space:一時停止"},
+        {"Space pauses and resumes", {{5, Space}, {30, Space}, {60, Escape}}, {{10, 25, 0}, {40, 50, 10}}, "×1　Space:一時停止"},
+        {"Space pauses", {{5, Space}, {60, Escape}}, {{10, 50, 0}}, "一時停止中　Space:再開"},
+        {"R restarts", {{40, R}, {60, Escape}}, {{45, 50, 5}}, "×1　Space:一時停止"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Viewing v(live.replay);
+        QString statusAt50;
+        const game::ReplayOutcome out = v.Run(c.taps, [&] {
+            if (v.watch.host.ticks == 50)
+                statusAt50 = v.statuses.back();
+        });
+        for (const Span& s : c.spans)
+            EXPECT_EQ(v.FramesBetween(s.from, s.to), s.frames) << s.from << " to " << s.to;
+        EXPECT_TRUE(statusAt50.startsWith(QString::fromUtf8(c.statusAtTick50))) << statusAt50.toStdString();
+        // Escape left at once, mid-run: not an end.
+        EXPECT_LE(v.watch.host.ticks, c.taps.back().tick + 1);
+        EXPECT_TRUE(v.ended.isEmpty());
+        EXPECT_EQ(out.score, v.watch.program.Score);
+        EXPECT_FALSE(out.hitOnLastFrame);
+        // Whose run it is stood over the field throughout; it is gone, and Start is back.
+        EXPECT_EQ(v.titles.first(), QStringLiteral("山田太郎　4200pt"));
+        EXPECT_TRUE(v.titles.back().isEmpty() && v.statuses.back().isEmpty());
+        EXPECT_EQ(v.watch.startEnabled, (QList<bool>{false, true}));
+    }
+    // R restarts the run from its first frame: the picture and score a fresh viewer has at the same frame.
+    Viewing restarted(live.replay), fresh(live.replay);
+    QImage afterRestart, freshPicture;
+    restarted.Run({{40, R}, {80, Escape}}, [&] {
+        if (restarted.watch.host.ticks == 70)
+            afterRestart = restarted.watch.program.field.Screen().copy();
+    });
+    fresh.Run({{80, Escape}}, [&] {
+        if (fresh.watch.program.Score == restarted.scoreAt[70] && freshPicture.isNull())
+            freshPicture = fresh.watch.program.field.Screen().copy();
+    });
+    EXPECT_LT(restarted.scoreAt[70], 40);
+    EXPECT_EQ(afterRestart, freshPicture);
+}
+
+TEST(ReplayViewer, AtTheEndSaysSoWithTheScoreAndWaits)
+{
+    LiveGame live(1, 0, 0.5, 99);
+    Viewing v(live.replay);
+    int64_t endTick = -1;
+    const game::ReplayOutcome out = v.Run({{2, plat::vk::Digit8}}, [&] {
+        plat::ScriptedHost& host = v.watch.host;
+        if (endTick < 0 && !v.ended.isEmpty())
+            endTick = host.ticks;
+        if (endTick >= 0 && host.ticks == endTick + 100)
+            host.Press(plat::vk::Escape);
+    });
+    ASSERT_GE(endTick, 0);
+    EXPECT_EQ(v.ended, QList<int32_t>{live.program.Score});  // told once
+    EXPECT_EQ(out.score, live.program.Score);
+    EXPECT_TRUE(out.hitOnLastFrame);
+    EXPECT_EQ(v.scoreAt[endTick + 99], live.program.Score);  // it waited, the last picture shown
+    EXPECT_EQ(v.watch.program.field.Screen(), live.program.field.Screen());
+    const QString endStatus = v.statuses[v.statuses.size() - 2];
+    EXPECT_EQ(endStatus, QStringLiteral("再生が終わりました（%1マイル）　R:最初から　Esc:戻る")
+                             .arg(plat::FullWidthDigits(live.program.Score)));
 }

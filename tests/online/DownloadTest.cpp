@@ -4,6 +4,8 @@
 
 #include "online/CurlLibrary.h"
 #include "online/Download.h"
+#include "online/KeptRuns.h"
+#include "game/Replay.h"
 #include "online/NetRanking.h"
 #include "platform/QtHost.h"
 #include "platform/ScriptedHost.h"
@@ -379,31 +381,39 @@ struct NetFixture {
 
 }  // namespace
 
-TEST(NetRanking, FetchesOverallAndThisMonthsList)
+TEST(NetRanking, FetchesOverallAndThisMonthsListOfTheWindSetting)
 {
     struct Case {
         QDate today;
+        double wind;
+        const char* overallRemote;
+        const char* overallLocal;
         const char* remote;
         const char* local;
     };
     const Case cases[] = {
-        {QDate(2025, 2, 19), "veldoran_net_2.txt", "veldoran_net_2.dat"},
-        {QDate(2024, 12, 31), "veldoran_net_12.txt", "veldoran_net_12.dat"},
+        {QDate(2025, 2, 19), 0.5, "veldoran_net.txt", "veldoran_net.dat", "veldoran_net_2.txt", "veldoran_net_2.dat"},
+        {QDate(2024, 12, 31), 0.5, "veldoran_net.txt", "veldoran_net.dat", "veldoran_net_12.txt", "veldoran_net_12.dat"},
+        {QDate(2025, 2, 19), 0, "veldoran_net_nowind.txt", "veldoran_net_nowind.dat", "veldoran_net_nowind_2.txt",
+         "veldoran_net_nowind_2.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remote);
         LoopbackServer server;
-        server.Serve("veldoran_net.txt", "\"A\",900,\"x\"\r\n");
+        server.Serve(c.overallRemote, "\"A\",900,\"x\"\r\n");
         server.Serve(c.remote, "\"B\",800,\"y\"\r\n");
+        // The other wind setting's boards, never asked for.
+        server.Serve(c.wind != 0 ? "veldoran_net_nowind.txt" : "veldoran_net.txt", "\"C\",700,\"z\"\r\n");
         NetFixture f(server, c.today);
+        f.program.settings.WindStrength = c.wind;
         EXPECT_TRUE(online::FetchNetRanking(f.program));
-        EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), "\"A\",900,\"x\"\r\n");
+        EXPECT_EQ(ReadAll(f.Path(c.overallLocal)), "\"A\",900,\"x\"\r\n");
         EXPECT_EQ(ReadAll(f.Path(c.local)), "\"B\",800,\"y\"\r\n");
-        EXPECT_EQ(server.CountRequests("veldoran_net.txt"), 1);
+        EXPECT_EQ(server.CountRequests(c.overallRemote), 1);
         EXPECT_EQ(server.CountRequests(c.remote), 1);
         // A second fetch in the same month replaces the same two files.
         EXPECT_TRUE(online::FetchNetRanking(f.program));
-        EXPECT_EQ(Entries(f.dir.path()), (QStringList{"veldoran_net.dat", c.local}));
+        EXPECT_EQ(Entries(f.dir.path()), (QStringList{c.overallLocal, c.local}));
     }
 }
 
@@ -484,5 +494,73 @@ TEST(NetRanking, APageThatIsNoListKeepsBothLocalLists)
         EXPECT_FALSE(online::FetchNetRanking(f.program));
         EXPECT_EQ(ReadAll(f.Path("veldoran_net.dat")), overallIsPage ? "\"old\",5,\"\"\r\n" : list);
         EXPECT_EQ(ReadAll(f.Path("veldoran_net_2.dat")), "\"old\",4,\"\"\r\n");
+    }
+}
+
+// ---- Kept runs ----
+
+TEST(KeptRuns, ARunsAddressGivesItsReplaysAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8642/runs/12", "http://127.0.0.1:8642/runs/12.RPL"},
+        {"https://example.org/veldoran/runs/7.RPL", "https://example.org/veldoran/runs/7.RPL"},
+        {"http://site/runs/0", nullptr},
+        {"http://site/runs/12/", nullptr},
+        {"http://site/runs/12?x=1", nullptr},
+        {"http://site/runs/find.RPL", nullptr},
+        {"ftp://site/runs/12", nullptr},
+        {"/home/player/VELDORAN_12.RPL", nullptr},
+        {"runs/12", nullptr},
+    };
+    for (const auto& [address, replay] : cases) {
+        SCOPED_TRACE(address);
+        const std::optional<QString> url = online::RunReplayUrl(QString::fromUtf8(address));
+        if (!replay) {
+            EXPECT_FALSE(url.has_value());
+            continue;
+        }
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(*url, QString::fromUtf8(replay));
+    }
+    EXPECT_EQ(online::RunReplayFileName(QStringLiteral("http://site/runs/12.RPL")), QStringLiteral("VELDORAN_12.RPL"));
+}
+
+TEST(KeptRuns, AnEntrysRunIsAskedForByWindScoreNameAndDate)
+{
+    EXPECT_EQ(online::FindReplayUrl(QStringLiteral("http://s/"), protocol::Wind::On, 4200, QStringLiteral("山田 & <b>"),
+                                    QStringLiteral("12-02-2026")),
+              QStringLiteral("http://s/runs/find.RPL?wind=on&score=4200&name=%E5%B1%B1%E7%94%B0%20%26%20%3Cb%3E"
+                             "&date=2026/12/02"));
+    // The month's list gives no date.
+    EXPECT_EQ(online::FindReplayUrl(QStringLiteral("http://s/"), protocol::Wind::Off, 5000, QStringLiteral("d"), QString()),
+              QStringLiteral("http://s/runs/find.RPL?wind=off&score=5000&name=d"));
+}
+
+TEST(KeptRuns, OnlyAnIntactReplayWithinItsLimitIsKept)
+{
+    game::Replay r;
+    r.keys = {0, 1, 2};
+    r.finalScore = 3;
+    const QByteArray good = game::EncodeReplay(r);
+    struct Case {
+        const char* what;
+        std::string body;
+        online::Fetched result;
+    } cases[] = {
+        {"a replay", good.toStdString(), online::Fetched::Stored},
+        {"a page", "<html>no run</html>", online::Fetched::Failed},
+        {"a replay cut short", good.left(good.size() - 1).toStdString(), online::Fetched::Failed},
+        {"more than a replay may hold", std::string(size_t(game::kMaxReplayBytes) + 1, 'V'), online::Fetched::NotAnswered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server;
+        server.Serve("runs/1.RPL", c.body);
+        QTemporaryDir dir;
+        plat::ScriptedHost host;
+        const QString path = dir.path() + "/VELDORAN_1.RPL";
+        WriteAll(path, "old");
+        EXPECT_EQ(online::FetchReplay(server.Url("runs/1.RPL"), path, host), c.result);
+        EXPECT_EQ(ReadAll(path), c.result == online::Fetched::Stored ? c.body : "old");
     }
 }

@@ -390,6 +390,10 @@ TEST(NetRankingFiles, ReadBothListsAndMissingFilesGiveEmptyLists)
     EXPECT_EQ(protocol::NetMonthLocalName(february.month()), QStringLiteral("veldoran_net_2.dat"));
     EXPECT_EQ(protocol::NetMonthLocalName(12), QStringLiteral("veldoran_net_12.dat"));
 
+    // The wind-off boards' files carry "_nowind".
+    EXPECT_EQ(protocol::NetOverallLocalName(protocol::Wind::Off), QStringLiteral("veldoran_net_nowind.dat"));
+    EXPECT_EQ(protocol::NetMonthLocalName(february.month(), protocol::Wind::Off), QStringLiteral("veldoran_net_nowind_2.dat"));
+
     NetRankings net = LoadNetRankings(dataDir, february);
     EXPECT_TRUE(net.overall.empty());
     EXPECT_TRUE(net.month.empty());
@@ -477,6 +481,16 @@ TEST(ListLines, EntriesWithoutAPositiveScoreKeepTheirRankButAreNotListed)
     EXPECT_EQ(lines[0], QStringLiteral("    1位 a                 10pt"));
     EXPECT_EQ(lines[1], QStringLiteral("    3位 c                 5pt"));
     EXPECT_EQ(ListLines(list, true)[1], QStringLiteral("    3位 c                 5pt    d3"));
+}
+
+TEST(ListLines, ALineIsTheEntryItShowsForWatching)
+{
+    const RankingList list = {{"a", 10, "d1"}, {"b", 0, "d2"}, {"c", 5, "d3"}, {"d", -1, "d4"}, {"e", 2, ""}};
+    const std::pair<int, std::optional<size_t>> cases[] = {{0, 0}, {1, 2}, {2, 4}, {3, std::nullopt}, {-1, std::nullopt}};
+    for (const auto& [row, entry] : cases)
+        EXPECT_EQ(ListedEntry(list, row), entry) << row;
+    EXPECT_EQ(RunTitle(list[2]), QStringLiteral("c　5pt　d3"));
+    EXPECT_EQ(RunTitle(list[4]), QStringLiteral("e　2pt"));  // a month's entry has no date
 }
 
 TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)

@@ -3,6 +3,7 @@
 #include "online/LoopbackServer.h"
 
 #include "game/Game.h"
+#include "game/Replay.h"
 #include "online/Download.h"
 #include "platform/Cp932.h"
 #include "platform/QtHost.h"
@@ -27,8 +28,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTimer>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <httplib.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -128,6 +132,12 @@ protected:
         mainWindow.resize(640, 450);
         mainWindow.show();
         program.mainWindow = &mainWindow;
+        // The shell's end of the program, as the main window fills the hook: the settings
+        // written with the place given, then the end.
+        program.EndProgram = [this](int left, int top) {
+            state::WriteSettingsFile(program.DataDir, program.settings, left, top);
+            host.EndProgram();
+        };
         host.onPump = [this] {
             if (script)
                 script(host.pumps);
@@ -448,6 +458,196 @@ TEST_F(RankingRun, WhileAFetchRunsTheWindowIsBusyAndEveryWayOutWorks)
         EXPECT_EQ(during, Qt::WaitCursor);
         EXPECT_FALSE(online::TransferRunning());
         host.keys.clear();
+    }
+}
+
+namespace {
+
+// A site with both wind settings' boards and a kept run behind some entries: runs/find.RPL
+// answers the replay of the run whose wind, score, name and date (when asked) match, else 404.
+struct RunsSite {
+    struct Run {
+        std::string wind, score, name, date;
+        QByteArray replay;
+    };
+    RunsSite()
+    {
+        for (const char* list : {"veldoran_net.txt", "veldoran_net_12.txt", "veldoran_net_nowind.txt",
+                                 "veldoran_net_nowind_12.txt"}) {
+            server.Get(std::string("/") + list, [this, list](const httplib::Request&, httplib::Response& res) {
+                std::lock_guard<std::mutex> lock(mutex);
+                fetched.push_back(list);
+                const QByteArray& body = lists[list];
+                res.set_content(body.constData(), size_t(body.size()), "text/plain");
+            });
+        }
+        server.Get("/runs/find.RPL", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto param = [&](const char* k) { return req.has_param(k) ? req.get_param_value(k) : std::string("-"); };
+            asked.push_back(param("wind") + " " + param("score") + " " + param("name") + " " + param("date"));
+            for (const Run& r : runs) {
+                if (r.wind == param("wind") && r.score == param("score") && r.name == param("name") &&
+                    (!req.has_param("date") || r.date == param("date"))) {
+                    res.set_content(r.replay.constData(), size_t(r.replay.size()), "application/octet-stream");
+                    return;
+                }
+            }
+            res.status = 404;
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~RunsSite()
+    {
+        server.stop();
+        thread.join();
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+
+    std::mutex mutex;
+    std::map<std::string, QByteArray> lists;
+    std::vector<Run> runs;
+    std::vector<std::string> fetched, asked;
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+// A replay that reads whole, told apart by its seed.
+QByteArray SomeReplay(uint32_t seed)
+{
+    game::Replay r;
+    r.seed = seed;
+    r.keys = {0, 1, 2};
+    r.finalScore = 3;
+    return game::EncodeReplay(r);
+}
+
+}  // namespace
+
+// The net ranking shows the boards of the wind setting played; an entry picked there (keys or a
+// double-click) is fetched from the site and watched in the main window's place, and the ranking
+// window comes back with the game's own score and code.
+TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
+{
+    RunsSite site;
+    site.lists["veldoran_net.txt"] = plat::EncodeCp932(QStringLiteral(
+        "\"鈴木\",9000,\"12-01-2026\"\r\n\"<b>太字</b>\",4200,\"12-12-2026\"\r\n\"c\",100,\"11-30-2026\"\r\n"));
+    site.lists["veldoran_net_12.txt"] = plat::EncodeCp932(QStringLiteral("\"d\",5000,\"x\"\r\n"));
+    site.lists["veldoran_net_nowind.txt"] = plat::EncodeCp932(QStringLiteral("\"風なし\",7000,\"12-02-2026\"\r\n"));
+    site.lists["veldoran_net_nowind_12.txt"] = plat::EncodeCp932(QStringLiteral("\"e f\",6000,\"x\"\r\n"));
+    site.runs = {{"on", "4200", "<b>太字</b>", "2026/12/12", SomeReplay(1)},
+                 {"on", "9000", "鈴木", "2026/12/01", SomeReplay(2)},
+                 {"off", "6000", "e f", "", SomeReplay(3)},
+                 {"off", "7000", "風なし", "2026/12/02", SomeReplay(4)}};
+    program.SiteBaseUrl = site.Url();
+    enum class Pick { Keys, DoubleClick };
+    struct Case {
+        const char* what;
+        double wind;
+        bool overall;  // the right list
+        int row;
+        Pick pick;
+        const char* asked;     // the query the site saw
+        QByteArray replay;     // watched; empty: none, the hint line says so
+        const char* title;
+    } cases[] = {
+        {"wind on, the overall list's second entry, W", 0.5, true, 1, Pick::Keys,
+         "on 4200 <b>太字</b> 2026/12/12", SomeReplay(1), "<b>太字</b>　4200pt　12-12-2026"},
+        {"wind on, the first entry, double-clicked", 0.5, true, 0, Pick::DoubleClick,
+         "on 9000 鈴木 2026/12/01", SomeReplay(2), "鈴木　9000pt　12-01-2026"},
+        {"wind off, the month's list (Left), W", 0, false, 0, Pick::Keys, "off 6000 e f -", SomeReplay(3),
+         "e f　6000pt"},
+        {"wind off, the overall list", 0, true, 0, Pick::Keys, "off 7000 風なし 2026/12/02", SomeReplay(4),
+         "風なし　7000pt　12-02-2026"},
+        {"an entry without a kept run", 0.5, true, 2, Pick::Keys, "on 100 c 2026/11/30", QByteArray(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.settings.WindStrength = c.wind;
+        program.Score = 4200;
+        program.SubmissionCode = QStringLiteral("1234567890123");
+        site.fetched.clear();
+        site.asked.clear();
+        QFile::remove(program.DataDir + QStringLiteral("VELDORAN_NET.RPL"));
+        QStringList watchedTitles;
+        QByteArray watchedReplay;
+        bool rankingHiddenWhileWatching = false;
+        program.WatchReplay = [&](const QString& path, const QString& title) {
+            watchedTitles << title;
+            watchedReplay = ReadAll(path);
+            rankingHiddenWhileWatching = ShownRankingWindow() == nullptr && mainWindow.isVisible();
+            program.Score = 17;  // as a watched run leaves it
+            program.SubmissionCode.clear();
+        };
+        int shownAt = -1, pickedAt = -1;
+        QString hintAfter;
+        bool mainHiddenAfter = false;
+        script = [&](int pump) {
+            RankingWindow* w = ShownRankingWindow();
+            if (pump == 5)
+                host.Press(plat::vk::Space);
+            if (pump == 6)
+                host.Release(plat::vk::Space);
+            if (shownAt < 0 && w && w->hintLine->text() == NetHintText())
+                shownAt = pump;
+            if (shownAt >= 0 && pump == shownAt + 2) {
+                if (!c.overall)
+                    host.Press(plat::vk::Left);
+            }
+            if (shownAt >= 0 && pump == shownAt + 4) {
+                host.Release(plat::vk::Left);
+                QListWidget* list = c.overall ? w->overallList : w->todayList;
+                if (c.pick == Pick::Keys) {
+                    list->setCurrentRow(c.row);  // as the list's own arrow keys move it
+                    host.Press(plat::vk::W);
+                } else {
+                    QApplication::processEvents();  // the list lays its lines out, as a shown window has
+                    const QPointF at = list->visualItemRect(list->item(c.row)).center();
+                    // A double-click as the window system delivers one.
+                    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+                        const bool down = type != QEvent::MouseButtonRelease;
+                        QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(list->viewport(), &e);
+                    }
+                }
+                pickedAt = pump;
+            }
+            if (pickedAt >= 0 && pump == pickedAt + 1)
+                host.Release(plat::vk::W);
+            // Once the run was watched and the window is back, or the hint says there is none.
+            const bool settled =
+                w && (!watchedTitles.isEmpty() || w->hintLine->text() == QStringLiteral("リプレイを取得できませんでした。"));
+            if ((pickedAt >= 0 && settled && !host.KeyDown(plat::vk::Enter)) || pump == 20000) {
+                hintAfter = w ? w->hintLine->text() : QString();
+                mainHiddenAfter = !mainWindow.isVisible();
+                host.Press(plat::vk::Enter);
+            }
+        };
+        EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
+        host.keys.clear();
+
+        const std::vector<std::string> boards =
+            c.wind != 0 ? std::vector<std::string>{"veldoran_net.txt", "veldoran_net_12.txt"}
+                        : std::vector<std::string>{"veldoran_net_nowind.txt", "veldoran_net_nowind_12.txt"};
+        EXPECT_EQ(site.fetched, boards);
+        EXPECT_EQ(site.asked, std::vector<std::string>{c.asked});
+        if (c.replay.isEmpty()) {
+            EXPECT_TRUE(watchedTitles.isEmpty());
+            EXPECT_EQ(hintAfter, QStringLiteral("リプレイを取得できませんでした。"));
+        } else {
+            EXPECT_EQ(watchedTitles, QStringList{QString::fromUtf8(c.title)});
+            EXPECT_EQ(watchedReplay, c.replay);
+            EXPECT_TRUE(rankingHiddenWhileWatching);
+            EXPECT_EQ(hintAfter, NetHintText());
+        }
+        EXPECT_TRUE(mainHiddenAfter);
+        EXPECT_EQ(program.Score, 4200);
+        EXPECT_EQ(program.SubmissionCode, QStringLiteral("1234567890123"));
     }
 }
 

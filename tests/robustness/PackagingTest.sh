@@ -2,7 +2,8 @@
 # The folder the build delivers, the folder `cmake --install` makes and the archives' folder are
 # one and the same runnable folder, whole (the version file, the icon, the menu script, Qt's
 # Japanese texts included); the programs stay executable; both menu entries (installed, and made
-# by the folder's add-to-menu.sh) pass desktop-file-validate and point at the program.
+# by the folder's add-to-menu.sh) pass desktop-file-validate and point at the program, and the
+# replay file type comes with them.
 #   PackagingTest.sh BUILD_DIR DELIVERED_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -45,7 +46,8 @@ check_folder() {
 check_entry() {
   local entry=$1 dir=$2
   desktop-file-validate "$entry" || fail "$entry does not validate"
-  grep -qx "Exec=\"$dir/veldoran\"" "$entry" || fail "$entry: Exec does not name $dir/veldoran"
+  grep -qx "Exec=\"$dir/veldoran\" %f" "$entry" || fail "$entry: Exec does not name $dir/veldoran with a file"
+  grep -qx "MimeType=application/x-veldoran-replay;" "$entry" || fail "$entry: replay files are not its type"
   grep -qx "Path=$dir" "$entry" || fail "$entry: Path is not $dir"
   local icon
   icon=$(sed -n 's/^Icon=//p' "$entry")
@@ -62,6 +64,7 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 check_folder "$tmp/prefix/VELDORAN" "install"
 check_entry "$tmp/prefix/share/applications/veldoran.desktop" "$tmp/prefix/VELDORAN"
 [ -s "$tmp/prefix/share/icons/hicolor/scalable/apps/veldoran.svg" ] || fail "install: no icon under share/icons"
+[ -s "$tmp/prefix/share/mime/packages/veldoran-replay.xml" ] || fail "install: no replay file type under share/mime"
 [ "$(ls "$tmp/prefix")" = "$(printf 'VELDORAN\nshare')" ] || fail "install: unexpected top-level entries"
 
 # 2. The archives: VELDORAN/ alone at the top, nothing of share/.
@@ -78,8 +81,12 @@ done
 dir="$tmp/unpacked-tar.gz/VELDORAN"
 XDG_DATA_HOME="$tmp/xdg" "$dir/add-to-menu.sh" >/dev/null
 check_entry "$tmp/xdg/applications/veldoran.desktop" "$dir"
+# The replay file type is known to the desktop's database by its name and its first bytes.
+grep -qx 'application/x-veldoran-replay' "$tmp/xdg/mime/types" || fail "add-to-menu.sh: the replay type is not in the database"
+grep -q ':application/x-veldoran-replay:\*\.rpl' "$tmp/xdg/mime/globs2" || fail "add-to-menu.sh: .RPL is not the replay type"
 XDG_DATA_HOME="$tmp/xdg" "$dir/add-to-menu.sh" --remove >/dev/null
 [ ! -e "$tmp/xdg/applications/veldoran.desktop" ] || fail "add-to-menu.sh --remove left the entry"
+[ ! -e "$tmp/xdg/mime/packages/veldoran-replay.xml" ] || fail "add-to-menu.sh --remove left the replay type"
 pass
 
 echo "$checks passed, 0 failed"

@@ -1,5 +1,6 @@
 // The game's site on the loopback address for the whole-session test: serves the files of one
-// folder, logs every request as "GET /path status" on stdout, and runs until it is killed.
+// folder, logs every request as "GET /path?query status" on stdout, and runs until it is killed.
+// A file is served whatever the query asks (runs/find.RPL answers one run to every query).
 //   SiteServer FOLDER PORT
 #include <httplib.h>
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     if (!server.set_mount_point("/", argv[1]))
         return 2;
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        std::printf("%s %s %d\n", req.method.c_str(), req.target.c_str(), res.status);
         std::fflush(stdout);
     });
     if (!server.bind_to_port("127.0.0.1", std::atoi(argv[2]))) {

@@ -80,6 +80,9 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
         {window.actOldStyle, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {window.actHelp, "ヘルプ", QKeySequence(Qt::Key_F1)},
         {window.actVersion, "バージョン", QKeySequence()},
+        {window.actWatchLast, "前回のゲームを見る", QKeySequence()},
+        {window.actWatchBest, "最高のゲームを見る", QKeySequence()},
+        {window.actOpenReplay, "リプレイファイルを開く...", QKeySequence()},
     };
     for (const Item& i : items) {
         SCOPED_TRACE(i.caption);
@@ -521,13 +524,33 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
 
     QSize fieldWhilePlaying;
     bool startDisabled = true, settingsDisabled = true;
+    QString title, endStatus, distanceAtEnd;
+    int32_t scoreAfterStart = -1;
     s.host.onPump = [&] {
         fieldWhilePlaying = s.program.sprites.backdrop.size();
-        startDisabled = startDisabled && !window.actStart->isEnabled();
+        startDisabled = startDisabled && !window.actStart->isEnabled() && !window.actWatchLast->isEnabled();
         settingsDisabled = settingsDisabled && !window.actSettings->isEnabled();
+        if (s.program.Score == 10 && scoreAfterStart < 0) {
+            title = window.playField->CaptionTitle();
+            window.Start();  // does nothing while a replay is watched
+            scoreAfterStart = s.program.Score;
+        }
+        // At the end the viewer says so and waits; Escape leaves it.
+        if (endStatus.isEmpty() && window.playField->CaptionStatus().startsWith(QStringLiteral("再生が終わりました"))) {
+            endStatus = window.playField->CaptionStatus();
+            distanceAtEnd = window.playField->Distance();
+            s.host.Press(plat::vk::Escape);
+        }
     };
     const auto outcome = window.WatchReplayFile(path);
     s.host.onPump = nullptr;
+    s.host.keys.clear();
+    EXPECT_EQ(title, QStringLiteral("watched.rpl　%1pt").arg(replay.finalScore));
+    EXPECT_EQ(scoreAfterStart, 10);
+    EXPECT_TRUE(endStatus.contains(plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル")))
+        << endStatus.toStdString();
+    EXPECT_EQ(distanceAtEnd, plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
+    EXPECT_TRUE(window.playField->CaptionTitle().isEmpty());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->score, replay.finalScore);
     EXPECT_TRUE(outcome->hitOnLastFrame);
@@ -548,6 +571,19 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     EXPECT_FALSE(QFile::exists(s.DataDir() + QLatin1String(game::kLastReplayFile)));
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
+
+    // Watched from the ranking window, within a run of games: Start stays disabled after it.
+    s.program.SetStartEnabled(false);
+    s.host.onPump = [&] {
+        if (s.program.Score == 10)
+            s.host.Press(plat::vk::Escape);
+    };
+    ASSERT_TRUE(window.WatchReplayFile(path).has_value());
+    s.host.onPump = nullptr;
+    s.host.keys.clear();
+    EXPECT_FALSE(window.actStart->isEnabled());
+    EXPECT_FALSE(window.actWatchLast->isEnabled());
+    s.program.SetStartEnabled(true);
 
     // Ended while a replay plays: the player's scale and wind are saved, not the replay's.
     s.host.onPump = [&] {
