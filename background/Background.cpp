@@ -3,6 +3,7 @@
 #include "game/Game.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/Twips.h"
 
 #include <cmath>
 #include <algorithm>
@@ -73,9 +74,9 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
     Gradient gradient;
     std::vector<Outline>& outlines = gradient.outlines;
     const state::Settings& s = program.settings;
-    const double W = 640 * s.DisplayScale;
-    const double H = 450 * s.DisplayScale;
-    const double M = 320 * s.DisplayScale;
+    const double W = state::kSeaWidth * s.DisplayScale;
+    const double H = state::kFieldHeight * s.DisplayScale;
+    const double M = W / 2;
     const double S = program.ScaleHeight;
     const uint32_t L = s.LeftColor, R = s.RightColor;
     uint32_t color = 0;  // a line whose colour cannot be computed keeps the previous one
@@ -103,10 +104,10 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
         }
         break;
     case 5:
-        // Nested outlines from the border inwards, keeping the 640 : 450 proportion.
+        // Nested outlines from the border inwards, keeping the sea's proportion (640 : 450).
         for (int i = 0; i <= M; ++i) {
             Blend(std::abs(M - i), M, R, L, color);
-            const double inset = i / 320.0 * 225;
+            const double inset = i / (state::kSeaWidth / 2.0) * (state::kFieldHeight / 2.0);
             outlines.emplace_back(i, inset, W - i, H - inset, color);
         }
         break;
@@ -256,8 +257,8 @@ QPoint CapturePosition(int leftTwips, int topTwips, int windowStyle)
 {
     // The allowance for the left frame (3 pixels) and for frame, title bar and menu bar above
     // the client area (50 pixels with the XP-style frame, 40 with the old one).
-    const double above = windowStyle == 0 ? 50 : 40;
-    return QPoint(plat::RoundHalfEven(leftTwips / 15.0 + 3), plat::RoundHalfEven(topTwips / 15.0 + above));
+    const int above = windowStyle == 0 ? 50 : 40;
+    return QPoint(plat::TwipsToPixels(leftTwips) + 3, plat::TwipsToPixels(topTwips) + above);
 }
 
 void PaintBackground(state::Program& program)
@@ -266,8 +267,8 @@ void PaintBackground(state::Program& program)
     field.SetAutoRedraw(true);
     field.SetBackColor(0);
     game::EnsureBackdrop(program);
-    const double W = 640 * program.settings.DisplayScale;
-    const double H = 450 * program.settings.DisplayScale;
+    const double W = state::kSeaWidth * program.settings.DisplayScale;
+    const double H = state::kFieldHeight * program.settings.DisplayScale;
 
     if (program.settings.BackgroundMode == 1) {
         // Cleared as the desktop is copied in, after the window was hidden for the copy.
@@ -290,7 +291,8 @@ void RepaintAtScale(state::Program& program)
     const double scale = program.settings.DisplayScale;
     program.sprites.backdrop = QImage();  // made anew at this scale by the paint
     PaintBackground(program);
-    plat::BitBlt(program.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, program.field.Screen(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(program.sprites.backdrop, 0, 0, state::kSeaWidth * scale, state::kFieldHeight * scale,
+                 program.field.Screen(), 0, 0, plat::Rop::Copy);
 }
 
 }  // namespace background

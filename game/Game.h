@@ -26,8 +26,9 @@ bool LoadNameLists(state::Program& program, QString* error);
 // Reads DATA-PELVARO.TXT (the glyph list) into program.lists.
 bool LoadGlyphList(state::Program& program, QString* error);
 
-// Makes the backdrop on its first use, black and the play field's size (650 x 450 scaled by
-// DisplayScale): the background is painted into it long before any sprite is loaded.
+// Makes the backdrop on its first use, black and the size of the field's images at DisplayScale
+// (state::kFieldWidth x kFieldHeight scaled): the background is painted into it long before any
+// sprite is loaded.
 void EnsureBackdrop(state::Program& program);
 // Makes the sprite store's images on first use: the backdrop as above, the ship, the glyph boxes
 // and the scratch box 400x400 black.

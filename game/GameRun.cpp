@@ -67,7 +67,8 @@ bool GameRun::SetUpGame()
     }
     // The background buffer now holds the freshly cleared background.
     const double scale = p.settings.DisplayScale;
-    plat::BitBlt(p.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, p.field.Screen(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(p.sprites.backdrop, 0, 0, state::kSeaWidth * scale, state::kFieldHeight * scale, p.field.Screen(), 0,
+                 0, plat::Rop::Copy);
     if (!LoadSprites(p, &error))
         return Fail(error);
     return true;

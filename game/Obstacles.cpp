@@ -41,7 +41,8 @@ bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, d
         // The bounds test looks one unscaled step ahead.
         const double nextX = o.X + o.VX + drift;
         const double nextY = o.Y + o.VY;
-        if (nextX < -100 || nextX + G > 740 * scale || nextY < 1 || nextY + G > 398 * scale) {
+        if (nextX < state::kObstacleLeft || nextX + G > state::kObstacleRight * scale || nextY < state::kSeaTop ||
+            nextY + G > state::kObstacleBottom * scale) {
             table.Remove(i);
             continue;  // row i now holds the next obstacle, processed in this same frame
         }
@@ -113,8 +114,8 @@ void SpawnObstacles(ObstacleTable& table, const PlayRules& rules, int32_t score,
     const int k = SpawnRate(score);
     if (rng.Next() * k > 1)
         return;
-    const double x0 = wind.Drift >= 0 ? 0 : 640 * scale;
-    const double y0 = scale * std::floor(rng.Next() * 280 + 60);
+    const double x0 = wind.Drift >= 0 ? 0 : state::kSeaWidth * scale;
+    const double y0 = scale * std::floor(rng.Next() * state::kSpawnRows + state::kSpawnTop);
     double vx = rng.Next() * 3 * Sign(wind.Drift);
     if (wind.Drift == 0)
         vx = -(rng.Next() * 3 * Sign(wind.DriftStep));

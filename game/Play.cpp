@@ -16,8 +16,8 @@ namespace game {
 void GameState::SetUp(double windStrength, uint32_t seed)
 {
     table.ObstacleCount = 0;
-    ShipX = 20;
-    ShipY = 184;
+    ShipX = state::kShipStartX;
+    ShipY = state::kShipStartY;
     StepX = StepY = 0;
     DriftStep = windStrength;
     Drift = -1;
@@ -91,17 +91,18 @@ bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rule
     }
     g.StepX += scale * g.Drift;
 
-    // Keep the ship inside the field: the step is raised or lowered by whole pixels, as few as
+    // Keep the ship inside the sea: the step is raised or lowered by whole pixels, as few as
     // bring the ship back, in one go, so that it ends for every finite step however large.
     const double S = rules.ShipSize;
-    if (g.ShipX + g.StepX < 1)
-        g.StepX += std::ceil(1 - (g.ShipX + g.StepX));
-    if (g.ShipX + g.StepX + S > 640 * scale)
-        g.StepX -= std::ceil(g.ShipX + g.StepX + S - 640 * scale);
-    if (g.ShipY + g.StepY < 1)
-        g.StepY += std::ceil(1 - (g.ShipY + g.StepY));
-    if (g.ShipY + g.StepY + S > 395 * scale)
-        g.StepY -= std::ceil(g.ShipY + g.StepY + S - 395 * scale);
+    const double right = state::kSeaWidth * scale, bottom = state::kShipBottom * scale;
+    if (g.ShipX + g.StepX < state::kSeaLeft)
+        g.StepX += std::ceil(state::kSeaLeft - (g.ShipX + g.StepX));
+    if (g.ShipX + g.StepX + S > right)
+        g.StepX -= std::ceil(g.ShipX + g.StepX + S - right);
+    if (g.ShipY + g.StepY < state::kSeaTop)
+        g.StepY += std::ceil(state::kSeaTop - (g.ShipY + g.StepY));
+    if (g.ShipY + g.StepY + S > bottom)
+        g.StepY -= std::ceil(g.ShipY + g.StepY + S - bottom);
 
     if (score < std::numeric_limits<int32_t>::max())
         ++score;

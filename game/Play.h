@@ -13,7 +13,7 @@ namespace game {
 
 // Everything about a game besides the score that its next frame depends on.
 struct GameState {
-    double ShipX = 20, ShipY = 184;
+    double ShipX = state::kShipStartX, ShipY = state::kShipStartY;
     double StepX = 0, StepY = 0;
     double Drift = -1;
     double DriftStep = 0;

@@ -390,7 +390,8 @@ void EnsureBackdrop(state::Program& program)
     QImage& backdrop = program.sprites.backdrop;
     if (backdrop.isNull()) {
         const double scale = program.settings.DisplayScale;
-        backdrop = plat::NewImage(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale), 0);
+        backdrop = plat::NewImage(state::ScaledPixels(state::kFieldWidth, scale),
+                                  state::ScaledPixels(state::kFieldHeight, scale), 0);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "ranking/RankingWindow.h"
 
+#include "platform/Twips.h"
 #include "ranking/RankingRules.h"
-#include "state/Settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,11 +16,11 @@ namespace ranking {
 
 namespace {
 
-// The forms' placement is in twips, 15 to a pixel.
+// The forms' placement is in twips.
 QRect Twips(int left, int top, int width, int height)
 {
-    const int k = state::kTwipsPerPixel;
-    return QRect(left / k, top / k, width / k, height / k);
+    using plat::TwipsToPixels;
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
 // "ＭＳ ゴシック": fontconfig does not know the Windows name; IPAGothic is its fixed-pitch stand-in.

@@ -4,6 +4,7 @@
 #include "online/Submission.h"
 #include "platform/DateText.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/Twips.h"
 #include "ranking/NameEntry.h"
 #include "ranking/RankingFile.h"
 #include "ranking/RankingRules.h"
@@ -93,9 +94,9 @@ state::RankingOutcome RunRanking(state::Program& program)
         if (closingByRun || host.KeyDown(plat::vk::Enter))
             return;
         // The player closed the window: the settings keep its place, and the program ends.
-        const int k = state::kTwipsPerPixel;
         QString settingsError;
-        if (!state::WriteSettingsFile(program.DataDir, program.settings, window.x() * k, window.y() * k, &settingsError))
+        if (!state::WriteSettingsFile(program.DataDir, program.settings, plat::PixelsToTwips(window.x()),
+                                      plat::PixelsToTwips(window.y()), &settingsError))
             host.MessageBox(settingsError, QString());
         host.EndProgram();
     };

@@ -7,6 +7,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/Twips.h"
 #include "ranking/RunRanking.h"
 #include "shell/Fonts.h"
 #include "shell/HelpWindow.h"
@@ -33,7 +34,8 @@ QString VersionMessage()
     return QStringLiteral("VELDORAN\rCopyright (C) VELDORAN 制作チーム\rVersion 4.4.6");
 }
 
-static int Px(double twips) { return plat::RoundHalfEven(twips / state::kTwipsPerPixel); }
+using plat::PixelsToTwips;
+using plat::TwipsToPixels;
 
 MainWindow::MainWindow(state::Program& program, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -88,8 +90,8 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     followTimer.setInterval(100);
     connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
 
-    // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
-    program_.field.Resize(kFieldWidth, kFieldHeight);
+    // As designed, with the play field for scale 1.
+    program_.field.Resize(state::kFieldWidth, state::kFieldHeight);
     MoveTwips(state::kDesignedLeft, state::kDesignedTop);
     SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }
@@ -142,7 +144,7 @@ void MainWindow::Load(const QString& programFolder)
     // A saved place may lie off every screen, and a larger screen mode may reach past its edge.
     // The place asked for, not pos(): a shown window reports a move only once the window
     // manager has made it.
-    KeepOnScreen(QPoint(Px(left), Px(top)));
+    KeepOnScreen(QPoint(TwipsToPixels(left), TwipsToPixels(top)));
     background::RepaintAtScale(program_);
 }
 
@@ -313,21 +315,21 @@ void MainWindow::showEvent(QShowEvent* event)
     KeepOuterSize();
 }
 
-int MainWindow::LeftTwips() const { return pos().x() * state::kTwipsPerPixel; }
-int MainWindow::TopTwips() const { return pos().y() * state::kTwipsPerPixel; }
-int MainWindow::WidthTwips() const { return frameGeometry().width() * state::kTwipsPerPixel; }
-int MainWindow::HeightTwips() const { return frameGeometry().height() * state::kTwipsPerPixel; }
+int MainWindow::LeftTwips() const { return PixelsToTwips(pos().x()); }
+int MainWindow::TopTwips() const { return PixelsToTwips(pos().y()); }
+int MainWindow::WidthTwips() const { return PixelsToTwips(frameGeometry().width()); }
+int MainWindow::HeightTwips() const { return PixelsToTwips(frameGeometry().height()); }
 
 void MainWindow::MoveTwips(int left, int top)
 {
     // The position of a window is that of its outer frame.
-    move(Px(left), Px(top));
+    move(TwipsToPixels(left), TwipsToPixels(top));
     UpdateWindowState();
 }
 
 void MainWindow::SizeTwips(int width, int height)
 {
-    outerSize_ = QSize(Px(width), Px(height));
+    outerSize_ = QSize(TwipsToPixels(width), TwipsToPixels(height));
     KeepOuterSize();
 }
 
@@ -348,8 +350,9 @@ void MainWindow::KeepOuterSize()
 void MainWindow::SizeForScale()
 {
     const double scale = program_.settings.DisplayScale;
-    SizeTwips(plat::RoundHalfEven(9600 * scale), plat::RoundHalfEven(7000 * scale));
-    program_.field.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+    SizeTwips(plat::RoundHalfEven(state::kScaledWindowWidth * scale),
+              plat::RoundHalfEven(state::kScaledWindowHeight * scale));
+    program_.field.Resize(state::ScaledPixels(state::kFieldWidth, scale), state::ScaledPixels(state::kFieldHeight, scale));
 }
 
 void MainWindow::KeepOnScreen(QPoint place)

@@ -5,6 +5,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/Twips.h"
 #include "shell/Fonts.h"
 
 #include <QColorDialog>
@@ -32,12 +33,12 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 
 namespace {
 
-// The form's positions and sizes are in twips, 15 to the pixel.
-int Px(int twips) { return plat::RoundHalfEven(twips / 15.0); }
+using plat::TwipsToPixels;
 
+// The form's positions and sizes are in twips.
 void Place(QWidget* w, int left, int top, int width, int height)
 {
-    w->setGeometry(Px(left), Px(top), Px(width), Px(height));
+    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
 QGroupBox* NewFrame(QWidget* parent, const char* caption, int left, int top, int width, int height)
@@ -64,7 +65,7 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
 {
     setWindowTitle(QStringLiteral("モード変更"));
     setFont(PGothicFont(9));
-    setFixedSize(Px(10575), Px(6555));
+    setFixedSize(TwipsToPixels(10575), TwipsToPixels(6555));
 
     gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
     for (int k = 0; k < 6; ++k)
@@ -179,7 +180,7 @@ void SettingsDialog::Select(QRadioButton* button)
 void SettingsDialog::Open()
 {
     state::Settings& s = program_.settings;
-    move(plat::PlaceOnScreen(QRect(Px(program_.WindowLeft), Px(program_.WindowTop), width(), height())));
+    move(plat::PlaceOnScreen(QRect(TwipsToPixels(program_.WindowLeft), TwipsToPixels(program_.WindowTop), width(), height())));
     // While the dialog is open the sizes are base sizes.
     s.GlyphSize = s.GlyphSize / s.DisplayScale;
     s.ShipSize = s.ShipSize / s.DisplayScale;

@@ -6,6 +6,7 @@
 #include "platform/Host.h"
 #include "platform/Random.h"
 #include "state/DataLists.h"
+#include "state/Field.h"
 #include "state/Settings.h"
 #include "state/SpriteStore.h"
 
@@ -38,7 +39,9 @@ struct Program {
     DataLists lists;
     plat::Random rng;
     SpriteStore sprites;
-    plat::FormSurface field{640, 450, 0};  // the play field: the main window's client area as the game draws it
+    // The play field: the main window's client area as the game draws it; the sea's width until a
+    // window sizes it.
+    plat::FormSurface field{kSeaWidth, kFieldHeight, 0};
 
     // Hooks the main window fills; each may be left empty in a test.
     std::function<void(const QString&)> SetDistanceLabel;  // the distance shown over the field
@@ -54,8 +57,8 @@ struct Program {
     // them), and a hook that shows or hides it.
     int WindowLeft = kDesignedLeft;
     int WindowTop = kDesignedTop;
-    int ScaleWidth = 640;
-    int ScaleHeight = 420;
+    int ScaleWidth = kDesignedClientWidth;
+    int ScaleHeight = kDesignedClientHeight;
     std::function<void(bool)> SetWindowVisible;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 // The settings record, its defaults, the game modes and the one-line settings file.
+#include "state/Field.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -31,12 +33,6 @@ extern const std::array<GameMode, 6> kGameModes;
 
 // The index of the mode with these base sizes, or -1.
 int GameModeIndex(double glyphBase, double shipBase);
-
-constexpr int kDesignedLeft = 360;     // twips
-constexpr int kDesignedTop = 4110;
-constexpr int kDesignedWidth = 9600;
-constexpr int kDesignedHeight = 6300;
-constexpr int kTwipsPerPixel = 15;
 
 // The background modes the record can hold: 0 to 6, and -5 to -1 after the transparency toggle.
 constexpr int kMinBackgroundMode = -5;
