@@ -81,29 +81,31 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
     const uint32_t L = s.LeftColor, R = s.RightColor;
     uint32_t color = 0;  // a line whose colour cannot be computed keeps the previous one
 
-    switch (s.BackgroundMode) {
-    case 0:
+    if (s.Background.Toggled)
+        return gradient;  // black
+    switch (s.Background.Picture) {
+    case state::BackgroundPicture::GradientAcross:
         // RightColor at the left edge, LeftColor at the right edge.
         VerticalLines(gradient, img, W, H, [&](int x) {
             Blend(W - x, W, R, L, color);
             return color;
         });
         break;
-    case 3:
+    case state::BackgroundPicture::GradientFromCentre:
         // LeftColor in the centre column, RightColor at both edges.
         VerticalLines(gradient, img, W, H, [&](int x) {
             Blend(std::abs(M - x), M, R, L, color);
             return color;
         });
         break;
-    case 4:
+    case state::BackgroundPicture::GradientDown:
         // Rows down to the client height S, across the full play-field width.
         for (int y = 0; y <= S; ++y) {
             Blend(y, S, R, L, color);
             outlines.emplace_back(0, y, W, y, color);
         }
         break;
-    case 5:
+    case state::BackgroundPicture::GradientSquares:
         // Nested outlines from the border inwards, keeping the sea's proportion (640 : 450).
         for (int i = 0; i <= M; ++i) {
             Blend(std::abs(M - i), M, R, L, color);
@@ -111,7 +113,7 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
             outlines.emplace_back(i, inset, W - i, H - inset, color);
         }
         break;
-    case 6:
+    case state::BackgroundPicture::GradientBars:
         // LeftColor in the middle row; the divisor is the whole height, so the edges reach only
         // the mean of the two colours.
         for (int y = 0; y <= S; ++y) {
@@ -119,7 +121,7 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
             outlines.emplace_back(0, y, W, y, color);
         }
         break;
-    default:
+    case state::BackgroundPicture::Black:
         break;
     }
     return gradient;
@@ -270,7 +272,7 @@ void PaintBackground(state::Program& program)
     const double W = state::kSeaWidth * program.settings.DisplayScale;
     const double H = state::kFieldHeight * program.settings.DisplayScale;
 
-    if (program.settings.BackgroundMode == 1) {
+    if (program.settings.Background.Transparent()) {
         // Cleared as the desktop is copied in, after the window was hidden for the copy.
         const QImage shot = GrabDesktop(program);
         field.SetAutoRedraw(false);

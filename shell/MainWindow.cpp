@@ -216,8 +216,8 @@ void MainWindow::OpenSettings()
 void MainWindow::ToggleTransparent()
 {
     state::Settings& s = program_.settings;
-    s.BackgroundMode = 1 - s.BackgroundMode;
-    actTransparent->setChecked(s.BackgroundMode == 1);
+    s.Background.Toggled = !s.Background.Toggled;
+    actTransparent->setChecked(s.Background.Transparent());
     background::PaintBackground(program_);
 }
 
@@ -244,7 +244,7 @@ void MainWindow::ShowVersion()
 
 void MainWindow::TimerTick()
 {
-    if (program_.settings.BackgroundMode != 1)
+    if (!program_.settings.Background.Transparent())
         return;
     if (LeftTwips() == LastLeft && TopTwips() == LastTop)
         return;

@@ -35,6 +35,13 @@ namespace {
 
 using plat::TwipsToPixels;
 
+// The picture of each of the dialog's gradient options, in the order of gradientOptions.
+constexpr std::array<state::BackgroundPicture, 6> kGradientOptionPictures = {
+    state::BackgroundPicture::GradientAcross, state::BackgroundPicture::Black,
+    state::BackgroundPicture::GradientFromCentre, state::BackgroundPicture::GradientDown,
+    state::BackgroundPicture::GradientSquares, state::BackgroundPicture::GradientBars,
+};
+
 // The form's positions and sizes are in twips.
 void Place(QWidget* w, int left, int top, int width, int height)
 {
@@ -197,23 +204,17 @@ void SettingsDialog::ShowRecord()
     SetPatchColor(0, s.LeftColor);
     SetPatchColor(1, s.RightColor);
 
-    const int mode = s.BackgroundMode;
-    if (mode == 1) {
+    // Selecting runs the options' click rules, which enable the frames that go with them. A
+    // picture under the transparency toggle is none of the options: the selections and frame
+    // states stay as they are.
+    if (s.Background.Transparent()) {
         Select(backgroundOptions[0]);
-        gradientGroup->setEnabled(false);
-    } else if (mode == 0) {
+    } else if (!s.Background.Toggled) {
         Select(backgroundOptions[1]);
-        Select(gradientOptions[0]);
-        colourGroup->setEnabled(true);
-    } else if (mode == 2) {
-        Select(backgroundOptions[1]);
-        Select(gradientOptions[1]);
-    } else if (mode >= 3 && mode <= 6) {
-        Select(backgroundOptions[1]);
-        Select(gradientOptions[mode - 1]);
-        colourGroup->setEnabled(true);
+        for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
+            if (kGradientOptionPictures[i] == s.Background.Picture)
+                Select(gradientOptions[i]);
     }
-    // Any other mode: the selections and frame states stay as they are.
 
     Select(s.WindStrength == 0.5 ? windOptions[0] : windOptions[1]);
     Select(s.WindowStyle == 1 ? windowStyleOptions[1] : windowStyleOptions[0]);
@@ -294,12 +295,11 @@ void SettingsDialog::Apply()
     s.WindStrength = windOptions[0]->isChecked() ? 0.5 : 0;
     s.WindowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
     if (backgroundOptions[0]->isChecked() && !gradientGroup->isEnabled())
-        s.BackgroundMode = 1;
+        s.Background = state::BackgroundMode::TransparentMode();
     if (backgroundOptions[1]->isChecked()) {
-        static const int modes[6] = {0, 2, 3, 4, 5, 6};
-        for (int i = 0; i < 6; ++i)
+        for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
             if (gradientOptions[i]->isChecked())
-                s.BackgroundMode = modes[i];
+                s.Background = {kGradientOptionPictures[i], false};
     }
     s.LeftColor = patchColor_[0];
     s.RightColor = patchColor_[1];

@@ -56,7 +56,7 @@ public:
     std::array<QRadioButton*, 2> windowStyleOptions;   // XP style, old style
     std::array<QRadioButton*, 4> screenModeOptions;
     std::array<QRadioButton*, 2> backgroundOptions;    // transparent, normal
-    std::array<QRadioButton*, 6> gradientOptions;      // gradient (→), black, then the other four gradients
+    std::array<QRadioButton*, 6> gradientOptions;      // the pictures of kGradientOptionPictures
     std::array<ClickLabel*, 2> colourPatches;          // left and right gradient colour; a click opens the chooser
     QLabel* colourHint;
     ClickLabel* testGamesLabel;                        // hidden; each click adds ten test games

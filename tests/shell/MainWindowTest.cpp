@@ -160,7 +160,7 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
     EXPECT_EQ(window.HeightTwips(), 10500);
     EXPECT_EQ(s.program.settings.GlyphSize, 24);
     EXPECT_EQ(s.program.settings.ShipSize, 24);
-    EXPECT_EQ(s.program.settings.BackgroundMode, 3);
+    EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
     EXPECT_EQ(s.program.settings.WindStrength, 0);
     EXPECT_LE(s.program.ScaleWidth, 960) << "the frame takes its part of the outer width";
     EXPECT_LT(s.program.ScaleHeight, 700) << "the menu bar takes its part of the outer height";
@@ -224,8 +224,8 @@ TEST(MainWindowStartUp, NoIntegerFromTheFileOverflows)
         const state::Settings& set = s.program.settings;
         for (int i = 0; i < 3; ++i) {
             window.actTransparent->trigger();
-            EXPECT_GE(set.BackgroundMode, state::kMinBackgroundMode);
-            EXPECT_LE(set.BackgroundMode, state::kMaxBackgroundMode);
+            EXPECT_GE(set.Background.FileNumber(), state::kMinBackgroundMode);
+            EXPECT_LE(set.Background.FileNumber(), state::kMaxBackgroundMode);
         }
         EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
         int left = 0, top = 0;
@@ -252,24 +252,24 @@ TEST(MainWindowCommands, TransparentToggleTurnsTheModeAndMarksOnlyModeOne)
     window.Load(s.Folder());
     state::Settings& set = s.program.settings;
 
-    set.BackgroundMode = 3;
+    set.Background = *state::BackgroundMode::FromFileNumber(3);
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, -2);
+    EXPECT_EQ(set.Background.FileNumber(), -2);
     EXPECT_FALSE(window.actTransparent->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0u) << "-2 paints black";
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, 3);
+    EXPECT_EQ(set.Background.FileNumber(), 3);
     EXPECT_FALSE(window.actTransparent->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
 
-    set.BackgroundMode = 0;
+    set.Background = *state::BackgroundMode::FromFileNumber(0);
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, 1);
+    EXPECT_EQ(set.Background.FileNumber(), 1);
     EXPECT_TRUE(window.actTransparent->isChecked());
     EXPECT_EQ(s.host.grabs.size(), 1u) << "the desktop is copied";
     EXPECT_TRUE(window.isVisible());
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, 0);
+    EXPECT_EQ(set.Background.FileNumber(), 0);
     EXPECT_FALSE(window.actTransparent->isChecked());
 }
 
@@ -293,7 +293,7 @@ TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.MoveTwips(1500, 3000);
-    s.program.settings.BackgroundMode = -1;
+    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(-1);
     EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1,-1,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty());
@@ -429,7 +429,7 @@ TEST(MainWindowTimer, RecapturesOnlyAfterAMoveInTransparentMode)
     window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1);
 
-    s.program.settings.BackgroundMode = 0;
+    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(0);
     window.MoveTwips(3000, 3000);
     window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1) << "only the transparent mode follows the window";

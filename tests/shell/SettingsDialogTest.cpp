@@ -106,7 +106,7 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         SCOPED_TRACE(c.mode);
         DialogShell s(1.5);
         state::Settings& set = s.program.settings;
-        set.BackgroundMode = c.mode;
+        set.Background = *state::BackgroundMode::FromFileNumber(c.mode);
         set.WindStrength = 0.5;
         set.WindowStyle = 1;
         set.LeftColor = 0x123456;
@@ -124,7 +124,7 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
 
         d->closeButton->click();
         EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(set.BackgroundMode, c.mode);
+        EXPECT_EQ(set.Background.FileNumber(), c.mode);
         EXPECT_EQ(set.DisplayScale, 1.5);
         EXPECT_EQ(set.GlyphSize, 24);
         EXPECT_EQ(set.ShipSize, 24);
@@ -160,18 +160,18 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
     {
         // From transparent (as the menu toggle leaves -2), choosing "ノーマル" gives mode 0.
         DialogShell s;
-        s.program.settings.BackgroundMode = -2;
+        s.program.settings.Background = *state::BackgroundMode::FromFileNumber(-2);
         auto d = s.Open();
         d->backgroundOptions[1]->click();
         EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.BackgroundMode, 0);
+        EXPECT_EQ(s.program.settings.Background.FileNumber(), 0);
     }
     {
         // "グラデーション(↓)" selected, through "透明" back to "ノーマル": the colours stay
         // disabled until another gradient is clicked.
         DialogShell s;
-        s.program.settings.BackgroundMode = 4;
+        s.program.settings.Background = *state::BackgroundMode::FromFileNumber(4);
         auto d = s.Open();
         d->backgroundOptions[0]->click();
         EXPECT_FALSE(Enabled(d->gradientGroup, d.get()));
@@ -184,7 +184,7 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         d->gradientOptions[2]->click();
         EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.BackgroundMode, 3);
+        EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
     }
     {
         // Transparent chosen in the dialog.
@@ -192,14 +192,14 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         auto d = s.Open();
         d->backgroundOptions[0]->click();
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.BackgroundMode, 1);
+        EXPECT_EQ(s.program.settings.Background.FileNumber(), 1);
     }
 }
 
 TEST(SettingsDialog, BlackLeavesTheColourLabelsUnclickable)
 {
     DialogShell s;
-    s.program.settings.BackgroundMode = 2;
+    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(2);
     auto d = s.Open();
     int asked = 0;
     d->chooseColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
@@ -263,7 +263,7 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     state::Settings& set = s.program.settings;
     set.GlyphSize = 96;
     set.ShipSize = 32;
-    set.BackgroundMode = 2;
+    set.Background = *state::BackgroundMode::FromFileNumber(2);
     set.WindStrength = 0;
     set.WindowStyle = 1;
     set.LeftColor = 0x111111;
@@ -275,7 +275,7 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     d->resetButton->click();
     EXPECT_EQ(set.SettingsOpened, 0);
     EXPECT_EQ(set.DisplayScale, 1);
-    EXPECT_EQ(set.BackgroundMode, 0);
+    EXPECT_EQ(set.Background.FileNumber(), 0);
     EXPECT_EQ(set.LeftColor, 0xFFFF00u);
     EXPECT_EQ(Selected(d->gameModeOptions), 0);
     EXPECT_EQ(Selected(d->screenModeOptions), 1);
