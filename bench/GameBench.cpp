@@ -27,8 +27,8 @@ struct Setup {
         const double scale = 2;
         program.DataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
         program.settings.DisplayScale = scale;
-        program.settings.GlyphSize = glyphBase * scale;
-        program.settings.ShipSize = 16 * scale;
+        program.settings.GlyphBase = glyphBase;
+        program.settings.ShipBase = 16;
         program.field.Resize(650 * scale, 450 * scale);
         program.field.Persistent().fill(0xFF204080);
         // The main window repaints what changed; here only the rectangles are gathered.

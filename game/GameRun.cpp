@@ -57,8 +57,8 @@ bool GameRun::SetUpGame()
         recording_ = Replay{};
         recording_.programVersion = QStringLiteral(VELDORAN_VERSION);
         recording_.DisplayScale = s.DisplayScale;
-        recording_.GlyphBase = int(s.GlyphSize / s.DisplayScale);
-        recording_.ShipBase = int(s.ShipSize / s.DisplayScale);
+        recording_.GlyphBase = int(s.GlyphBase);
+        recording_.ShipBase = int(s.ShipBase);
         recording_.WindStrength = s.WindStrength;
         recording_.seed = seed;
         recordedRules_ = PlayRules::Of(s);
@@ -126,17 +126,17 @@ PassResult GameRun::RunPass()
     plat::Host& host = p.host;
 
     host.PumpEvents();
-    if (p.AbortRequested == 1)
+    if (p.control.AbortRequested)
         return PassResult::Abort;
-    if (s.SettingsOpened == 1) {
-        s.SettingsOpened = 0;
+    if (p.control.SettingsOpened) {
+        p.control.SettingsOpened = false;
         return PassResult::Restart;
     }
     // Once for each multiple of 500 the score reaches, on the first pass that sees it.
     StepDifficultyIfDue(p.Score);
     const int interval = std::max(1, plat::RoundHalfEven(FrameInterval));
     p.FrameTick = host.GetTickCount() / interval;
-    const bool frame = !LastFrameTick || p.FrameTick != *LastFrameTick || s.TestCounter > 0;
+    const bool frame = !LastFrameTick || p.FrameTick != *LastFrameTick || p.control.TestCounter > 0;
     if (!frame) {
         host.WaitForNextTick();
         return PassResult::Waited;
@@ -151,7 +151,7 @@ PassResult GameRun::RunPass()
             return PassResult::Abort;  // the replay has no further frame
         keys = watching_->keys[size_t(p.Score)];
     } else {
-        keys = ReadKeys(host, s.TestCounter);
+        keys = ReadKeys(host, p.control.TestCounter);
         Record(keys, rules);
     }
     if (PlayFrame(*this, p.Score, keys, rules, &p)) {

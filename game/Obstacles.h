@@ -42,7 +42,7 @@ struct PlayRules {
     double DisplayScale = 1;
     double GlyphSize = 16;
     double ShipSize = 16;
-    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize, s.ShipSize}; }
+    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize(), s.ShipSize()}; }
     bool operator==(const PlayRules&) const = default;
 };
 

@@ -48,10 +48,9 @@ PlayRules RulesOf(const Replay& replay)
 
 void ApplyReplaySettings(const Replay& replay, state::Settings& s)
 {
-    const PlayRules rules = RulesOf(replay);
-    s.DisplayScale = rules.DisplayScale;
-    s.GlyphSize = rules.GlyphSize;
-    s.ShipSize = rules.ShipSize;
+    s.DisplayScale = replay.DisplayScale;
+    s.GlyphBase = replay.GlyphBase;
+    s.ShipBase = replay.ShipBase;
     s.WindStrength = replay.WindStrength;
 }
 

@@ -32,7 +32,7 @@ struct GameState {
 // The settings of a replay as a frame reads them (sizes scaled).
 PlayRules RulesOf(const Replay& replay);
 
-// Gives the settings record the replay's display scale, mode sizes and wind.
+// Gives the settings record the replay's display scale, base sizes and wind.
 void ApplyReplaySettings(const Replay& replay, state::Settings& settings);
 
 // The keys that steer, read from the host. A test counter above 0 runs the ship diagonally to

@@ -419,12 +419,11 @@ bool LoadSprites(state::Program& program, QString* error)
     const int glyphs = std::min(program.lists.GlyphCount, kMaxLoadedGlyphs);
     for (int i = 1; i <= glyphs && i < program.lists.GlyphNames.size(); ++i) {
         s.glyphs[i].fill(Qt::black);
-        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.GlyphNames[i], set.GlyphSize, error))
+        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.GlyphNames[i], set.GlyphSize(), error))
             return false;
     }
     s.ship.fill(Qt::black);
-    const QString ship = ShipCharacter(set.ShipSize / set.DisplayScale);
-    return LoadSpriteInto(program, s.ship, ship, set.ShipSize, error);
+    return LoadSpriteInto(program, s.ship, ShipCharacter(set.ShipBase), set.ShipSize(), error);
 }
 
 PlainTransfers::PlainTransfers() { ++plainTransfers; }

@@ -117,7 +117,7 @@ QStringList ListLines(const RankingList& list, bool withDate)
     return lines;
 }
 
-bool GlyphTest(const state::Settings& s) { return s.GlyphSize == 16 && s.ShipSize == s.GlyphSize; }
+bool GlyphTest(const state::Settings& s) { return s.GlyphSize() == 16 && s.ShipSize() == s.GlyphSize(); }
 
 bool RankingCondition(const state::Settings& s, int32_t score) { return GlyphTest(s) && score >= kRankedMinimumScore; }
 

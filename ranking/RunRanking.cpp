@@ -110,7 +110,7 @@ state::RankingOutcome RunRanking(state::Program& program)
 
     // The name: asked only outside test games.
     const QString name = AskPlayerName(program, todayPlace.rank, overallPlace.rank,
-                                       program.settings.TestCounter == 0);
+                                       program.control.TestCounter == 0);
     if (overallPlace.stored)
         SetNameAt(overall, overallPlace.rank, name);
     if (todayPlace.stored)
@@ -147,9 +147,9 @@ state::RankingOutcome RunRanking(state::Program& program)
             leaving = true;
         return leaving;
     };
-    auto leaveDuringFetch = [&] { return rankingClosed != 0 || program.AbortRequested == 1 || enterLeaves(); };
+    auto leaveDuringFetch = [&] { return rankingClosed != 0 || program.control.AbortRequested || enterLeaves(); };
     for (;;) {
-        if (program.settings.TestCounter != 0 || rankingClosed != 0 || enterLeaves())
+        if (program.control.TestCounter != 0 || rankingClosed != 0 || enterLeaves())
             break;
         const bool space = host.KeyDown(plat::vk::Space);
         if (space && !spaceWasDown)
@@ -160,7 +160,7 @@ state::RankingOutcome RunRanking(state::Program& program)
             HandleSendRequest(program, window);
         f12WasDown = f12;
         host.WaitForNextTick();
-        if (program.AbortRequested == 1) {
+        if (program.control.AbortRequested) {
             // Stop: back to the idle main window.
             closingByRun = true;
             SetMainWindowVisible(program, true);
@@ -174,10 +174,10 @@ state::RankingOutcome RunRanking(state::Program& program)
         }
     }
 
-    if (program.settings.TestCounter > 0)
-        --program.settings.TestCounter;
+    if (program.control.TestCounter > 0)
+        --program.control.TestCounter;
     else
-        program.settings.TestCounter = 0;
+        program.control.TestCounter = 0;
     closingByRun = true;
     SetMainWindowVisible(program, true);
     program.field.Cls();

@@ -127,7 +127,11 @@ void MainWindow::Load(const QString& programFolder)
         background::PaintBackground(program_);
         // What the read kept before it failed stays, and the file is rewritten at once from the
         // designed place and the values as they stand; this run keeps the designed place and size.
+        // The default sizes are kept as the sizes played, whatever scale the read reached, which
+        // makes them base sizes of the default over that scale (at scale 1, the defaults).
         s = read;
+        s.GlyphBase = s.GlyphBase / s.DisplayScale;
+        s.ShipBase = s.ShipBase / s.DisplayScale;
         QString error;
         if (!state::WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
             program_.host.MessageBox(error);
@@ -138,8 +142,6 @@ void MainWindow::Load(const QString& programFolder)
     s = read;
 
     MoveTwips(left, top);
-    s.GlyphSize = s.GlyphSize * s.DisplayScale;
-    s.ShipSize = s.ShipSize * s.DisplayScale;
     SizeForScale();
     // A saved place may lie off every screen, and a larger screen mode may reach past its edge.
     // The place asked for, not pos(): a shown window reports a move only once the window
@@ -150,7 +152,7 @@ void MainWindow::Load(const QString& programFolder)
 
 void MainWindow::Start()
 {
-    program_.AbortRequested = 0;
+    program_.control.AbortRequested = false;
     actStart->setEnabled(false);
     game::RunGames(program_);
     actStart->setEnabled(true);
@@ -172,13 +174,13 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
         SizeForScale();
         background::RepaintAtScale(program_);
     }
-    program_.AbortRequested = 0;
+    program_.control.AbortRequested = false;
     actSettings->setEnabled(false);  // the replay's sizes are not the player's to change
     const game::ReplayOutcome outcome = game::WatchReplay(program_, replay);
     actSettings->setEnabled(true);
     s.DisplayScale = watchSaved_->DisplayScale;
-    s.GlyphSize = watchSaved_->GlyphSize;
-    s.ShipSize = watchSaved_->ShipSize;
+    s.GlyphBase = watchSaved_->GlyphBase;
+    s.ShipBase = watchSaved_->ShipBase;
     s.WindStrength = watchSaved_->WindStrength;
     watchSaved_.reset();
     if (rescaled) {
@@ -190,7 +192,7 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
 
 void MainWindow::Abort()
 {
-    program_.AbortRequested = 1;
+    program_.control.AbortRequested = true;
 }
 
 void MainWindow::End()
@@ -200,7 +202,7 @@ void MainWindow::End()
 
 void MainWindow::OpenSettings()
 {
-    program_.settings.SettingsOpened = 1;
+    program_.control.SettingsOpened = true;
     SettingsDialog dialog(program_, [this] {
         SizeForScale();
         KeepOnScreen(pos());

@@ -186,11 +186,7 @@ void SettingsDialog::Select(QRadioButton* button)
 
 void SettingsDialog::Open()
 {
-    state::Settings& s = program_.settings;
     move(plat::PlaceOnScreen(QRect(TwipsToPixels(program_.WindowLeft), TwipsToPixels(program_.WindowTop), width(), height())));
-    // While the dialog is open the sizes are base sizes.
-    s.GlyphSize = s.GlyphSize / s.DisplayScale;
-    s.ShipSize = s.ShipSize / s.DisplayScale;
     ShowRecord();
 }
 
@@ -198,7 +194,7 @@ void SettingsDialog::ShowRecord()
 {
     const state::Settings& s = program_.settings;
     for (int k = 0; k < 6; ++k)
-        if (s.GlyphSize == state::kGameModes[k].glyphBase && s.ShipSize == state::kGameModes[k].shipBase)
+        if (s.GlyphBase == state::kGameModes[k].glyphBase && s.ShipBase == state::kGameModes[k].shipBase)
             Select(gameModeOptions[k]);
 
     SetPatchColor(0, s.LeftColor);
@@ -256,14 +252,16 @@ void SettingsDialog::ChooseColor(int i)
 
 void SettingsDialog::AddTestGames()
 {
-    program_.settings.TestCounter += 10;
-    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.settings.TestCounter));
+    program_.control.TestCounter += 10;
+    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.control.TestCounter));
     testGamesLabel->adjustSize();
 }
 
 void SettingsDialog::Reset()
 {
+    // The defaults, and the game keeps going as if the dialog had not been opened.
     state::SetDefaultSettings(program_.settings);
+    program_.control.SettingsOpened = false;
     background::PaintBackground(program_);
     ShowRecord();
 }
@@ -288,10 +286,8 @@ void SettingsDialog::Apply()
     for (int k = 0; k < 4; ++k)
         if (screenModeOptions[k]->isChecked())
             s.DisplayScale = (k + 1) / 2.0;
-    s.GlyphSize = state::kGameModes[m].glyphBase;
-    s.ShipSize = state::kGameModes[m].shipBase;
-    s.GlyphSize = s.GlyphSize * s.DisplayScale;
-    s.ShipSize = s.ShipSize * s.DisplayScale;
+    s.GlyphBase = state::kGameModes[m].glyphBase;
+    s.ShipBase = state::kGameModes[m].shipBase;
     s.WindStrength = windOptions[0]->isChecked() ? 0.5 : 0;
     s.WindowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
     if (backgroundOptions[0]->isChecked() && !gradientGroup->isEnabled())

@@ -21,6 +21,13 @@ namespace state {
 
 enum class RankingOutcome { NextGame, Stop };
 
+// What the windows ask of a running game, and the test games still to play.
+struct RunControl {
+    bool AbortRequested = false;  // the run ends at its next pass (the menu's "中断")
+    bool SettingsOpened = false;  // the settings dialog was opened: the game is set up anew
+    int TestCounter = 0;          // test games still to play: the ship runs on its own and no name is asked
+};
+
 struct Program {
     explicit Program(plat::Host& h) : host(h) {}
     // With the play field at the given size from the start, as the main window wants it.
@@ -28,9 +35,9 @@ struct Program {
 
     plat::Host& host;
     Settings settings;
+    RunControl control;
     QString DataDir;          // ends in "/"; every data file lies there
     QString SiteBaseUrl;      // the game's site, a folder address ending in "/"
-    int AbortRequested = 0;
     int32_t Score = 0;
     int64_t FrameTick = 0;
     QString SubmissionCode;

@@ -39,11 +39,10 @@ void SetDefaultSettings(Settings& s)
 {
     s.Background = BackgroundMode{};
     s.WindStrength = 0.5;
-    s.GlyphSize = 16;
-    s.ShipSize = 16;
+    s.GlyphBase = 16;
+    s.ShipBase = 16;
     s.DisplayScale = 1;
     s.WindowStyle = 0;
-    s.SettingsOpened = 0;
     s.FontSubdir = QStringLiteral("FontData/");
     s.LeftColor = 0xFFFF00;
     s.RightColor = 0xFF0000;

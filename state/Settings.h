@@ -46,16 +46,18 @@ constexpr int kMaxBackgroundMode = 6;
 
 struct Settings {
     double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
-    double GlyphSize = 16;        // pixels (base size x DisplayScale), base size while the settings dialog is open
-    double ShipSize = 16;         // likewise
+    double GlyphBase = 16;        // the game mode's glyph size, pixels at DisplayScale 1 (see kGameModes)
+    double ShipBase = 16;         // and its ship size
     double WindStrength = 0.5;    // 0.5 wind on, 0 off
     BackgroundMode Background;
     int WindowStyle = 0;          // 0 XP-style frame, 1 old style
     uint32_t LeftColor = 0xFFFF00;   // 0x00BBGGRR
     uint32_t RightColor = 0xFF0000;
     QString FontSubdir = QStringLiteral("FontData/");
-    int SettingsOpened = 0;
-    int TestCounter = 0;
+
+    // The sizes the game plays and draws with: the base sizes at the display scale.
+    double GlyphSize() const { return GlyphBase * DisplayScale; }
+    double ShipSize() const { return ShipBase * DisplayScale; }
 };
 
 struct GameMode {
@@ -73,7 +75,7 @@ int GameModeIndex(double glyphBase, double shipBase);
 // A window position read from the file is held within this many twips of the origin.
 constexpr int kMaxWindowTwips = 100000000;
 
-// Defaults, in the order the program has always assigned them; TestCounter is left alone.
+// Defaults, in the order the program has always assigned them.
 void SetDefaultSettings(Settings& s);
 
 inline QString SettingsFilePath(const QString& dataDir) { return dataDir + QStringLiteral("VELDORAN.ini"); }

@@ -62,8 +62,8 @@ struct TestProgram {
     void SetScale(double scale, double glyphBase = 16, double shipBase = 16)
     {
         program.settings.DisplayScale = scale;
-        program.settings.GlyphSize = glyphBase * scale;
-        program.settings.ShipSize = shipBase * scale;
+        program.settings.GlyphBase = glyphBase;
+        program.settings.ShipBase = shipBase;
         program.field.Resize(int(650 * scale), int(450 * scale));
     }
     plat::ScriptedHost host;

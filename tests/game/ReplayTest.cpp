@@ -280,7 +280,7 @@ TEST(Replay, AGameWhoseSizesChangeMidwayHasNoReplay)
     PassResult r = PassResult::Frame;
     while (r != PassResult::GameOver) {
         if (t.program.Score == 50)
-            t.program.settings.GlyphSize = 24;  // as after RESET in the big-glyph mode
+            t.program.settings.GlyphBase = 24;  // as after RESET in the big-glyph mode
         r = run.RunPass();
     }
     EXPECT_GT(t.program.Score, 50);
@@ -293,7 +293,7 @@ TEST(Replay, TestGamesRecordTheirDiagonalRun)
     // With the test counter set every pass is a frame and the ship runs to the bottom-right
     // whatever the keys: the replay holds that as Right and Down held fast, and re-plays alike.
     TestProgram t;
-    t.program.settings.TestCounter = 3;
+    t.program.control.TestCounter = 3;
     t.host.Press(plat::vk::Left);
     GameRun run(t.program, 8);
     ASSERT_TRUE(run.StartRun() && run.SetUpGame());

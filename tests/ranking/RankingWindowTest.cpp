@@ -230,7 +230,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     // Ended: the ranking window gone, the main window back, the counter left at 0, the program running.
     EXPECT_EQ(ShownRankingWindow(), nullptr);
     EXPECT_TRUE(mainWindow.isVisible());
-    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_EQ(program.control.TestCounter, 0);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
 }
 
@@ -542,7 +542,7 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
     program.Score = 1500;
     script = [&](int pump) {
         if (pump == 5)
-            program.AbortRequested = 1;
+            program.control.AbortRequested = true;
     };
     EXPECT_EQ(Run(), state::RankingOutcome::Stop);
     EXPECT_EQ(host.ticks, 5);
@@ -555,14 +555,14 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
 
 TEST_F(RankingRun, TestGamesNeitherAskNorWaitAndCountDown)
 {
-    program.settings.TestCounter = 3;
+    program.control.TestCounter = 3;
     for (int score : {700, 900, 800}) {
         program.Score = score;
         EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
         EXPECT_EQ(host.ticks, 0);
         EXPECT_TRUE(mainWindow.isVisible());
     }
-    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_EQ(program.control.TestCounter, 0);
     EXPECT_TRUE(host.prompts.isEmpty());
     const RankingList list = ParseRanking(ReadAll(RankingPath()));
     ASSERT_EQ(list.size(), 3u);
@@ -647,13 +647,13 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     QFile::remove(RankingPath());
 
     program.field.Resize(650, 450);
-    program.settings.TestCounter = 10;
+    program.control.TestCounter = 10;
     program.RunRanking = [this] { return RunRanking(program); };
     int rankings = 0;
     // After the tenth test game, the player aborts the next game.
     script = [&](int) {
-        if (program.settings.TestCounter == 0)
-            program.AbortRequested = 1;
+        if (program.control.TestCounter == 0)
+            program.control.AbortRequested = true;
     };
     auto counting = program.RunRanking;
     program.RunRanking = [&] {
@@ -663,7 +663,7 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     game::RunGames(program, game::RunOptions{1u});
 
     EXPECT_EQ(rankings, 10);
-    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_EQ(program.control.TestCounter, 0);
     EXPECT_TRUE(host.prompts.isEmpty());
     const RankingList list = ParseRanking(ReadAll(RankingPath()));
     EXPECT_EQ(list.size(), 10u);

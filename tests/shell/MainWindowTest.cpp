@@ -103,7 +103,7 @@ TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
     EXPECT_EQ(window.TopTwips(), 4110);
     EXPECT_EQ(window.WidthTwips(), 9600);
     EXPECT_EQ(window.HeightTwips(), 6300);
-    EXPECT_EQ(s.program.settings.GlyphSize, 16);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 16);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     // The default gradient, painted once: RightColor at the left edge.
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
@@ -125,8 +125,8 @@ TEST(MainWindowStartUp, ThreeValuesFailTheReadAndRewriteTheFile)
     EXPECT_EQ(window.WidthTwips(), 9600);
     EXPECT_EQ(window.HeightTwips(), 6300);
     EXPECT_EQ(s.program.settings.DisplayScale, 2);
-    EXPECT_EQ(s.program.settings.GlyphSize, 16);
-    EXPECT_EQ(s.program.settings.ShipSize, 16);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 16);
+    EXPECT_EQ(s.program.settings.ShipSize(), 16);
 }
 
 TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
@@ -158,8 +158,8 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
     EXPECT_EQ(window.TopTwips(), 3000);
     EXPECT_EQ(window.WidthTwips(), 14400);
     EXPECT_EQ(window.HeightTwips(), 10500);
-    EXPECT_EQ(s.program.settings.GlyphSize, 24);
-    EXPECT_EQ(s.program.settings.ShipSize, 24);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 24);
+    EXPECT_EQ(s.program.settings.ShipSize(), 24);
     EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
     EXPECT_EQ(s.program.settings.WindStrength, 0);
     EXPECT_LE(s.program.ScaleWidth, 960) << "the frame takes its part of the outer width";
@@ -442,7 +442,7 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.actAbort->trigger();
-    EXPECT_EQ(s.program.AbortRequested, 1);
+    EXPECT_TRUE(s.program.control.AbortRequested);
 
     bool startDisabledDuringPlay = true;
     s.host.onPump = [&] {
@@ -476,10 +476,10 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
     window.actSettings->trigger();
 
     const state::Settings& set = s.program.settings;
-    EXPECT_EQ(set.SettingsOpened, 1);
+    EXPECT_TRUE(s.program.control.SettingsOpened);
     EXPECT_EQ(set.DisplayScale, 2);
-    EXPECT_EQ(set.GlyphSize, 96);
-    EXPECT_EQ(set.ShipSize, 32);
+    EXPECT_EQ(set.GlyphSize(), 96);
+    EXPECT_EQ(set.ShipSize(), 32);
     EXPECT_EQ(window.WidthTwips(), 19200);
     EXPECT_EQ(window.HeightTwips(), 13995) << "14000 twips are 933 whole pixels";
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));
@@ -537,8 +537,8 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     // Back to the player's own settings and window; nothing was kept or written.
     const state::Settings& set = s.program.settings;
     EXPECT_EQ(set.DisplayScale, 1);
-    EXPECT_EQ(set.GlyphSize, 16);
-    EXPECT_EQ(set.ShipSize, 16);
+    EXPECT_EQ(set.GlyphSize(), 16);
+    EXPECT_EQ(set.ShipSize(), 16);
     EXPECT_EQ(set.WindStrength, 0);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     EXPECT_EQ(window.WidthTwips(), 9600);

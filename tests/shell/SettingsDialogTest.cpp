@@ -23,8 +23,8 @@ struct DialogShell : Shell {
         state::Settings& s = program.settings;
         state::SetDefaultSettings(s);
         s.DisplayScale = scale;
-        s.GlyphSize = 16 * scale;
-        s.ShipSize = 16 * scale;
+        s.GlyphBase = 16;
+        s.ShipBase = 16;
         program.field.Resize(int(650 * scale), int(450 * scale));
         program.ScaleWidth = int(640 * scale);
         program.ScaleHeight = int(440 * scale);
@@ -120,14 +120,14 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         EXPECT_EQ(Selected(d->screenModeOptions), 2);
         EXPECT_TRUE(d->windOptions[0]->isChecked());
         EXPECT_TRUE(d->windowStyleOptions[1]->isChecked());
-        EXPECT_EQ(set.GlyphSize, 16) << "base sizes while open";
+        EXPECT_EQ(set.GlyphBase, 16) << "base sizes while open";
 
         d->closeButton->click();
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(set.Background.FileNumber(), c.mode);
         EXPECT_EQ(set.DisplayScale, 1.5);
-        EXPECT_EQ(set.GlyphSize, 24);
-        EXPECT_EQ(set.ShipSize, 24);
+        EXPECT_EQ(set.GlyphSize(), 24);
+        EXPECT_EQ(set.ShipSize(), 24);
         EXPECT_EQ(set.WindStrength, 0.5);
         EXPECT_EQ(set.WindowStyle, 1);
         EXPECT_EQ(set.LeftColor, 0x123456u);
@@ -247,33 +247,33 @@ TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(d->testGamesLabel, Qt::LeftButton);
     EXPECT_EQ(d->testGamesLabel->text(), QStringLiteral("TEST=30"));
-    EXPECT_EQ(s.program.settings.TestCounter, 30);
+    EXPECT_EQ(s.program.control.TestCounter, 30);
     d->closeButton->click();
 
     auto e = s.Open();
     EXPECT_TRUE(e->testGamesLabel->text().isEmpty());
-    EXPECT_EQ(s.program.settings.TestCounter, 30);
+    EXPECT_EQ(s.program.control.TestCounter, 30);
     e->resetButton->click();
-    EXPECT_EQ(s.program.settings.TestCounter, 30) << "RESET leaves the test games alone";
+    EXPECT_EQ(s.program.control.TestCounter, 30) << "RESET leaves the test games alone";
 }
 
 TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
 {
     DialogShell s(2);
     state::Settings& set = s.program.settings;
-    set.GlyphSize = 96;
-    set.ShipSize = 32;
+    set.GlyphBase = 48;  // at scale 2
+    set.ShipBase = 16;
     set.Background = *state::BackgroundMode::FromFileNumber(2);
     set.WindStrength = 0;
     set.WindowStyle = 1;
     set.LeftColor = 0x111111;
     set.RightColor = 0x222222;
-    set.SettingsOpened = 1;
+    s.program.control.SettingsOpened = true;
     auto d = s.Open();
     EXPECT_EQ(Selected(d->gameModeOptions), 5);
 
     d->resetButton->click();
-    EXPECT_EQ(set.SettingsOpened, 0);
+    EXPECT_FALSE(s.program.control.SettingsOpened);
     EXPECT_EQ(set.DisplayScale, 1);
     EXPECT_EQ(set.Background.FileNumber(), 0);
     EXPECT_EQ(set.LeftColor, 0xFFFF00u);
@@ -290,11 +290,11 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     EXPECT_EQ(plat::FromQRgb(s.program.field.Screen().pixel(0, 5)), 0xFF0000u) << "repainted from the defaults";
 
     d->closeButton->click();
-    EXPECT_EQ(set.GlyphSize, 16);
-    EXPECT_EQ(set.ShipSize, 16);
+    EXPECT_EQ(set.GlyphSize(), 16);
+    EXPECT_EQ(set.ShipSize(), 16);
     EXPECT_EQ(set.WindStrength, 0.5);
     EXPECT_EQ(set.WindowStyle, 0);
-    EXPECT_EQ(set.SettingsOpened, 0);
+    EXPECT_FALSE(s.program.control.SettingsOpened);
 }
 
 TEST(SettingsDialog, StormModeAtTheLargestScreen)
@@ -305,8 +305,8 @@ TEST(SettingsDialog, StormModeAtTheLargestScreen)
     d->gameModeOptions[5]->click();
     d->closeButton->click();
     EXPECT_EQ(s.program.settings.DisplayScale, 2);
-    EXPECT_EQ(s.program.settings.GlyphSize, 96);
-    EXPECT_EQ(s.program.settings.ShipSize, 32);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 96);
+    EXPECT_EQ(s.program.settings.ShipSize(), 32);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));
     EXPECT_TRUE(s.host.messages.isEmpty());
 }

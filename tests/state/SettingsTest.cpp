@@ -20,9 +20,7 @@ QString Write(const QTemporaryDir& dir, const QByteArray& content)
 TEST(SettingsFile, WritesTheDefaultLine)
 {
     Settings s;
-    s.TestCounter = 30;
     state::SetDefaultSettings(s);
-    EXPECT_EQ(s.TestCounter, 30);
     EXPECT_EQ(state::SettingsLine(s, 360, 4110), QByteArray("360,4110,1,0,0.5,16776960,16711680\r\n"));
 }
 
