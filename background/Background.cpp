@@ -1,6 +1,6 @@
 #include "background/Background.h"
 
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/Twips.h"

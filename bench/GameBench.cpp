@@ -1,10 +1,9 @@
 // One frame of the game with a full obstacle table, at the largest display scale: the share of
 // the 15.625 ms frame it takes is the figure to watch. Each is measured with the game's replay
 // recorded and without: recording must cost nothing visible.
-#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Obstacles.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/ScriptedHost.h"
 
 #include <QGuiApplication>
@@ -93,7 +92,7 @@ void BM_MoveObstacles400(benchmark::State& state)
     }
     for (auto _ : state) {
         game::ObstacleTable t = s.table;
-        benchmark::DoNotOptimize(game::MoveObstacles(s.program, t, 20, 184, -1));
+        benchmark::DoNotOptimize(game::MoveObstacles(t, game::PlayRules::Of(s.program.settings), 20, 184, -1, &s.program));
     }
 }
 

@@ -1,8 +1,7 @@
 #include "game/GameRun.h"
 
 #include "game/DataFiles.h"
-#include "game/Game.h"
-#include "game/Sprites.h"
+#include "game/SpriteFiles.h"
 #include "platform/DateText.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"

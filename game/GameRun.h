@@ -11,6 +11,16 @@
 
 namespace game {
 
+struct RunOptions {
+    std::optional<uint32_t> seed;  // the generator's seed at run start; none: from the clock
+    bool record = true;            // keep a replay of each game
+};
+
+// Plays games one after another until an abort, or until a data or sprite file is missing
+// (a message box names it). Returns with the field cleared, the label empty and Start enabled.
+void RunGames(state::Program& program);
+void RunGames(state::Program& program, const RunOptions& options);
+
 enum class PassResult {
     Waited,    // not a frame: waited for the next tick
     Frame,     // a frame was played

@@ -1,6 +1,6 @@
 #include "game/Obstacles.h"
 
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 
 #include <cmath>
 

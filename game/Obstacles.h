@@ -51,12 +51,6 @@ struct PlayRules {
 // from and redrawn on its play field; nothing else depends on the drawing.
 bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
                    state::Program* show);
-// The same on the program's field with its settings.
-inline bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
-                          double drift)
-{
-    return MoveObstacles(table, PlayRules::Of(program.settings), shipX, shipY, drift, &program);
-}
 
 // Whether the ship (S by S at shipX, shipY) and an obstacle (G by G at x, y) overlap or meet.
 bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize);

@@ -1,6 +1,6 @@
 #include "game/Play.h"
 
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/DateText.h"
 #include "platform/Image.h"
 

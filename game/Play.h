@@ -45,8 +45,15 @@ uint8_t ReadKeys(plat::Host& host, int testCounter);
 // shows the distance on its label.
 bool PlayFrame(GameState& game, int32_t& score, uint8_t keys, const PlayRules& rules, state::Program* show);
 
-// The re-play, also giving the state it ended in.
+// Plays the replay on the game's own rules without a window, drawing or waiting. A replay whose
+// settings are none the game knows plays no frame.
+ReplayOutcome PlayReplay(const Replay& replay);
+// The same, also giving the state it ended in.
 ReplayOutcome PlayReplay(const Replay& replay, GameState& end);
+
+// Whether a re-play bears the replay out: every recorded frame played, the ship hit on the last
+// one, and the score reached the one the replay claims.
+bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome);
 
 // A seed for a game drawn from the run's generator.
 uint32_t DrawGameSeed(plat::Random& runGenerator);

@@ -1,7 +1,6 @@
 #include "shell/MainWindow.h"
 
 #include "background/Background.h"
-#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
 #include "platform/Image.h"

@@ -1,7 +1,7 @@
 #include "shell/SettingsDialog.h"
 
 #include "background/Background.h"
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"

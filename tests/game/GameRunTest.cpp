@@ -1,7 +1,6 @@
 #include "GameFixture.h"
-#include "game/Game.h"
 #include "game/GameRun.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "GameFixture.h"
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "game/Obstacles.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 using namespace gametest;
@@ -49,7 +49,7 @@ TEST(Obstacles, CollisionBoundsAreClosedAtTheCorners)
         // The same through a frame's move: the obstacle lands there after one step.
         Sea sea;
         ObstacleTable t = TableOf({{1, 100 + c.dx + 2, 100 + c.dy, -1, 0}});
-        EXPECT_EQ(game::MoveObstacles(sea.program, t, 100, 100, -1), c.touches);
+        EXPECT_EQ(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1, &sea.program), c.touches);
     }
 }
 
@@ -77,7 +77,7 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         sea.SetScale(2);
         game::EnsureSpriteStore(sea.program);
         ObstacleTable t = TableOf({c.o});
-        EXPECT_FALSE(game::MoveObstacles(sea.program, t, 0, 0, c.drift));
+        EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, c.drift, &sea.program));
         EXPECT_EQ(t.ObstacleCount, c.kept ? 1 : 0);
         if (c.kept) {  // moved by scale x (own velocity + drift)
             EXPECT_EQ(t.Obstacles[1].X, c.o.X + 2 * c.o.VX + 2 * c.drift);
@@ -92,7 +92,7 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
     const QImage before = sea.program.field.Screen().copy();
     // Row 1 leaves through the top before ever being drawn; rows 2 and 3 move on.
     ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
-    EXPECT_FALSE(game::MoveObstacles(sea.program, t, 0, 0, -1));
+    EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, -1, &sea.program));
     ASSERT_EQ(t.ObstacleCount, 2);
     EXPECT_EQ(t.Obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
     EXPECT_EQ(t.Obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
@@ -107,7 +107,7 @@ TEST(Obstacles, TouchStopsTheFrameAtThatRow)
 {
     Sea sea;
     ObstacleTable t = TableOf({{1, 101, 100, 0, 0}, {1, 400, 300, -1, 0}});
-    EXPECT_TRUE(game::MoveObstacles(sea.program, t, 100, 100, -1));
+    EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1, &sea.program));
     EXPECT_EQ(t.Obstacles[2].X, 400);  // not moved in that frame
 }
 

@@ -1,7 +1,6 @@
 // Replays of real games: recorded live on the scripted host, re-played without a window, watched
 // at the game's pace, altered.
 #include "GameFixture.h"
-#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
 #include "game/Replay.h"

@@ -1,8 +1,8 @@
 #include "GameFixture.h"
 #include "game/DataFiles.h"
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "game/GameRun.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // the file it leaves, its keys and the ways it ends.
 #include "online/LoopbackServer.h"
 
-#include "game/Game.h"
+#include "game/GameRun.h"
 #include "online/Download.h"
 #include "platform/Cp932.h"
 #include "platform/QtHost.h"

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform with the scripted host: start-up, the menu
 // commands, the timer, ending.
 #include "ShellFixture.h"
+#include "game/Play.h"
 #include "game/Replay.h"
 #include "online/Submission.h"
 #include "platform/DateText.h"
