@@ -92,7 +92,7 @@ void BM_MoveObstacles400(benchmark::State& state)
     }
     for (auto _ : state) {
         game::ObstacleTable t = s.table;
-        benchmark::DoNotOptimize(game::MoveObstacles(t, game::PlayRules::Of(s.program.settings), 20, 184, -1, &s.program));
+        benchmark::DoNotOptimize(game::MoveObstacles(t, game::PlayRules::Of(s.program.settings), 20, 184, -1));
     }
 }
 

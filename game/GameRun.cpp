@@ -1,6 +1,7 @@
 #include "game/GameRun.h"
 
 #include "game/DataFiles.h"
+#include "game/FrameView.h"
 #include "game/SpriteFiles.h"
 #include "platform/DateText.h"
 #include "platform/Image.h"
@@ -76,8 +77,8 @@ bool GameRun::SetUpGame()
 void GameRun::EndRun()
 {
     program_.field.Cls();
-    if (program_.SetDistanceLabel)
-        program_.SetDistanceLabel(QString());
+    if (program_.ShowDistance)
+        program_.ShowDistance(std::nullopt);
     if (program_.SetStartEnabled)
         program_.SetStartEnabled(true);
 }
@@ -153,7 +154,9 @@ PassResult GameRun::RunPass()
         keys = ReadKeys(host, p.control.TestCounter);
         Record(keys, rules);
     }
-    if (PlayFrame(*this, p.Score, keys, rules, &p)) {
+    const bool hit = PlayFrame(*this, p.Score, keys, rules, &moves_);
+    ShowFrame(p, *this, moves_, rules, p.Score);
+    if (hit) {
         FinishRecording();
         return PassResult::GameOver;
     }

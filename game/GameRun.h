@@ -64,6 +64,7 @@ private:
     state::Program& program_;
     std::optional<uint32_t> runSeed_;
     const Replay* watching_ = nullptr;
+    FrameMoves moves_;           // the last frame's, kept so a frame allocates nothing
     bool record_;
     Replay recording_;
     bool recordable_ = false;    // the game so far can be re-played from its recording

@@ -1,7 +1,5 @@
 #include "game/Obstacles.h"
 
-#include "game/SpriteTransfers.h"
-
 #include <cmath>
 
 namespace game {
@@ -28,28 +26,32 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
 }
 
 bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
-                   state::Program* show)
+                   std::vector<ObstacleMove>* moves)
 {
     const double scale = rules.DisplayScale;
     const double G = rules.GlyphSize;
-    const double g = 1.5 * G;
     int i = 1;
     while (i >= 1 && i <= table.ObstacleCount) {
         Obstacle& o = table.Obstacles[i];
-        if (show)
-            EraseObstacle(show->field, show->sprites.glyphs[o.Glyph], show->sprites.backdrop, o.X, o.Y, g);
+        ObstacleMove* move = nullptr;
+        if (moves)
+            move = &moves->emplace_back(ObstacleMove{o.Glyph, o.X, o.Y, false, 0, 0});
         // The bounds test looks one unscaled step ahead.
         const double nextX = o.X + o.VX + drift;
         const double nextY = o.Y + o.VY;
         if (nextX < state::kObstacleLeft || nextX + G > state::kObstacleRight * scale || nextY < state::kSeaTop ||
             nextY + G > state::kObstacleBottom * scale) {
+            if (move)
+                move->Removed = true;
             table.Remove(i);
             continue;  // row i now holds the next obstacle, processed in this same frame
         }
         o.X = o.X + scale * o.VX + scale * drift;
         o.Y = o.Y + scale * o.VY;
-        if (show)
-            DrawSprite(show->field, show->sprites.glyphs[o.Glyph], o.X, o.Y, g);
+        if (move) {
+            move->ToX = o.X;
+            move->ToY = o.Y;
+        }
         if (Touches(o.X, o.Y, shipX, shipY, G, rules.ShipSize))
             return true;
         ++i;

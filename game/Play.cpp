@@ -1,15 +1,10 @@
 #include "game/Play.h"
 
-#include "game/SpriteTransfers.h"
-#include "platform/DateText.h"
-#include "platform/Image.h"
-
 #include <QCryptographicHash>
 
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace game {
 
@@ -72,7 +67,7 @@ uint8_t ReadKeys(plat::Host& host, int testCounter)
     return keys;
 }
 
-bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rules, state::Program* show)
+bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rules, FrameMoves* moves)
 {
     const double scale = rules.DisplayScale;
     g.StepX = g.StepY = 0;
@@ -106,28 +101,15 @@ bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rule
     if (score < std::numeric_limits<int32_t>::max())
         ++score;
 
-    if (show) {
-        if (show->SetDistanceLabel)
-            show->SetDistanceLabel(plat::FullWidthDigits(score) + QStringLiteral("マイル"));
-        const int w = ShipSquare(S);
-        EraseShip(show->field, show->sprites.ship, show->sprites.backdrop, g.ShipX, g.ShipY, w);
-        // Every thousand points the field is repainted whole; in the first frame this also removes the
-        // mark the erase leaves where no ship had been drawn yet.
-        if (score % 1000 == 1)
-            show->field.Refresh();
+    if (moves) {
+        moves->ShipFromX = g.ShipX;
+        moves->ShipFromY = g.ShipY;
+        moves->Obstacles.clear();
     }
     g.ShipX += g.StepX;
     g.ShipY += g.StepY;
-    {
-        // The ship's and the obstacles' transfers run together, band by band of the field.
-        std::optional<FrameTransfers> together;
-        if (show) {
-            together.emplace(show->field);
-            DrawSprite(show->field, show->sprites.ship, g.ShipX, g.ShipY, ShipSquare(S));
-        }
-        if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, show))
-            return true;
-    }
+    if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, moves ? &moves->Obstacles : nullptr))
+        return true;
     SpawnObstacles(g.table, rules, score, Wind{g.Drift, g.DriftStep}, g.rng);
     return false;
 }
@@ -210,7 +192,7 @@ ReplayOutcome PlayReplay(const Replay& replay, GameState& end)
     const int64_t frames = ReplaySettingsKnown(replay) ? int64_t(replay.keys.size()) : 0;
     while (out.framesPlayed < frames) {
         end.StepDifficultyIfDue(out.score);
-        hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules, nullptr);
+        hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules);
         ++out.framesPlayed;
         if (hit) {
             out.hitOnLastFrame = out.framesPlayed == frames;

@@ -165,8 +165,8 @@ state::RankingOutcome RunRanking(state::Program& program)
             closingByRun = true;
             SetMainWindowVisible(program, true);
             program.field.Cls();
-            if (program.SetDistanceLabel)
-                program.SetDistanceLabel(QString());
+            if (program.ShowDistance)
+                program.ShowDistance(std::nullopt);
             if (program.SetStartEnabled)
                 program.SetStartEnabled(true);
             window.close();

@@ -78,7 +78,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
     program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
-    program_.SetDistanceLabel = [this](const QString& text) { playField->SetDistance(text); };
+    program_.ShowDistance = [this](std::optional<int32_t> miles) { playField->ShowDistance(miles); };
     program_.SetStartEnabled = [this](bool on) { actStart->setEnabled(on); };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };
@@ -98,7 +98,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
 MainWindow::~MainWindow()
 {
     program_.field.onChanged = nullptr;
-    program_.SetDistanceLabel = nullptr;
+    program_.ShowDistance = nullptr;
     program_.SetStartEnabled = nullptr;
     program_.SetWindowVisible = nullptr;
     program_.RunRanking = nullptr;

@@ -1,5 +1,6 @@
 #include "shell/PlayField.h"
 
+#include "platform/DateText.h"
 #include "platform/Image.h"
 #include "shell/Fonts.h"
 
@@ -91,6 +92,11 @@ void PlayField::paintEvent(QPaintEvent* event)
     }
     if (event->region().intersects(distance_.Rect()))
         distance_.Paint(p);
+}
+
+void PlayField::ShowDistance(std::optional<int32_t> miles)
+{
+    SetDistance(miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
 }
 
 void PlayField::SetDistance(const QString& text)

@@ -14,6 +14,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -51,7 +52,7 @@ struct Program {
     plat::FormSurface field{kSeaWidth, kFieldHeight, 0};
 
     // Hooks the main window fills; each may be left empty in a test.
-    std::function<void(const QString&)> SetDistanceLabel;  // the distance shown over the field
+    std::function<void(std::optional<int32_t>)> ShowDistance;  // the distance over the field, in miles; none: no distance
     std::function<void(bool)> SetStartEnabled;             // the Start menu item
     std::function<RankingOutcome()> RunRanking;            // game over; empty: next game at once
     // Game over, before the ranking: the replay's file form to keep, and whether it is the best

@@ -299,8 +299,8 @@ TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
     // Without a ranking the next game starts at once.
     TestProgram u;
     int games = 0;
-    u.program.SetDistanceLabel = [&](const QString& text) {
-        if (text == u"１マイル"_qs && ++games == 3)
+    u.program.ShowDistance = [&](std::optional<int32_t> miles) {
+        if (DistanceText(miles) == u"１マイル"_qs && ++games == 3)
             u.program.control.AbortRequested = true;
     };
     game::RunGames(u.program, {.seed = 21});

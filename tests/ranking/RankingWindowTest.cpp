@@ -5,6 +5,7 @@
 #include "game/GameRun.h"
 #include "online/Download.h"
 #include "platform/Cp932.h"
+#include "platform/DateText.h"
 #include "platform/QtHost.h"
 #include "platform/ScriptedHost.h"
 #include "ranking/NameEntry.h"
@@ -121,7 +122,9 @@ protected:
         program.lists.Surnames = {QString(), QStringLiteral("山田")};
         program.lists.FullNames = {QString(), QStringLiteral("山田太郎")};
         program.lists.GivenNameCount = program.lists.SurnameCount = program.lists.FullNameCount = 1;
-        program.SetDistanceLabel = [this](const QString& t) { labels << t; };
+        program.ShowDistance = [this](std::optional<int32_t> miles) {
+            labels << (miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
+        };
         program.SetStartEnabled = [this](bool on) { startEnabled << on; };
         mainWindow.setWindowTitle(QStringLiteral("VELDORAN"));
         mainWindow.move(120, 90);

@@ -635,7 +635,7 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     const QPoint at = field.mapTo(&window, QPoint(0, 0));
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        s.program.SetDistanceLabel(text);
+        field.SetDistance(text);
         QApplication::processEvents();
         label.setText(text);
         label.adjustSize();
