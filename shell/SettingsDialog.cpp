@@ -73,7 +73,16 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     setWindowTitle(QStringLiteral("モード変更"));
     setFont(PGothicFont(9));
     setFixedSize(TwipsToPixels(10575), TwipsToPixels(6555));
+    MakeModeFrames();
+    MakeBackgroundFrames();
+    MakeColourFrame();
+    MakeButtons();
+    ShowDesignedStates();
+    ConnectControls();
+}
 
+void SettingsDialog::MakeModeFrames()
+{
     gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
     for (int k = 0; k < 6; ++k)
         gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
@@ -89,7 +98,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     const char* screenModes[4] = {"320×200", "640×400", "960×600", "1280×800"};
     for (int k = 0; k < 4; ++k)
         screenModeOptions[k] = NewOption(screenModeGroup, screenModes[k], 120, 240 + 480 * k, 1575, 495);
+}
 
+void SettingsDialog::MakeBackgroundFrames()
+{
     backgroundGroup = NewFrame(this, "背景設定", 6120, 240, 2655, 1335);
     backgroundOptions[0] = NewOption(backgroundGroup, "透明", 240, 240, 2055, 495);
     backgroundOptions[1] = NewOption(backgroundGroup, "ノーマル", 240, 720, 2055, 495);
@@ -103,7 +115,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     // Two upright bars: the Japanese fonts here draw U+2225 (the code page's own mapping of this
     // character) slanted, like "//", and U+2016 upright.
     gradientOptions[5] = NewOption(gradientGroup, "グラデーション（‖）", 240, 1320, 1935, 495);
+}
 
+void SettingsDialog::MakeColourFrame()
+{
     colourGroup = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
     const char* colourCaptions[2] = {"左の色", "右の色"};
     for (int i = 0; i < 2; ++i) {
@@ -120,7 +135,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     colourHint->setWordWrap(true);
     colourHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     colourHint->setFont(GothicFont(20.25));
+}
 
+void SettingsDialog::MakeButtons()
+{
     closeButton = new QPushButton(QStringLiteral("CLOSE"), this);
     Place(closeButton, 360, 5520, 2895, 855);
     closeButton->setFont(PGothicFont(20.25));
@@ -135,8 +153,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     Place(testGamesLabel, 3240, 5160, 495, 375);
     testGamesLabel->setTextFormat(Qt::PlainText);
     testGamesLabel->setAutoFillBackground(false);
+}
 
-    // The states as designed.
+void SettingsDialog::ShowDesignedStates()
+{
     gameModeOptions[0]->setChecked(true);
     windOptions[0]->setChecked(true);
     windowStyleOptions[0]->setChecked(true);
@@ -147,7 +167,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     colourGroup->setEnabled(false);
     SetPatchColor(0, 0xFFFFFF);
     SetPatchColor(1, 0xFFFFFF);
+}
 
+void SettingsDialog::ConnectControls()
+{
     for (QRadioButton* o : backgroundOptions)
         connect(o, &QRadioButton::clicked, this, &SettingsDialog::BackgroundOptionClicked);
     for (int i = 0; i < 6; ++i)
@@ -303,19 +326,13 @@ void SettingsDialog::Apply()
     if (sizeMainWindow_)
         sizeMainWindow_();
 
-    // A sprite file that cannot be loaded is named once; the program stays usable.
+    // A sprite file that cannot be loaded is named; the program stays usable. The repaint
+    // below touches only the backdrop, so the sprites loaded here stay valid.
     QString error;
-    bool reported = false;
-    auto loadSprites = [&] {
-        if (!game::LoadSprites(program_, &error) && !reported) {
-            reported = true;
-            program_.host.MessageBox(error);
-        }
-    };
-    loadSprites();
+    if (!game::LoadSprites(program_, &error))
+        program_.host.MessageBox(error);
 
     background::RepaintAtScale(program_);
-    loadSprites();
 }
 
 }  // namespace shell

@@ -75,8 +75,19 @@ protected:
     void done(int result) override;
 
 private:
+    // The constructor's parts: the frames with their options, the colours, the buttons and the
+    // hidden label, the states as designed, and what each control does.
+    void MakeModeFrames();
+    void MakeBackgroundFrames();
+    void MakeColourFrame();
+    void MakeButtons();
+    void ShowDesignedStates();
+    void ConnectControls();
+
     void Select(QRadioButton* button);
-    void ShowRecord();  // opening steps 3 to 8
+    // Selects the options and colours that show the settings record, and enables the frames
+    // that go with them.
+    void ShowRecord();
     void SetPatchColor(int i, uint32_t color);
     void Apply();
 
