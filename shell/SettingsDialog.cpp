@@ -84,8 +84,8 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
 void SettingsDialog::MakeModeFrames()
 {
     gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
-    for (int k = 0; k < 6; ++k)
-        gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
+    for (size_t k = 0; k < gameModeOptions.size(); ++k)
+        gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * int(k), 1575, 495);
 
     windGroup = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
     windOptions[0] = NewOption(windGroup, "あり", 240, 240, 2055, 495);
@@ -216,7 +216,7 @@ void SettingsDialog::Open()
 void SettingsDialog::ShowRecord()
 {
     const state::Settings& s = program_.settings;
-    for (int k = 0; k < 6; ++k)
+    for (size_t k = 0; k < gameModeOptions.size(); ++k)
         if (s.GlyphBase == state::kGameModes[k].glyphBase && s.ShipBase == state::kGameModes[k].shipBase)
             Select(gameModeOptions[k]);
 
@@ -302,8 +302,8 @@ void SettingsDialog::done(int result)
 void SettingsDialog::Apply()
 {
     state::Settings& s = program_.settings;
-    int m = 0;
-    for (int k = 0; k < 6; ++k)
+    size_t m = 0;
+    for (size_t k = 0; k < gameModeOptions.size(); ++k)
         if (gameModeOptions[k]->isChecked())
             m = k;
     for (int k = 0; k < 4; ++k)

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 class QGroupBox;
 class QPushButton;
@@ -51,7 +52,7 @@ public:
     // as kGameModes, screen modes by 2 x DisplayScale - 1.
     QGroupBox *gameModeGroup, *windGroup, *windowStyleGroup, *screenModeGroup;
     QGroupBox *backgroundGroup, *gradientGroup, *colourGroup;
-    std::array<QRadioButton*, 6> gameModeOptions;
+    std::array<QRadioButton*, std::tuple_size_v<decltype(state::kGameModes)>> gameModeOptions;
     std::array<QRadioButton*, 2> windOptions;          // on, off
     std::array<QRadioButton*, 2> windowStyleOptions;   // XP style, old style
     std::array<QRadioButton*, 4> screenModeOptions;
