@@ -1,8 +1,9 @@
 #include "background/Background.h"
 
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/Twips.h"
 
 #include <cmath>
 #include <algorithm>
@@ -73,44 +74,46 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
     Gradient gradient;
     std::vector<Outline>& outlines = gradient.outlines;
     const state::Settings& s = program.settings;
-    const double W = 640 * s.DisplayScale;
-    const double H = 450 * s.DisplayScale;
-    const double M = 320 * s.DisplayScale;
+    const double W = state::kSeaWidth * s.DisplayScale;
+    const double H = state::kFieldHeight * s.DisplayScale;
+    const double M = W / 2;
     const double S = program.ScaleHeight;
     const uint32_t L = s.LeftColor, R = s.RightColor;
     uint32_t color = 0;  // a line whose colour cannot be computed keeps the previous one
 
-    switch (s.BackgroundMode) {
-    case 0:
+    if (s.Background.Toggled)
+        return gradient;  // black
+    switch (s.Background.Picture) {
+    case state::BackgroundPicture::GradientAcross:
         // RightColor at the left edge, LeftColor at the right edge.
         VerticalLines(gradient, img, W, H, [&](int x) {
             Blend(W - x, W, R, L, color);
             return color;
         });
         break;
-    case 3:
+    case state::BackgroundPicture::GradientFromCentre:
         // LeftColor in the centre column, RightColor at both edges.
         VerticalLines(gradient, img, W, H, [&](int x) {
             Blend(std::abs(M - x), M, R, L, color);
             return color;
         });
         break;
-    case 4:
+    case state::BackgroundPicture::GradientDown:
         // Rows down to the client height S, across the full play-field width.
         for (int y = 0; y <= S; ++y) {
             Blend(y, S, R, L, color);
             outlines.emplace_back(0, y, W, y, color);
         }
         break;
-    case 5:
-        // Nested outlines from the border inwards, keeping the 640 : 450 proportion.
+    case state::BackgroundPicture::GradientSquares:
+        // Nested outlines from the border inwards, keeping the sea's proportion (640 : 450).
         for (int i = 0; i <= M; ++i) {
             Blend(std::abs(M - i), M, R, L, color);
-            const double inset = i / 320.0 * 225;
+            const double inset = i / (state::kSeaWidth / 2.0) * (state::kFieldHeight / 2.0);
             outlines.emplace_back(i, inset, W - i, H - inset, color);
         }
         break;
-    case 6:
+    case state::BackgroundPicture::GradientBars:
         // LeftColor in the middle row; the divisor is the whole height, so the edges reach only
         // the mean of the two colours.
         for (int y = 0; y <= S; ++y) {
@@ -118,7 +121,7 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
             outlines.emplace_back(0, y, W, y, color);
         }
         break;
-    default:
+    case state::BackgroundPicture::Black:
         break;
     }
     return gradient;
@@ -256,8 +259,8 @@ QPoint CapturePosition(int leftTwips, int topTwips, int windowStyle)
 {
     // The allowance for the left frame (3 pixels) and for frame, title bar and menu bar above
     // the client area (50 pixels with the XP-style frame, 40 with the old one).
-    const double above = windowStyle == 0 ? 50 : 40;
-    return QPoint(plat::RoundHalfEven(leftTwips / 15.0 + 3), plat::RoundHalfEven(topTwips / 15.0 + above));
+    const int above = windowStyle == 0 ? 50 : 40;
+    return QPoint(plat::TwipsToPixels(leftTwips) + 3, plat::TwipsToPixels(topTwips) + above);
 }
 
 void PaintBackground(state::Program& program)
@@ -266,10 +269,10 @@ void PaintBackground(state::Program& program)
     field.SetAutoRedraw(true);
     field.SetBackColor(0);
     game::EnsureBackdrop(program);
-    const double W = 640 * program.settings.DisplayScale;
-    const double H = 450 * program.settings.DisplayScale;
+    const double W = state::kSeaWidth * program.settings.DisplayScale;
+    const double H = state::kFieldHeight * program.settings.DisplayScale;
 
-    if (program.settings.BackgroundMode == 1) {
+    if (program.settings.Background.Transparent()) {
         // Cleared as the desktop is copied in, after the window was hidden for the copy.
         const QImage shot = GrabDesktop(program);
         field.SetAutoRedraw(false);
@@ -290,7 +293,8 @@ void RepaintAtScale(state::Program& program)
     const double scale = program.settings.DisplayScale;
     program.sprites.backdrop = QImage();  // made anew at this scale by the paint
     PaintBackground(program);
-    plat::BitBlt(program.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, program.field.Screen(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(program.sprites.backdrop, 0, 0, state::kSeaWidth * scale, state::kFieldHeight * scale,
+                 program.field.Screen(), 0, 0, plat::Rop::Copy);
 }
 
 }  // namespace background

@@ -14,11 +14,12 @@ inline int16_t GreenOf(uint32_t c) { return int16_t((c >> 8) & 0xFF); }
 inline int16_t BlueOf(uint32_t c) { return int16_t((c >> 16) & 0xFF); }
 
 // Repaints the play field's background from the settings record and the window's place and client size,
-// copies the 640 x 450 (times DisplayScale) block into the backdrop, and leaves the field drawing directly and
-// visible. In the transparent mode it hides the main window for a moment to copy the desktop behind it.
+// copies the sea's block (state::kSeaWidth x kFieldHeight, times DisplayScale) into the backdrop, and leaves
+// the field drawing directly and visible. In the transparent mode it hides the main window for a moment to copy the desktop behind it.
 void PaintBackground(state::Program& program);
 
-// Gives the backdrop the size of the play field at the current scale (650 x 450 times DisplayScale),
+// Gives the backdrop the size of the field's images at the current scale (state::kFieldWidth x kFieldHeight
+// times DisplayScale),
 // paints the background and copies the painted block of the field into the backdrop: what start-up and the
 // settings dialog do after the scale may have changed.
 void RepaintAtScale(state::Program& program);

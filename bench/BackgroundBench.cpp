@@ -26,7 +26,7 @@ void PaintAtScaleTwo(benchmark::State& state)
     host.screen = plat::NewImage(1920, 1200, 0x336699);
     state::Program program(host);
     program.settings.DisplayScale = 2;
-    program.settings.BackgroundMode = mode;
+    program.settings.Background = *state::BackgroundMode::FromFileNumber(mode);
     program.field.Resize(1300, 900);
     program.ScaleWidth = 1276;
     program.ScaleHeight = 884;

@@ -1,10 +1,9 @@
 // One frame of the game with a full obstacle table, at the largest display scale: the share of
 // the 15.625 ms frame it takes is the figure to watch. Each is measured with the game's replay
 // recorded and without: recording must cost nothing visible.
-#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Obstacles.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/ScriptedHost.h"
 
 #include <QGuiApplication>
@@ -27,8 +26,8 @@ struct Setup {
         const double scale = 2;
         program.DataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
         program.settings.DisplayScale = scale;
-        program.settings.GlyphSize = glyphBase * scale;
-        program.settings.ShipSize = 16 * scale;
+        program.settings.GlyphBase = glyphBase;
+        program.settings.ShipBase = 16;
         program.field.Resize(650 * scale, 450 * scale);
         program.field.Persistent().fill(0xFF204080);
         // The main window repaints what changed; here only the rectangles are gathered.
@@ -93,7 +92,7 @@ void BM_MoveObstacles400(benchmark::State& state)
     }
     for (auto _ : state) {
         game::ObstacleTable t = s.table;
-        benchmark::DoNotOptimize(game::MoveObstacles(s.program, t, 20, 184, -1));
+        benchmark::DoNotOptimize(game::MoveObstacles(t, game::PlayRules::Of(s.program.settings), 20, 184, -1));
     }
 }
 

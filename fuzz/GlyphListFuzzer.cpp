@@ -3,8 +3,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 #include "game/DataFiles.h"
-#include "game/Game.h"
-#include "game/Sprites.h"
+#include "game/SpriteFiles.h"
 #include "platform/ScriptedHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FUZZ_CHECK(s.DisplayScale == 0.5 || s.DisplayScale == 1 || s.DisplayScale == 1.5 || s.DisplayScale == 2);
     FUZZ_CHECK(s.LeftColor <= 0xFFFFFF && s.RightColor <= 0xFFFFFF);
-    FUZZ_CHECK(s.BackgroundMode >= state::kMinBackgroundMode && s.BackgroundMode <= state::kMaxBackgroundMode);
+    FUZZ_CHECK(state::BackgroundMode::FromFileNumber(s.Background.FileNumber()) == s.Background);
     FUZZ_CHECK(s.WindStrength == 0 || s.WindStrength == 0.5);
     FUZZ_CHECK(std::abs(left) <= state::kMaxWindowTwips && std::abs(top) <= state::kMaxWindowTwips);
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int left2 = 0, top2 = 0;
     FUZZ_CHECK(state::ParseSettingsFile(line, t, left2, top2));
     FUZZ_CHECK(left2 == left && top2 == top);
-    FUZZ_CHECK(t.DisplayScale == s.DisplayScale && t.BackgroundMode == s.BackgroundMode);
+    FUZZ_CHECK(t.DisplayScale == s.DisplayScale && t.Background == s.Background);
     FUZZ_CHECK(t.WindStrength == s.WindStrength);
     FUZZ_CHECK(t.LeftColor == s.LeftColor && t.RightColor == s.RightColor);
     FUZZ_CHECK(state::SettingsLine(t, left2, top2) == line);

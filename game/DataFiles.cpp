@@ -1,7 +1,6 @@
 #include "game/DataFiles.h"
 
-#include "game/Game.h"
-#include "game/Sprites.h"
+#include "game/SpriteFiles.h"
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 #include "platform/Rounding.h"

@@ -1,9 +1,9 @@
 #include "game/GameRun.h"
 
 #include "game/DataFiles.h"
-#include "game/Game.h"
+#include "game/FrameView.h"
 #include "game/ReplayViewer.h"
-#include "game/Sprites.h"
+#include "game/SpriteFiles.h"
 #include "platform/DateText.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
@@ -59,8 +59,8 @@ bool GameRun::SetUpGame()
         recording_ = Replay{};
         recording_.programVersion = QLatin1String(protocol::kProgramVersion);
         recording_.DisplayScale = s.DisplayScale;
-        recording_.GlyphBase = int(s.GlyphSize / s.DisplayScale);
-        recording_.ShipBase = int(s.ShipSize / s.DisplayScale);
+        recording_.GlyphBase = int(s.GlyphBase);
+        recording_.ShipBase = int(s.ShipBase);
         recording_.WindStrength = s.WindStrength;
         recording_.seed = seed;
         recordedRules_ = PlayRules::Of(s);
@@ -69,7 +69,8 @@ bool GameRun::SetUpGame()
     }
     // The background buffer now holds the freshly cleared background.
     const double scale = p.settings.DisplayScale;
-    plat::BitBlt(p.sprites.backdrop, 0, 0, 640 * scale, 450 * scale, p.field.Screen(), 0, 0, plat::Rop::Copy);
+    plat::BitBlt(p.sprites.backdrop, 0, 0, state::kSeaWidth * scale, state::kFieldHeight * scale, p.field.Screen(), 0,
+                 0, plat::Rop::Copy);
     if (!LoadSprites(p, &error))
         return Fail(error);
     return true;
@@ -78,8 +79,8 @@ bool GameRun::SetUpGame()
 void GameRun::EndRun()
 {
     program_.field.Cls();
-    if (program_.SetDistanceLabel)
-        program_.SetDistanceLabel(QString());
+    if (program_.ShowDistance)
+        program_.ShowDistance(std::nullopt);
     if (program_.SetStartEnabled)
         program_.SetStartEnabled(true);
 }
@@ -127,17 +128,17 @@ PassResult GameRun::RunPass()
     plat::Host& host = p.host;
 
     host.PumpEvents();
-    if (p.AbortRequested == 1)
+    if (p.control.AbortRequested)
         return PassResult::Abort;
-    if (s.SettingsOpened == 1) {
-        s.SettingsOpened = 0;
+    if (p.control.SettingsOpened) {
+        p.control.SettingsOpened = false;
         return PassResult::Restart;
     }
     // Once for each multiple of 500 the score reaches, on the first pass that sees it.
     StepDifficultyIfDue(p.Score);
     const int interval = std::max(1, plat::RoundHalfEven(FrameInterval));
     p.FrameTick = host.GetTickCount() / interval;
-    const bool frame = !LastFrameTick || p.FrameTick != *LastFrameTick || s.TestCounter > 0;
+    const bool frame = !LastFrameTick || p.FrameTick != *LastFrameTick || p.control.TestCounter > 0;
     if (!frame) {
         host.WaitForNextTick();
         return PassResult::Waited;
@@ -152,10 +153,12 @@ PassResult GameRun::RunPass()
             return PassResult::Abort;  // the replay has no further frame
         keys = watching_->keys[size_t(p.Score)];
     } else {
-        keys = ReadKeys(host, s.TestCounter);
+        keys = ReadKeys(host, p.control.TestCounter);
         Record(keys, rules);
     }
-    if (PlayFrame(*this, p.Score, keys, rules, &p)) {
+    const bool hit = PlayFrame(*this, p.Score, keys, rules, &moves_);
+    ShowFrame(p, *this, moves_, rules, p.Score);
+    if (hit) {
         FinishRecording();
         return PassResult::GameOver;
     }

@@ -11,6 +11,16 @@
 
 namespace game {
 
+struct RunOptions {
+    std::optional<uint32_t> seed;  // the generator's seed at run start; none: from the clock
+    bool record = true;            // keep a replay of each game
+};
+
+// Plays games one after another until an abort, or until a data or sprite file is missing
+// (a message box names it). Returns with the field cleared, the label empty and Start enabled.
+void RunGames(state::Program& program);
+void RunGames(state::Program& program, const RunOptions& options);
+
 enum class PassResult {
     Waited,    // not a frame: waited for the next tick
     Frame,     // a frame was played
@@ -54,6 +64,7 @@ private:
     state::Program& program_;
     std::optional<uint32_t> runSeed_;
     const Replay* watching_ = nullptr;
+    FrameMoves moves_;           // the last frame's, kept so a frame allocates nothing
     bool record_;
     Replay recording_;
     bool recordable_ = false;    // the game so far can be re-played from its recording

@@ -1,7 +1,5 @@
 #include "game/Obstacles.h"
 
-#include "game/Sprites.h"
-
 #include <cmath>
 
 namespace game {
@@ -28,27 +26,32 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
 }
 
 bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
-                   state::Program* show)
+                   std::vector<ObstacleMove>* moves)
 {
     const double scale = rules.DisplayScale;
     const double G = rules.GlyphSize;
-    const double g = 1.5 * G;
     int i = 1;
     while (i >= 1 && i <= table.ObstacleCount) {
         Obstacle& o = table.Obstacles[i];
-        if (show)
-            EraseObstacle(show->field, show->sprites.glyphs[o.Glyph], show->sprites.backdrop, o.X, o.Y, g);
+        ObstacleMove* move = nullptr;
+        if (moves)
+            move = &moves->emplace_back(ObstacleMove{o.Glyph, o.X, o.Y, false, 0, 0});
         // The bounds test looks one unscaled step ahead.
         const double nextX = o.X + o.VX + drift;
         const double nextY = o.Y + o.VY;
-        if (nextX < -100 || nextX + G > 740 * scale || nextY < 1 || nextY + G > 398 * scale) {
+        if (nextX < state::kObstacleLeft || nextX + G > state::kObstacleRight * scale || nextY < state::kSeaTop ||
+            nextY + G > state::kObstacleBottom * scale) {
+            if (move)
+                move->Removed = true;
             table.Remove(i);
             continue;  // row i now holds the next obstacle, processed in this same frame
         }
         o.X = o.X + scale * o.VX + scale * drift;
         o.Y = o.Y + scale * o.VY;
-        if (show)
-            DrawSprite(show->field, show->sprites.glyphs[o.Glyph], o.X, o.Y, g);
+        if (move) {
+            move->ToX = o.X;
+            move->ToY = o.Y;
+        }
         if (Touches(o.X, o.Y, shipX, shipY, G, rules.ShipSize))
             return true;
         ++i;
@@ -113,8 +116,8 @@ void SpawnObstacles(ObstacleTable& table, const PlayRules& rules, int32_t score,
     const int k = SpawnRate(score);
     if (rng.Next() * k > 1)
         return;
-    const double x0 = wind.Drift >= 0 ? 0 : 640 * scale;
-    const double y0 = scale * std::floor(rng.Next() * 280 + 60);
+    const double x0 = wind.Drift >= 0 ? 0 : state::kSeaWidth * scale;
+    const double y0 = scale * std::floor(rng.Next() * state::kSpawnRows + state::kSpawnTop);
     double vx = rng.Next() * 3 * Sign(wind.Drift);
     if (wind.Drift == 0)
         vx = -(rng.Next() * 3 * Sign(wind.DriftStep));

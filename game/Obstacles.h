@@ -2,10 +2,11 @@
 // The obstacles: a table of 400 rows of glyphs that float across the sea, moved, drawn and
 // tested against the ship once a frame, and the formations in which they enter.
 #include "platform/Random.h"
-#include "state/Program.h"
+#include "state/Settings.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace game {
 
@@ -30,6 +31,15 @@ struct ObstacleTable {
     void Remove(int i);
 };
 
+// What a frame did to one row: where its obstacle was, and where it went unless its next step
+// left the sea (the row was then removed).
+struct ObstacleMove {
+    int Glyph = 0;
+    double FromX = 0, FromY = 0;
+    bool Removed = false;
+    double ToX = 0, ToY = 0;
+};
+
 // Where the ship is and how the wind blows, as the loop hands it over.
 struct Wind {
     double Drift = -1;
@@ -42,21 +52,15 @@ struct PlayRules {
     double DisplayScale = 1;
     double GlyphSize = 16;
     double ShipSize = 16;
-    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize, s.ShipSize}; }
+    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize(), s.ShipSize()}; }
     bool operator==(const PlayRules&) const = default;
 };
 
 // Moves every live obstacle, removing those whose next step leaves the field. True as soon as
-// one touches the ship (later rows are not processed in that frame). With `show`, each is erased
-// from and redrawn on its play field; nothing else depends on the drawing.
+// one touches the ship (later rows are not processed in that frame). With `moves`, what it did to
+// each row it went through is appended there, in order, for the view to draw.
 bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
-                   state::Program* show);
-// The same on the program's field with its settings.
-inline bool MoveObstacles(state::Program& program, ObstacleTable& table, double shipX, double shipY,
-                          double drift)
-{
-    return MoveObstacles(table, PlayRules::Of(program.settings), shipX, shipY, drift, &program);
-}
+                   std::vector<ObstacleMove>* moves = nullptr);
 
 // Whether the ship (S by S at shipX, shipY) and an obstacle (G by G at x, y) overlap or meet.
 bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize);

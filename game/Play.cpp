@@ -1,23 +1,18 @@
 #include "game/Play.h"
 
-#include "game/Sprites.h"
-#include "platform/DateText.h"
-#include "platform/Image.h"
-
 #include <QCryptographicHash>
 
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace game {
 
 void GameState::SetUp(double windStrength, uint32_t seed)
 {
     table.ObstacleCount = 0;
-    ShipX = 20;
-    ShipY = 184;
+    ShipX = state::kShipStartX;
+    ShipY = state::kShipStartY;
     StepX = StepY = 0;
     DriftStep = windStrength;
     Drift = -1;
@@ -48,10 +43,9 @@ PlayRules RulesOf(const Replay& replay)
 
 void ApplyReplaySettings(const Replay& replay, state::Settings& s)
 {
-    const PlayRules rules = RulesOf(replay);
-    s.DisplayScale = rules.DisplayScale;
-    s.GlyphSize = rules.GlyphSize;
-    s.ShipSize = rules.ShipSize;
+    s.DisplayScale = replay.DisplayScale;
+    s.GlyphBase = replay.GlyphBase;
+    s.ShipBase = replay.ShipBase;
     s.WindStrength = replay.WindStrength;
 }
 
@@ -73,7 +67,7 @@ uint8_t ReadKeys(plat::Host& host, int testCounter)
     return keys;
 }
 
-bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rules, state::Program* show)
+bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rules, FrameMoves* moves)
 {
     const double scale = rules.DisplayScale;
     g.StepX = g.StepY = 0;
@@ -91,43 +85,31 @@ bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rule
     }
     g.StepX += scale * g.Drift;
 
-    // Keep the ship inside the field: the step is raised or lowered by whole pixels, as few as
+    // Keep the ship inside the sea: the step is raised or lowered by whole pixels, as few as
     // bring the ship back, in one go, so that it ends for every finite step however large.
     const double S = rules.ShipSize;
-    if (g.ShipX + g.StepX < 1)
-        g.StepX += std::ceil(1 - (g.ShipX + g.StepX));
-    if (g.ShipX + g.StepX + S > 640 * scale)
-        g.StepX -= std::ceil(g.ShipX + g.StepX + S - 640 * scale);
-    if (g.ShipY + g.StepY < 1)
-        g.StepY += std::ceil(1 - (g.ShipY + g.StepY));
-    if (g.ShipY + g.StepY + S > 395 * scale)
-        g.StepY -= std::ceil(g.ShipY + g.StepY + S - 395 * scale);
+    const double right = state::kSeaWidth * scale, bottom = state::kShipBottom * scale;
+    if (g.ShipX + g.StepX < state::kSeaLeft)
+        g.StepX += std::ceil(state::kSeaLeft - (g.ShipX + g.StepX));
+    if (g.ShipX + g.StepX + S > right)
+        g.StepX -= std::ceil(g.ShipX + g.StepX + S - right);
+    if (g.ShipY + g.StepY < state::kSeaTop)
+        g.StepY += std::ceil(state::kSeaTop - (g.ShipY + g.StepY));
+    if (g.ShipY + g.StepY + S > bottom)
+        g.StepY -= std::ceil(g.ShipY + g.StepY + S - bottom);
 
     if (score < std::numeric_limits<int32_t>::max())
         ++score;
 
-    if (show) {
-        if (show->SetDistanceLabel)
-            show->SetDistanceLabel(plat::FullWidthDigits(score) + QStringLiteral("マイル"));
-        const int w = ShipSquare(S);
-        EraseShip(show->field, show->sprites.ship, show->sprites.backdrop, g.ShipX, g.ShipY, w);
-        // Every thousand points the field is repainted whole; in the first frame this also removes the
-        // mark the erase leaves where no ship had been drawn yet.
-        if (score % 1000 == 1)
-            show->field.Refresh();
+    if (moves) {
+        moves->ShipFromX = g.ShipX;
+        moves->ShipFromY = g.ShipY;
+        moves->Obstacles.clear();
     }
     g.ShipX += g.StepX;
     g.ShipY += g.StepY;
-    {
-        // The ship's and the obstacles' transfers run together, band by band of the field.
-        std::optional<FrameTransfers> together;
-        if (show) {
-            together.emplace(show->field);
-            DrawSprite(show->field, show->sprites.ship, g.ShipX, g.ShipY, ShipSquare(S));
-        }
-        if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, show))
-            return true;
-    }
+    if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, moves ? &moves->Obstacles : nullptr))
+        return true;
     SpawnObstacles(g.table, rules, score, Wind{g.Drift, g.DriftStep}, g.rng);
     return false;
 }
@@ -210,7 +192,7 @@ ReplayOutcome PlayReplay(const Replay& replay, GameState& end)
     const int64_t frames = ReplaySettingsKnown(replay) ? int64_t(replay.keys.size()) : 0;
     while (out.framesPlayed < frames) {
         end.StepDifficultyIfDue(out.score);
-        hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules, nullptr);
+        hit = PlayFrame(end, out.score, replay.keys[size_t(out.framesPlayed)], rules);
         ++out.framesPlayed;
         if (hit) {
             out.hitOnLastFrame = out.framesPlayed == frames;

@@ -1,19 +1,20 @@
 #pragma once
 // One game's play: the state that decides its course and the frame that moves it on. The live
-// game, a watched replay and the re-play without a window all run this one frame; only the
-// first two draw. Nothing a frame decides depends on what is drawn.
+// game, a watched replay and the re-play without a window all run this one frame; the first two
+// then draw what it moved (game/FrameView.h). Nothing a frame decides depends on what is drawn.
 #include "game/Obstacles.h"
 #include "game/Replay.h"
 #include "platform/Host.h"
 #include "platform/Random.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace game {
 
 // Everything about a game besides the score that its next frame depends on.
 struct GameState {
-    double ShipX = 20, ShipY = 184;
+    double ShipX = state::kShipStartX, ShipY = state::kShipStartY;
     double StepX = 0, StepY = 0;
     double Drift = -1;
     double DriftStep = 0;
@@ -29,10 +30,17 @@ struct GameState {
     void StepDifficultyIfDue(int32_t score);
 };
 
+// What a frame moved, in the order it moved it, for the view to draw: the ship from where it was
+// to the game's ShipX, ShipY, then each obstacle row the frame went through.
+struct FrameMoves {
+    double ShipFromX = 0, ShipFromY = 0;
+    std::vector<ObstacleMove> Obstacles;
+};
+
 // The settings of a replay as a frame reads them (sizes scaled).
 PlayRules RulesOf(const Replay& replay);
 
-// Gives the settings record the replay's display scale, mode sizes and wind.
+// Gives the settings record the replay's display scale, base sizes and wind.
 void ApplyReplaySettings(const Replay& replay, state::Settings& settings);
 
 // The keys that steer, read from the host. A test counter above 0 runs the ship diagonally to
@@ -41,12 +49,24 @@ uint8_t ReadKeys(plat::Host& host, int testCounter);
 
 // One frame: the keys' step and the drift, the ship kept in the field, one point, the ship
 // moved, every obstacle moved and tested, perhaps a new formation. True when an obstacle touches
-// the ship (no formation is added then). With `show` the frame draws on its play field and
-// shows the distance on its label.
-bool PlayFrame(GameState& game, int32_t& score, uint8_t keys, const PlayRules& rules, state::Program* show);
+// the ship (no formation is added then). With `moves`, what moved is written there.
+bool PlayFrame(GameState& game, int32_t& score, uint8_t keys, const PlayRules& rules, FrameMoves* moves = nullptr);
 
-// The re-play, also giving the state it ended in.
+// Plays the replay on the game's own rules without a window, drawing or waiting. A replay whose
+// settings are none the game knows plays no frame.
+ReplayOutcome PlayReplay(const Replay& replay);
+// The same, also giving the state it ended in.
 ReplayOutcome PlayReplay(const Replay& replay, GameState& end);
+
+// Whether a re-play bears the replay out: the score reached the one the replay claims, and every
+// recorded frame played with the ship hit on the last one. The site refuses a submission by the
+// verdict, the score first.
+enum class ReplayVerdict { Confirmed, ScoreDiffers, NotEndedByHit };
+ReplayVerdict JudgeReplay(const Replay& replay, const ReplayOutcome& outcome);
+inline bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome)
+{
+    return JudgeReplay(replay, outcome) == ReplayVerdict::Confirmed;
+}
 
 // A seed for a game drawn from the run's generator.
 uint32_t DrawGameSeed(plat::Random& runGenerator);

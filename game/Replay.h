@@ -50,23 +50,10 @@ struct ReplayOutcome {
     // ended the game with a hit counts without its step: every step that meets the obstacle ends
     // the same game. Two replays give one digest exactly when they play the same game, whatever
     // keys that changed nothing they differ in (Fast with no direction, Left with Right, a key
-    // held against the edge of the field). PlayReplay fills it; watching a replay does not.
+    // held against the edge of the field). PlayReplay (game/Play.h) fills it; watching a replay
+    // does not.
     QByteArray runIdentity;
 };
-
-// Plays the replay on the game's own rules without a window, drawing or waiting. A replay whose
-// settings are none the game knows plays no frame.
-ReplayOutcome PlayReplay(const Replay& replay);
-
-// Whether a re-play bears the replay out: the score reached the one the replay claims, and every
-// recorded frame played with the ship hit on the last one. The site refuses a submission by the
-// verdict, the score first.
-enum class ReplayVerdict { Confirmed, ScoreDiffers, NotEndedByHit };
-ReplayVerdict JudgeReplay(const Replay& replay, const ReplayOutcome& outcome);
-inline bool ReplayConfirmed(const Replay& replay, const ReplayOutcome& outcome)
-{
-    return JudgeReplay(replay, outcome) == ReplayVerdict::Confirmed;
-}
 
 // Whether the settings are ones the game has: a display scale of 0.5, 1, 1.5 or 2, the base sizes
 // of one of the six game modes, wind 0 or 0.5.

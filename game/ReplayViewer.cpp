@@ -70,7 +70,7 @@ ReplayOutcome ReplayViewer::Run(const std::function<void(const ReplayOutcome&)>&
     bool setUp = run.SetUpGame();
     if (setUp)
         ShowCaption();
-    while (setUp && program_.AbortRequested != 1) {
+    while (setUp && !program_.control.AbortRequested) {
         HandleKeys();
         if (leaving_)
             break;
@@ -93,7 +93,7 @@ ReplayOutcome ReplayViewer::Run(const std::function<void(const ReplayOutcome&)>&
         }
         // The run ends at a hit, or with no recorded frame left to play.
         const bool noFrameLeft = (r == PassResult::Frame && program_.Score >= frames) ||
-                                 (r == PassResult::Abort && program_.AbortRequested != 1);
+                                 (r == PassResult::Abort && !program_.control.AbortRequested);
         if (r == PassResult::GameOver || noFrameLeft) {
             ended_ = true;
             outcome_.score = program_.Score;

@@ -23,7 +23,7 @@ QString RankingFilePath(const state::Program& program)
 {
     const state::Settings& s = program.settings;
     return program.DataDir +
-           RankingFileName(s.GlyphSize / s.DisplayScale, s.ShipSize / s.DisplayScale, s.WindStrength > 0);
+           RankingFileName(s.GlyphBase, s.ShipBase, s.WindStrength > 0);
 }
 
 namespace {

@@ -139,15 +139,14 @@ QString RunTitle(const RankingEntry& entry)
     return title;
 }
 
-// Outside the settings dialog the record holds the sizes scaled; the ranking goes by the base ones.
 bool GlyphTest(const state::Settings& s)
 {
-    return protocol::IsRankedMode(s.GlyphSize / s.DisplayScale, s.ShipSize / s.DisplayScale, s.DisplayScale);
+    return protocol::IsRankedMode(s.GlyphBase, s.ShipBase, s.DisplayScale);
 }
 
 bool RankingCondition(const state::Settings& s, int32_t score)
 {
-    return protocol::IsRankedGame(s.GlyphSize / s.DisplayScale, s.ShipSize / s.DisplayScale, s.DisplayScale, score);
+    return protocol::IsRankedGame(s.GlyphBase, s.ShipBase, s.DisplayScale, score);
 }
 
 QString HintText(const state::Settings& s, int32_t score)

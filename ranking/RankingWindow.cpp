@@ -1,8 +1,8 @@
 #include "ranking/RankingWindow.h"
 
 #include "platform/Fonts.h"
+#include "platform/Twips.h"
 #include "ranking/RankingRules.h"
-#include "state/Settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,11 +17,11 @@ namespace ranking {
 
 namespace {
 
-// The forms' placement is in twips, 15 to a pixel.
+// The forms' placement is in twips.
 QRect Twips(int left, int top, int width, int height)
 {
-    const int k = state::kTwipsPerPixel;
-    return QRect(left / k, top / k, width / k, height / k);
+    using plat::TwipsToPixels;
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
 // "ＭＳ ゴシック", asked for as fixed pitch: the list lines are laid out in columns of half a

@@ -5,6 +5,7 @@
 #include "online/Submission.h"
 #include "platform/DateText.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/Twips.h"
 #include "ranking/NameEntry.h"
 #include "ranking/RankingRules.h"
 #include "ranking/SubmissionDialog.h"
@@ -71,7 +72,7 @@ void RankingSession::OpenWindow()
 void RankingSession::EnterName()
 {
     const QString name = AskPlayerName(program_, todayPlace_.rank, overallPlace_.rank,
-                                       program_.settings.TestCounter == 0);
+                                       program_.control.TestCounter == 0);
     if (overallPlace_.stored)
         SetNameAt(overall_, overallPlace_.rank, name);
     if (todayPlace_.stored)
@@ -104,7 +105,7 @@ state::RankingOutcome RankingSession::WaitForKeys()
     waitStart_ = host_.GetTickCount();
     closed_ = false;
     for (;;) {
-        if (program_.settings.TestCounter != 0 || closed_ || EnterLeaves())
+        if (program_.control.TestCounter != 0 || closed_ || EnterLeaves())
             break;
         for (KeyHandler& k : keys_) {
             const bool down = host_.KeyDown(k.key);
@@ -117,13 +118,13 @@ state::RankingOutcome RankingSession::WaitForKeys()
             WatchPickedRun();
         }
         host_.WaitForNextTick();
-        if (program_.AbortRequested == 1)
+        if (program_.control.AbortRequested)
             return Finish(state::RankingOutcome::Stop);
     }
-    if (program_.settings.TestCounter > 0)
-        --program_.settings.TestCounter;
+    if (program_.control.TestCounter > 0)
+        --program_.control.TestCounter;
     else
-        program_.settings.TestCounter = 0;
+        program_.control.TestCounter = 0;
     return Finish(state::RankingOutcome::NextGame);
 }
 
@@ -134,8 +135,8 @@ state::RankingOutcome RankingSession::Finish(state::RankingOutcome outcome)
     SetMainWindowVisible(true);
     program_.field.Cls();
     if (outcome == state::RankingOutcome::Stop) {
-        if (program_.SetDistanceLabel)
-            program_.SetDistanceLabel(QString());
+        if (program_.ShowDistance)
+            program_.ShowDistance(std::nullopt);
         if (program_.SetStartEnabled)
             program_.SetStartEnabled(true);
     }
@@ -188,9 +189,8 @@ void RankingSession::OnClose()
     closed_ = true;
     if (closingByRun_ || host_.KeyDown(plat::vk::Enter))
         return;
-    const int k = state::kTwipsPerPixel;
     if (program_.EndProgram)
-        program_.EndProgram(window_.x() * k, window_.y() * k);
+        program_.EndProgram(plat::PixelsToTwips(window_.x()), plat::PixelsToTwips(window_.y()));
     host_.EndProgram();
 }
 
@@ -223,7 +223,7 @@ void RankingSession::ShowNetRanking()
 }
 
 // Leaving the window ends a transfer at once.
-bool RankingSession::LeaveTransfer() { return closed_ || program_.AbortRequested == 1 || EnterLeaves(); }
+bool RankingSession::LeaveTransfer() { return closed_ || program_.control.AbortRequested || EnterLeaves(); }
 
 // The picked entry's run, fetched from the site and watched in the main window, the ranking
 // window stepping aside meanwhile. The game's own score and code are the ranking's again after.
@@ -250,7 +250,7 @@ void RankingSession::WatchPickedRun()
         return;
     }
     window_.SetLabelText(window_.hintLine, NetHintText());
-    if (!program_.WatchReplay || closed_ || leaving_ || program_.AbortRequested == 1)
+    if (!program_.WatchReplay || closed_ || leaving_ || program_.control.AbortRequested)
         return;
     const int32_t score = program_.Score;
     const QString code = program_.SubmissionCode;

@@ -2,6 +2,7 @@
 
 #include "online/Submission.h"
 #include "platform/Fonts.h"
+#include "platform/Twips.h"
 #include "state/Program.h"
 
 #include <QDialog>
@@ -11,12 +12,8 @@
 #include <QPushButton>
 
 namespace ranking {
-namespace {
 
-// Twips to pixels, at 15 twips a pixel.
-constexpr int Px(int twips) { return twips / 15; }
-
-}  // namespace
+using plat::TwipsToPixels;
 
 void ShowSubmissionDialog(state::Program& program, QWidget* parent)
 {
@@ -24,18 +21,18 @@ void ShowSubmissionDialog(state::Program& program, QWidget* parent)
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog.setObjectName(QStringLiteral("submissionDialog"));
     dialog.setWindowTitle(QStringLiteral("画目設定"));
-    dialog.setFixedSize(Px(6225), Px(1350));
+    dialog.setFixedSize(TwipsToPixels(6225), TwipsToPixels(1350));
     const QFont font = plat::GothicFont(20.25);
 
     auto* prompt = new QLabel(QStringLiteral("↓名前を入力してください。"), &dialog);
     prompt->setObjectName(QStringLiteral("prompt"));
-    prompt->setGeometry(Px(120), Px(0), Px(5535), Px(495));
+    prompt->setGeometry(TwipsToPixels(120), TwipsToPixels(0), TwipsToPixels(5535), TwipsToPixels(495));
     auto* nameBox = new QLineEdit(program.PlayerName, &dialog);
     nameBox->setObjectName(QStringLiteral("nameBox"));
-    nameBox->setGeometry(Px(0), Px(600), Px(3135), Px(615));
+    nameBox->setGeometry(TwipsToPixels(0), TwipsToPixels(600), TwipsToPixels(3135), TwipsToPixels(615));
     auto* sendButton = new QPushButton(QStringLiteral("送信"), &dialog);
     sendButton->setObjectName(QStringLiteral("sendButton"));
-    sendButton->setGeometry(Px(3120), Px(480), Px(2895), Px(735));
+    sendButton->setGeometry(TwipsToPixels(3120), TwipsToPixels(480), TwipsToPixels(2895), TwipsToPixels(735));
     sendButton->setAutoDefault(false);
     for (QWidget* w : {static_cast<QWidget*>(prompt), static_cast<QWidget*>(nameBox),
                        static_cast<QWidget*>(sendButton)})

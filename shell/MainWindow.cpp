@@ -1,7 +1,6 @@
 #include "shell/MainWindow.h"
 
 #include "background/Background.h"
-#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
 #include "game/ReplayViewer.h"
@@ -10,6 +9,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/Twips.h"
 #include "protocol/Version.h"
 #include "ranking/RunRanking.h"
 #include "shell/HelpWindow.h"
@@ -38,7 +38,8 @@ QString VersionMessage()
     return QStringLiteral("VELDORAN\rCopyright (C) VELDORAN 制作チーム\rVersion ") + QLatin1String(protocol::kProgramVersion);
 }
 
-static int Px(double twips) { return plat::RoundHalfEven(twips / state::kTwipsPerPixel); }
+using plat::PixelsToTwips;
+using plat::TwipsToPixels;
 
 MainWindow::MainWindow(state::Program& program, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -86,7 +87,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
     program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
-    program_.SetDistanceLabel = [this](const QString& text) { playField->SetDistance(text); };
+    program_.ShowDistance = [this](std::optional<int32_t> miles) { playField->ShowDistance(miles); };
     // A replay is watched only while no game runs: its menu follows Start.
     program_.SetStartEnabled = [this](bool on) {
         for (QAction* a : {actStart, actWatchLast, actWatchBest, actOpenReplay})
@@ -106,8 +107,8 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     followTimer.setInterval(100);
     connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
 
-    // As designed: 360, 4110 twips, 9600 x 6300 twips, the play field for scale 1.
-    program_.field.Resize(kFieldWidth, kFieldHeight);
+    // As designed, with the play field for scale 1.
+    program_.field.Resize(state::kFieldWidth, state::kFieldHeight);
     MoveTwips(state::kDesignedLeft, state::kDesignedTop);
     SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }
@@ -115,7 +116,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
 MainWindow::~MainWindow()
 {
     program_.field.onChanged = nullptr;
-    program_.SetDistanceLabel = nullptr;
+    program_.ShowDistance = nullptr;
     program_.SetStartEnabled = nullptr;
     program_.WatchReplay = nullptr;
     program_.SetViewerCaption = nullptr;
@@ -146,7 +147,11 @@ void MainWindow::Load(const QString& programFolder)
         background::PaintBackground(program_);
         // What the read kept before it failed stays, and the file is rewritten at once from the
         // designed place and the values as they stand; this run keeps the designed place and size.
+        // The default sizes are kept as the sizes played, whatever scale the read reached, which
+        // makes them base sizes of the default over that scale (at scale 1, the defaults).
         s = read;
+        s.GlyphBase = s.GlyphBase / s.DisplayScale;
+        s.ShipBase = s.ShipBase / s.DisplayScale;
         QString error;
         if (!state::WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
             program_.host.MessageBox(error);
@@ -157,13 +162,11 @@ void MainWindow::Load(const QString& programFolder)
     s = read;
 
     MoveTwips(left, top);
-    s.GlyphSize = s.GlyphSize * s.DisplayScale;
-    s.ShipSize = s.ShipSize * s.DisplayScale;
     SizeForScale();
     // A saved place may lie off every screen, and a larger screen mode may reach past its edge.
     // The place asked for, not pos(): a shown window reports a move only once the window
     // manager has made it.
-    KeepOnScreen(QPoint(Px(left), Px(top)));
+    KeepOnScreen(QPoint(TwipsToPixels(left), TwipsToPixels(top)));
     background::RepaintAtScale(program_);
 }
 
@@ -171,7 +174,7 @@ void MainWindow::Start()
 {
     if (watchSaved_)  // a replay is being watched: Start waits until the player leaves it
         return;
-    program_.AbortRequested = 0;
+    program_.control.AbortRequested = false;
     program_.SetStartEnabled(false);
     game::RunGames(program_);
     program_.SetStartEnabled(true);
@@ -224,7 +227,7 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
         SizeForScale();
         background::RepaintAtScale(program_);
     }
-    program_.AbortRequested = 0;
+    program_.control.AbortRequested = false;
     // Watched from the ranking window, a game run is under way: Start stays as it was, not idle.
     const bool startWasEnabled = actStart->isEnabled();
     actSettings->setEnabled(false);  // the replay's sizes are not the player's to change
@@ -239,8 +242,8 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
     actSettings->setEnabled(true);
     program_.SetStartEnabled(startWasEnabled);
     s.DisplayScale = watchSaved_->DisplayScale;
-    s.GlyphSize = watchSaved_->GlyphSize;
-    s.ShipSize = watchSaved_->ShipSize;
+    s.GlyphBase = watchSaved_->GlyphBase;
+    s.ShipBase = watchSaved_->ShipBase;
     s.WindStrength = watchSaved_->WindStrength;
     watchSaved_.reset();
     if (rescaled) {
@@ -252,7 +255,7 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
 
 void MainWindow::Abort()
 {
-    program_.AbortRequested = 1;
+    program_.control.AbortRequested = true;
 }
 
 void MainWindow::End()
@@ -262,7 +265,7 @@ void MainWindow::End()
 
 void MainWindow::OpenSettings()
 {
-    program_.settings.SettingsOpened = 1;
+    program_.control.SettingsOpened = true;
     SettingsDialog dialog(program_, [this] {
         SizeForScale();
         KeepOnScreen(pos());
@@ -278,8 +281,8 @@ void MainWindow::OpenSettings()
 void MainWindow::ToggleTransparent()
 {
     state::Settings& s = program_.settings;
-    s.BackgroundMode = 1 - s.BackgroundMode;
-    actTransparent->setChecked(s.BackgroundMode == 1);
+    s.Background.Toggled = !s.Background.Toggled;
+    actTransparent->setChecked(s.Background.Transparent());
     background::PaintBackground(program_);
 }
 
@@ -306,7 +309,7 @@ void MainWindow::ShowVersion()
 
 void MainWindow::TimerTick()
 {
-    if (program_.settings.BackgroundMode != 1)
+    if (!program_.settings.Background.Transparent())
         return;
     if (LeftTwips() == LastLeft && TopTwips() == LastTop)
         return;
@@ -382,21 +385,21 @@ void MainWindow::showEvent(QShowEvent* event)
     KeepOuterSize();
 }
 
-int MainWindow::LeftTwips() const { return pos().x() * state::kTwipsPerPixel; }
-int MainWindow::TopTwips() const { return pos().y() * state::kTwipsPerPixel; }
-int MainWindow::WidthTwips() const { return frameGeometry().width() * state::kTwipsPerPixel; }
-int MainWindow::HeightTwips() const { return frameGeometry().height() * state::kTwipsPerPixel; }
+int MainWindow::LeftTwips() const { return PixelsToTwips(pos().x()); }
+int MainWindow::TopTwips() const { return PixelsToTwips(pos().y()); }
+int MainWindow::WidthTwips() const { return PixelsToTwips(frameGeometry().width()); }
+int MainWindow::HeightTwips() const { return PixelsToTwips(frameGeometry().height()); }
 
 void MainWindow::MoveTwips(int left, int top)
 {
     // The position of a window is that of its outer frame.
-    move(Px(left), Px(top));
+    move(TwipsToPixels(left), TwipsToPixels(top));
     UpdateWindowState();
 }
 
 void MainWindow::SizeTwips(int width, int height)
 {
-    outerSize_ = QSize(Px(width), Px(height));
+    outerSize_ = QSize(TwipsToPixels(width), TwipsToPixels(height));
     KeepOuterSize();
 }
 
@@ -417,8 +420,9 @@ void MainWindow::KeepOuterSize()
 void MainWindow::SizeForScale()
 {
     const double scale = program_.settings.DisplayScale;
-    SizeTwips(plat::RoundHalfEven(9600 * scale), plat::RoundHalfEven(7000 * scale));
-    program_.field.Resize(plat::RoundHalfEven(650 * scale), plat::RoundHalfEven(450 * scale));
+    SizeTwips(plat::RoundHalfEven(state::kScaledWindowWidth * scale),
+              plat::RoundHalfEven(state::kScaledWindowHeight * scale));
+    program_.field.Resize(state::ScaledPixels(state::kFieldWidth, scale), state::ScaledPixels(state::kFieldHeight, scale));
 }
 
 void MainWindow::KeepOnScreen(QPoint place)

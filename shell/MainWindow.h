@@ -27,11 +27,6 @@ QString VersionMessage();
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // The play field at scale 1, as designed. A program made with it spares the window resizing
-    // the field as it starts.
-    static constexpr int kFieldWidth = 650;
-    static constexpr int kFieldHeight = 450;
-
     explicit MainWindow(state::Program& program, QWidget* parent = nullptr);
     ~MainWindow() override;
 

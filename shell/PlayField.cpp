@@ -1,5 +1,6 @@
 #include "shell/PlayField.h"
 
+#include "platform/DateText.h"
 #include "platform/Fonts.h"
 #include "platform/Image.h"
 
@@ -34,7 +35,7 @@ PlayField::PlayField(plat::FormSurface& surface, QWidget* parent)
     captionStatus_ = new QLabel(caption_);
     for (QLabel* l : {captionTitle_, captionStatus_}) {
         l->setTextFormat(Qt::PlainText);  // names are shown as typed, never as markup
-        l->setFont(PGothicFont(10));
+        l->setFont(plat::PGothicFont(10));
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
@@ -129,6 +130,11 @@ void PlayField::paintEvent(QPaintEvent* event)
     }
     if (event->region().intersects(distance_.Rect()))
         distance_.Paint(p);
+}
+
+void PlayField::ShowDistance(std::optional<int32_t> miles)
+{
+    SetDistance(miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
 }
 
 void PlayField::SetDistance(const QString& text)

@@ -5,6 +5,8 @@
 #include "shell/DistanceText.h"
 
 #include <QRegion>
+#include <cstdint>
+#include <optional>
 #include <QWidget>
 #include <vector>
 
@@ -27,7 +29,9 @@ public:
     // one region, just before it is made.
     void Changed(const QRect& r);
 
-    // The distance shown over the field; the empty text shows none.
+    // The distance shown over the field: the miles as "…マイル" in full-width digits, or none.
+    void ShowDistance(std::optional<int32_t> miles);
+    // Any text in the distance's place; the empty text shows none.
     void SetDistance(const QString& text);
     const QString& Distance() const { return distance_.Text(); }
     // Where the distance is drawn, as large as a label fitted to it.

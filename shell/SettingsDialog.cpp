@@ -1,11 +1,12 @@
 #include "shell/SettingsDialog.h"
 
 #include "background/Background.h"
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "platform/Fonts.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/Twips.h"
 
 #include <QColorDialog>
 #include <QGroupBox>
@@ -32,12 +33,19 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 
 namespace {
 
-// The form's positions and sizes are in twips, 15 to the pixel.
-int Px(int twips) { return plat::RoundHalfEven(twips / 15.0); }
+using plat::TwipsToPixels;
 
+// The picture of each of the dialog's gradient options, in the order of gradientOptions.
+constexpr std::array<state::BackgroundPicture, 6> kGradientOptionPictures = {
+    state::BackgroundPicture::GradientAcross, state::BackgroundPicture::Black,
+    state::BackgroundPicture::GradientFromCentre, state::BackgroundPicture::GradientDown,
+    state::BackgroundPicture::GradientSquares, state::BackgroundPicture::GradientBars,
+};
+
+// The form's positions and sizes are in twips.
 void Place(QWidget* w, int left, int top, int width, int height)
 {
-    w->setGeometry(Px(left), Px(top), Px(width), Px(height));
+    w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
 QGroupBox* NewFrame(QWidget* parent, const char* caption, int left, int top, int width, int height)
@@ -64,11 +72,20 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
 {
     setWindowTitle(QStringLiteral("モード変更"));
     setFont(plat::PGothicFont(9));
-    setFixedSize(Px(10575), Px(6555));
+    setFixedSize(TwipsToPixels(10575), TwipsToPixels(6555));
+    MakeModeFrames();
+    MakeBackgroundFrames();
+    MakeColourFrame();
+    MakeButtons();
+    ShowDesignedStates();
+    ConnectControls();
+}
 
+void SettingsDialog::MakeModeFrames()
+{
     gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
-    for (int k = 0; k < 6; ++k)
-        gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * k, 1575, 495);
+    for (size_t k = 0; k < gameModeOptions.size(); ++k)
+        gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * int(k), 1575, 495);
 
     windGroup = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
     windOptions[0] = NewOption(windGroup, "あり", 240, 240, 2055, 495);
@@ -81,7 +98,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     const char* screenModes[4] = {"320×200", "640×400", "960×600", "1280×800"};
     for (int k = 0; k < 4; ++k)
         screenModeOptions[k] = NewOption(screenModeGroup, screenModes[k], 120, 240 + 480 * k, 1575, 495);
+}
 
+void SettingsDialog::MakeBackgroundFrames()
+{
     backgroundGroup = NewFrame(this, "背景設定", 6120, 240, 2655, 1335);
     backgroundOptions[0] = NewOption(backgroundGroup, "透明", 240, 240, 2055, 495);
     backgroundOptions[1] = NewOption(backgroundGroup, "ノーマル", 240, 720, 2055, 495);
@@ -95,7 +115,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     // Two upright bars: the Japanese fonts here draw U+2225 (the code page's own mapping of this
     // character) slanted, like "//", and U+2016 upright.
     gradientOptions[5] = NewOption(gradientGroup, "グラデーション（‖）", 240, 1320, 1935, 495);
+}
 
+void SettingsDialog::MakeColourFrame()
+{
     colourGroup = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
     const char* colourCaptions[2] = {"左の色", "右の色"};
     for (int i = 0; i < 2; ++i) {
@@ -112,7 +135,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     colourHint->setWordWrap(true);
     colourHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     colourHint->setFont(plat::GothicFont(20.25));
+}
 
+void SettingsDialog::MakeButtons()
+{
     closeButton = new QPushButton(QStringLiteral("CLOSE"), this);
     Place(closeButton, 360, 5520, 2895, 855);
     closeButton->setFont(plat::PGothicFont(20.25));
@@ -127,8 +153,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     Place(testGamesLabel, 3240, 5160, 495, 375);
     testGamesLabel->setTextFormat(Qt::PlainText);
     testGamesLabel->setAutoFillBackground(false);
+}
 
-    // The states as designed.
+void SettingsDialog::ShowDesignedStates()
+{
     gameModeOptions[0]->setChecked(true);
     windOptions[0]->setChecked(true);
     windowStyleOptions[0]->setChecked(true);
@@ -139,7 +167,10 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
     colourGroup->setEnabled(false);
     SetPatchColor(0, 0xFFFFFF);
     SetPatchColor(1, 0xFFFFFF);
+}
 
+void SettingsDialog::ConnectControls()
+{
     for (QRadioButton* o : backgroundOptions)
         connect(o, &QRadioButton::clicked, this, &SettingsDialog::BackgroundOptionClicked);
     for (int i = 0; i < 6; ++i)
@@ -178,41 +209,31 @@ void SettingsDialog::Select(QRadioButton* button)
 
 void SettingsDialog::Open()
 {
-    state::Settings& s = program_.settings;
-    move(plat::PlaceOnScreen(QRect(Px(program_.WindowLeft), Px(program_.WindowTop), width(), height())));
-    // While the dialog is open the sizes are base sizes.
-    s.GlyphSize = s.GlyphSize / s.DisplayScale;
-    s.ShipSize = s.ShipSize / s.DisplayScale;
+    move(plat::PlaceOnScreen(QRect(TwipsToPixels(program_.WindowLeft), TwipsToPixels(program_.WindowTop), width(), height())));
     ShowRecord();
 }
 
 void SettingsDialog::ShowRecord()
 {
     const state::Settings& s = program_.settings;
-    for (int k = 0; k < 6; ++k)
-        if (s.GlyphSize == state::kGameModes[k].glyphBase && s.ShipSize == state::kGameModes[k].shipBase)
+    for (size_t k = 0; k < gameModeOptions.size(); ++k)
+        if (s.GlyphBase == state::kGameModes[k].glyphBase && s.ShipBase == state::kGameModes[k].shipBase)
             Select(gameModeOptions[k]);
 
     SetPatchColor(0, s.LeftColor);
     SetPatchColor(1, s.RightColor);
 
-    const int mode = s.BackgroundMode;
-    if (mode == 1) {
+    // Selecting runs the options' click rules, which enable the frames that go with them. A
+    // picture under the transparency toggle is none of the options: the selections and frame
+    // states stay as they are.
+    if (s.Background.Transparent()) {
         Select(backgroundOptions[0]);
-        gradientGroup->setEnabled(false);
-    } else if (mode == 0) {
+    } else if (!s.Background.Toggled) {
         Select(backgroundOptions[1]);
-        Select(gradientOptions[0]);
-        colourGroup->setEnabled(true);
-    } else if (mode == 2) {
-        Select(backgroundOptions[1]);
-        Select(gradientOptions[1]);
-    } else if (mode >= 3 && mode <= 6) {
-        Select(backgroundOptions[1]);
-        Select(gradientOptions[mode - 1]);
-        colourGroup->setEnabled(true);
+        for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
+            if (kGradientOptionPictures[i] == s.Background.Picture)
+                Select(gradientOptions[i]);
     }
-    // Any other mode: the selections and frame states stay as they are.
 
     Select(s.WindStrength == 0.5 ? windOptions[0] : windOptions[1]);
     Select(s.WindowStyle == 1 ? windowStyleOptions[1] : windowStyleOptions[0]);
@@ -254,14 +275,16 @@ void SettingsDialog::ChooseColor(int i)
 
 void SettingsDialog::AddTestGames()
 {
-    program_.settings.TestCounter += 10;
-    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.settings.TestCounter));
+    program_.control.TestCounter += 10;
+    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.control.TestCounter));
     testGamesLabel->adjustSize();
 }
 
 void SettingsDialog::Reset()
 {
+    // The defaults, and the game keeps going as if the dialog had not been opened.
     state::SetDefaultSettings(program_.settings);
+    program_.control.SettingsOpened = false;
     background::PaintBackground(program_);
     ShowRecord();
 }
@@ -279,26 +302,23 @@ void SettingsDialog::done(int result)
 void SettingsDialog::Apply()
 {
     state::Settings& s = program_.settings;
-    int m = 0;
-    for (int k = 0; k < 6; ++k)
+    size_t m = 0;
+    for (size_t k = 0; k < gameModeOptions.size(); ++k)
         if (gameModeOptions[k]->isChecked())
             m = k;
     for (int k = 0; k < 4; ++k)
         if (screenModeOptions[k]->isChecked())
             s.DisplayScale = (k + 1) / 2.0;
-    s.GlyphSize = state::kGameModes[m].glyphBase;
-    s.ShipSize = state::kGameModes[m].shipBase;
-    s.GlyphSize = s.GlyphSize * s.DisplayScale;
-    s.ShipSize = s.ShipSize * s.DisplayScale;
+    s.GlyphBase = state::kGameModes[m].glyphBase;
+    s.ShipBase = state::kGameModes[m].shipBase;
     s.WindStrength = windOptions[0]->isChecked() ? 0.5 : 0;
     s.WindowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
     if (backgroundOptions[0]->isChecked() && !gradientGroup->isEnabled())
-        s.BackgroundMode = 1;
+        s.Background = state::BackgroundMode::TransparentMode();
     if (backgroundOptions[1]->isChecked()) {
-        static const int modes[6] = {0, 2, 3, 4, 5, 6};
-        for (int i = 0; i < 6; ++i)
+        for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
             if (gradientOptions[i]->isChecked())
-                s.BackgroundMode = modes[i];
+                s.Background = {kGradientOptionPictures[i], false};
     }
     s.LeftColor = patchColor_[0];
     s.RightColor = patchColor_[1];
@@ -306,19 +326,13 @@ void SettingsDialog::Apply()
     if (sizeMainWindow_)
         sizeMainWindow_();
 
-    // A sprite file that cannot be loaded is named once; the program stays usable.
+    // A sprite file that cannot be loaded is named; the program stays usable. The repaint
+    // below touches only the backdrop, so the sprites loaded here stay valid.
     QString error;
-    bool reported = false;
-    auto loadSprites = [&] {
-        if (!game::LoadSprites(program_, &error) && !reported) {
-            reported = true;
-            program_.host.MessageBox(error);
-        }
-    };
-    loadSprites();
+    if (!game::LoadSprites(program_, &error))
+        program_.host.MessageBox(error);
 
     background::RepaintAtScale(program_);
-    loadSprites();
 }
 
 }  // namespace shell

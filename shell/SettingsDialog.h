@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 class QGroupBox;
 class QPushButton;
@@ -51,12 +52,12 @@ public:
     // as kGameModes, screen modes by 2 x DisplayScale - 1.
     QGroupBox *gameModeGroup, *windGroup, *windowStyleGroup, *screenModeGroup;
     QGroupBox *backgroundGroup, *gradientGroup, *colourGroup;
-    std::array<QRadioButton*, 6> gameModeOptions;
+    std::array<QRadioButton*, std::tuple_size_v<decltype(state::kGameModes)>> gameModeOptions;
     std::array<QRadioButton*, 2> windOptions;          // on, off
     std::array<QRadioButton*, 2> windowStyleOptions;   // XP style, old style
     std::array<QRadioButton*, 4> screenModeOptions;
     std::array<QRadioButton*, 2> backgroundOptions;    // transparent, normal
-    std::array<QRadioButton*, 6> gradientOptions;      // gradient (→), black, then the other four gradients
+    std::array<QRadioButton*, 6> gradientOptions;      // the pictures of kGradientOptionPictures
     std::array<ClickLabel*, 2> colourPatches;          // left and right gradient colour; a click opens the chooser
     QLabel* colourHint;
     ClickLabel* testGamesLabel;                        // hidden; each click adds ten test games
@@ -75,8 +76,19 @@ protected:
     void done(int result) override;
 
 private:
+    // The constructor's parts: the frames with their options, the colours, the buttons and the
+    // hidden label, the states as designed, and what each control does.
+    void MakeModeFrames();
+    void MakeBackgroundFrames();
+    void MakeColourFrame();
+    void MakeButtons();
+    void ShowDesignedStates();
+    void ConnectControls();
+
     void Select(QRadioButton* button);
-    void ShowRecord();  // opening steps 3 to 8
+    // Selects the options and colours that show the settings record, and enables the frames
+    // that go with them.
+    void ShowRecord();
     void SetPatchColor(int i, uint32_t color);
     void Apply();
 

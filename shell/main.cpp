@@ -37,7 +37,7 @@ int main(int argc, char** argv)
                                                            QStringLiteral("/DataFiles")));
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
-    state::Program program(host, shell::MainWindow::kFieldWidth, shell::MainWindow::kFieldHeight);
+    state::Program program(host, state::kFieldWidth, state::kFieldHeight);
     program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
     // --replay FILE (or FILE alone, as the desktop opens a replay file with the game) plays a

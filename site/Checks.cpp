@@ -1,5 +1,6 @@
 #include "site/Checks.h"
 
+#include "game/Play.h"
 #include "online/Submission.h"
 #include "protocol/SiteProtocol.h"
 #include "ranking/NameEntry.h"

@@ -4,6 +4,7 @@
 #include "site/Pages.h"
 #include "site/Status.h"
 
+#include "game/Play.h"
 #include "platform/Cp932.h"
 
 #include <QDateTime>

@@ -6,6 +6,7 @@
 #include "platform/Host.h"
 #include "platform/Random.h"
 #include "state/DataLists.h"
+#include "state/Field.h"
 #include "state/Settings.h"
 #include "state/SpriteStore.h"
 
@@ -13,12 +14,20 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace state {
 
 enum class RankingOutcome { NextGame, Stop };
+
+// What the windows ask of a running game, and the test games still to play.
+struct RunControl {
+    bool AbortRequested = false;  // the run ends at its next pass (the menu's "中断")
+    bool SettingsOpened = false;  // the settings dialog was opened: the game is set up anew
+    int TestCounter = 0;          // test games still to play: the ship runs on its own and no name is asked
+};
 
 struct Program {
     explicit Program(plat::Host& h) : host(h) {}
@@ -27,9 +36,9 @@ struct Program {
 
     plat::Host& host;
     Settings settings;
+    RunControl control;
     QString DataDir;          // ends in "/"; every data file lies there
     QString SiteBaseUrl;      // the game's site, a folder address ending in "/"
-    int AbortRequested = 0;
     int32_t Score = 0;
     int64_t FrameTick = 0;
     QString SubmissionCode;
@@ -38,10 +47,12 @@ struct Program {
     DataLists lists;
     plat::Random rng;
     SpriteStore sprites;
-    plat::FormSurface field{640, 450, 0};  // the play field: the main window's client area as the game draws it
+    // The play field: the main window's client area as the game draws it; the sea's width until a
+    // window sizes it.
+    plat::FormSurface field{kSeaWidth, kFieldHeight, 0};
 
     // Hooks the main window fills; each may be left empty in a test.
-    std::function<void(const QString&)> SetDistanceLabel;  // the distance shown over the field
+    std::function<void(std::optional<int32_t>)> ShowDistance;  // the distance over the field, in miles; none: no distance
     std::function<void(bool)> SetStartEnabled;             // the Start menu item
     std::function<RankingOutcome()> RunRanking;            // game over; empty: next game at once
     // Game over, before the ranking: the replay's file form to keep, and whether it is the best
@@ -64,8 +75,8 @@ struct Program {
     // them), and a hook that shows or hides it.
     int WindowLeft = kDesignedLeft;
     int WindowTop = kDesignedTop;
-    int ScaleWidth = 640;
-    int ScaleHeight = 420;
+    int ScaleWidth = kDesignedClientWidth;
+    int ScaleHeight = kDesignedClientHeight;
     std::function<void(bool)> SetWindowVisible;
 };
 

@@ -18,6 +18,15 @@ const std::array<GameMode, 6> kGameModes = {{
     {"大荒れモード", 48, 16},
 }};
 
+std::optional<BackgroundMode> BackgroundMode::FromFileNumber(int number)
+{
+    if (number < kMinBackgroundMode || number > kMaxBackgroundMode)
+        return std::nullopt;
+    if (number >= 0 && number != 1)
+        return BackgroundMode{BackgroundPicture(number), false};
+    return BackgroundMode{BackgroundPicture(1 - number), true};
+}
+
 int GameModeIndex(double glyphBase, double shipBase)
 {
     for (size_t i = 0; i < kGameModes.size(); ++i)
@@ -28,13 +37,12 @@ int GameModeIndex(double glyphBase, double shipBase)
 
 void SetDefaultSettings(Settings& s)
 {
-    s.BackgroundMode = 0;
+    s.Background = BackgroundMode{};
     s.WindStrength = 0.5;
-    s.GlyphSize = 16;
-    s.ShipSize = 16;
+    s.GlyphBase = 16;
+    s.ShipBase = 16;
     s.DisplayScale = 1;
     s.WindowStyle = 0;
-    s.SettingsOpened = 0;
     s.FontSubdir = QStringLiteral("FontData/");
     s.LeftColor = 0xFFFF00;
     s.RightColor = 0xFF0000;
@@ -85,7 +93,7 @@ bool ParseSettingsFile(const QByteArray& bytes, Settings& s, int& left, int& top
     s.DisplayScale = v;
     if (!next()) return false;
     if (v != std::floor(v) || v < kMinBackgroundMode || v > kMaxBackgroundMode) return false;
-    s.BackgroundMode = int(v);
+    s.Background = *BackgroundMode::FromFileNumber(int(v));
     if (!next()) return false;
     // The wind's swing turns back only at the drift the game reaches from 0.5; any other
     // strength drifts further without end.
@@ -100,7 +108,7 @@ bool ParseSettingsFile(const QByteArray& bytes, Settings& s, int& left, int& top
 
 QByteArray SettingsLine(const Settings& s, int left, int top)
 {
-    QString line = plat::FormatRecord({double(left), double(top), s.DisplayScale, double(s.BackgroundMode),
+    QString line = plat::FormatRecord({double(left), double(top), s.DisplayScale, double(s.Background.FileNumber()),
                                        s.WindStrength, double(s.LeftColor), double(s.RightColor)});
     return line.toLatin1();
 }

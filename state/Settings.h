@@ -1,23 +1,63 @@
 #pragma once
 // The settings record, its defaults, the game modes and the one-line settings file.
+#include "state/Field.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace state {
 
+// The pictures the settings dialog offers for the play field's background, each with the number
+// the settings file gives it (1 is taken by the transparent background, see BackgroundMode).
+enum class BackgroundPicture {
+    GradientAcross = 0,      // RightColor at the left edge to LeftColor at the right
+    Black = 2,
+    GradientFromCentre = 3,  // LeftColor in the centre column, RightColor at both edges
+    GradientDown = 4,        // rows from RightColor at the top to LeftColor at the client area's foot
+    GradientSquares = 5,     // nested outlines, RightColor outside, LeftColor in the middle
+    GradientBars = 6,        // rows with LeftColor in the middle one
+};
+
+// The background: a picture and the transparency toggle (the menu command "背景透過設定"). Over
+// GradientAcross the toggle shows the desktop behind the window, which is what the settings
+// dialog's "透明" chooses; over any other picture it shows black until it is toggled back.
+struct BackgroundMode {
+    BackgroundPicture Picture = BackgroundPicture::GradientAcross;
+    bool Toggled = false;
+
+    // The desktop behind the window is shown (and followed as the window moves).
+    bool Transparent() const { return Toggled && Picture == BackgroundPicture::GradientAcross; }
+    static constexpr BackgroundMode TransparentMode() { return {BackgroundPicture::GradientAcross, true}; }
+
+    // The settings file's number: the picture's, or 1 minus it when toggled. So 0 to 6, with 1
+    // the transparent background, and -5 to -1 for the toggled pictures from Black on.
+    int FileNumber() const { return Toggled ? 1 - int(Picture) : int(Picture); }
+    // The mode a file number stands for; none for a number outside -5 to 6.
+    static std::optional<BackgroundMode> FromFileNumber(int number);
+
+    bool operator==(const BackgroundMode&) const = default;
+};
+
+// The file numbers of the background modes.
+constexpr int kMinBackgroundMode = -5;
+constexpr int kMaxBackgroundMode = 6;
+
 struct Settings {
     double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
-    double GlyphSize = 16;        // pixels (base size x DisplayScale), base size while the settings dialog is open
-    double ShipSize = 16;         // likewise
+    double GlyphBase = 16;        // the game mode's glyph size, pixels at DisplayScale 1 (see kGameModes)
+    double ShipBase = 16;         // and its ship size
     double WindStrength = 0.5;    // 0.5 wind on, 0 off
-    int BackgroundMode = 0;       // 0..6; -5..-1 after the transparency toggle
+    BackgroundMode Background;
     int WindowStyle = 0;          // 0 XP-style frame, 1 old style
     uint32_t LeftColor = 0xFFFF00;   // 0x00BBGGRR
     uint32_t RightColor = 0xFF0000;
     QString FontSubdir = QStringLiteral("FontData/");
-    int SettingsOpened = 0;
-    int TestCounter = 0;
+
+    // The sizes the game plays and draws with: the base sizes at the display scale.
+    double GlyphSize() const { return GlyphBase * DisplayScale; }
+    double ShipSize() const { return ShipBase * DisplayScale; }
 };
 
 struct GameMode {
@@ -32,24 +72,15 @@ extern const std::array<GameMode, 6> kGameModes;
 // The index of the mode with these base sizes, or -1.
 int GameModeIndex(double glyphBase, double shipBase);
 
-constexpr int kDesignedLeft = 360;     // twips
-constexpr int kDesignedTop = 4110;
-constexpr int kDesignedWidth = 9600;
-constexpr int kDesignedHeight = 6300;
-constexpr int kTwipsPerPixel = 15;
-
-// The background modes the record can hold: 0 to 6, and -5 to -1 after the transparency toggle.
-constexpr int kMinBackgroundMode = -5;
-constexpr int kMaxBackgroundMode = 6;
 // A window position read from the file is held within this many twips of the origin.
 constexpr int kMaxWindowTwips = 100000000;
 
-// Defaults, in the order the program has always assigned them; TestCounter is left alone.
+// Defaults, in the order the program has always assigned them.
 void SetDefaultSettings(Settings& s);
 
 inline QString SettingsFilePath(const QString& dataDir) { return dataDir + QStringLiteral("VELDORAN.ini"); }
 
-// Reads "VELDORAN.ini": left and top (twips), then DisplayScale, BackgroundMode, WindStrength,
+// Reads "VELDORAN.ini": left and top (twips), then DisplayScale, Background, WindStrength,
 // LeftColor, RightColor, each assigned the moment it is read. False when the file is missing or
 // holds fewer than seven numbers, or a value that cannot make a playable game: a scale other
 // than 0.5, 1, 1.5 or 2, a background mode other than a whole number from -5 to 6, a wind other

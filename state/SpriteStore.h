@@ -6,10 +6,16 @@
 
 namespace state {
 
-// Each sprite image is a 400 x 400 box with the character at (100, 100), in colour on black.
+// Each sprite image is a box kSpriteBoxSide square with the character's top-left corner at
+// (kSpriteOrigin, kSpriteOrigin), in colour on black.
+constexpr int kSpriteBoxSide = 400;
+constexpr int kSpriteOrigin = 100;
+// The glyph boxes: 1 to 21 hold the glyph list's names in order; box 0 is never used.
+constexpr int kGlyphBoxes = 22;
+
 struct SpriteStore {
-    QImage ship;                    // the ship's sprite
-    std::array<QImage, 22> glyphs;  // the obstacle glyph sprites, boxes 1..21 (box 0 is never used)
+    QImage ship;                             // the ship's sprite
+    std::array<QImage, kGlyphBoxes> glyphs;  // the obstacle glyph sprites
     QImage backdrop;                // the play field's background, in the field's pixel coordinates
     QImage scratch;                 // where a sprite file loads before it is copied into its box
     bool loaded = false;  // the sprite boxes have been made (first use)

@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "platform/Host.h"
 #include "platform/RecordFile.h"
+#include "platform/Twips.h"
 #include "updater/PackageSignature.h"
 
 #include <QCloseEvent>
@@ -18,8 +19,7 @@
 namespace updater {
 namespace {
 
-// Twips to pixels, at 15 twips a pixel.
-constexpr int Px(int twips) { return twips / 15; }
+using plat::TwipsToPixels;
 
 // The progress bar counts in thousandths, so files of any length fit its int range.
 constexpr int kProgressSteps = 1000;
@@ -33,30 +33,30 @@ UpdaterWindow::UpdaterWindow(plat::Host& host, UpdaterSetup setup) : host_(host)
 {
     setObjectName(QStringLiteral("updaterWindow"));
     setWindowTitle(QStringLiteral("TESSAVIK 1.0.0"));
-    setFixedSize(Px(9180), Px(3630));
+    setFixedSize(TwipsToPixels(9180), TwipsToPixels(3630));
 
     versionList = new QListWidget(this);
     versionList->setObjectName(QStringLiteral("versionList"));
-    versionList->setGeometry(Px(120), Px(120), Px(8895), Px(2040));
+    versionList->setGeometry(TwipsToPixels(120), TwipsToPixels(120), TwipsToPixels(8895), TwipsToPixels(2040));
     versionList->setFont(plat::GothicFont(9));
 
     downloadButton = new QPushButton(QStringLiteral("ダウンロード"), this);
     downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    downloadButton->setGeometry(Px(120), Px(2280), Px(1335), Px(615));
+    downloadButton->setGeometry(TwipsToPixels(120), TwipsToPixels(2280), TwipsToPixels(1335), TwipsToPixels(615));
     closeButton = new QPushButton(QStringLiteral("閉じる"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(Px(120), Px(2880), Px(1335), Px(615));
+    closeButton->setGeometry(TwipsToPixels(120), TwipsToPixels(2880), TwipsToPixels(1335), TwipsToPixels(615));
 
     noticeLabel = new QLabel(QStringLiteral("VELDORANのファイルの更新が行われました。更新してください。"), this);
     noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    noticeLabel->setGeometry(Px(1440), Px(2280), Px(7815), Px(855));
+    noticeLabel->setGeometry(TwipsToPixels(1440), TwipsToPixels(2280), TwipsToPixels(7815), TwipsToPixels(855));
     noticeLabel->setWordWrap(true);
     noticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // Below the notice, hidden until the first download.
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setGeometry(Px(1440), Px(3150), Px(120 + 8895 - 1440), Px(330));
+    progressBar->setGeometry(TwipsToPixels(1440), TwipsToPixels(3150), TwipsToPixels(120 + 8895 - 1440), TwipsToPixels(330));
     progressBar->setRange(0, kProgressSteps);
     progressBar->setValue(0);
     progressBar->hide();

@@ -18,7 +18,7 @@ struct Painter {
     explicit Painter(double scale, int scaleHeight = 420, int mode = 0) : program(host)
     {
         program.settings.DisplayScale = scale;
-        program.settings.BackgroundMode = mode;
+        program.settings.Background = *state::BackgroundMode::FromFileNumber(mode);
         program.field.Resize(int(650 * scale), int(450 * scale));
         program.ScaleWidth = int(640 * scale);
         program.ScaleHeight = scaleHeight;
@@ -174,12 +174,12 @@ TEST(PaintBackground, HalvesGoToTheEvenNeighbour)
 
 TEST(PaintBackground, BlackModesClearEverything)
 {
-    for (int mode : {2, -3, -1, 7}) {
+    for (int mode : {2, -3, -1}) {
         SCOPED_TRACE(mode);
         Painter p(1);
         background::PaintBackground(p.program);  // a gradient first, so the clearing shows
         ASSERT_NE(p.Pixel(10, 10), 0u);
-        p.program.settings.BackgroundMode = mode;
+        p.program.settings.Background = *state::BackgroundMode::FromFileNumber(mode);
         background::PaintBackground(p.program);
         for (const QImage* img : {&p.program.field.Persistent(), &p.program.field.Screen(), &p.program.sprites.backdrop}) {
             QImage black = plat::NewImage(img->width(), img->height(), 0);
@@ -253,7 +253,7 @@ TEST(PaintBackground, UnreadableDesktopLeavesTheBlockBlack)
 {
     Painter p(1, 396, 0);
     background::PaintBackground(p.program);
-    p.program.settings.BackgroundMode = 1;  // the scripted screen is empty: nothing to copy
+    p.program.settings.Background = *state::BackgroundMode::FromFileNumber(1);  // the scripted screen is empty: nothing to copy
     background::PaintBackground(p.program);
     EXPECT_EQ(p.host.grabs.size(), 1u);
     EXPECT_EQ(p.Pixel(0, 0), 0u);

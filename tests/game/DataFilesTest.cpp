@@ -1,6 +1,5 @@
 #include "GameFixture.h"
 #include "game/DataFiles.h"
-#include "game/Game.h"
 
 using namespace gametest;
 

@@ -3,6 +3,7 @@
 // either the built one or a temporary copy a test may change.
 #include "game/Replay.h"
 #include "platform/Cp932.h"
+#include "platform/DateText.h"
 #include "platform/ScriptedHost.h"
 #include "state/Program.h"
 
@@ -13,6 +14,12 @@
 #include <memory>
 
 namespace gametest {
+
+// The distance as the main window shows it.
+inline QString DistanceText(std::optional<int32_t> miles)
+{
+    return miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString();
+}
 
 inline QString BuiltDataDir() { return QString::fromUtf8(VELDORAN_DATA_DIR); }
 
@@ -55,15 +62,15 @@ struct TestProgram {
     {
         program.DataDir = dataDir;
         SetScale(1);
-        program.SetDistanceLabel = [this](const QString& t) { labels << t; };
+        program.ShowDistance = [this](std::optional<int32_t> miles) { labels << DistanceText(miles); };
         program.SetStartEnabled = [this](bool on) { startEnabled << on; };
     }
     // Scale and the normal mode's sizes; the field takes the play field's size.
     void SetScale(double scale, double glyphBase = 16, double shipBase = 16)
     {
         program.settings.DisplayScale = scale;
-        program.settings.GlyphSize = glyphBase * scale;
-        program.settings.ShipSize = shipBase * scale;
+        program.settings.GlyphBase = glyphBase;
+        program.settings.ShipBase = shipBase;
         program.field.Resize(int(650 * scale), int(450 * scale));
     }
     plat::ScriptedHost host;

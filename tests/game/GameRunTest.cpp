@@ -1,7 +1,6 @@
 #include "GameFixture.h"
-#include "game/Game.h"
 #include "game/GameRun.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 #include <functional>
@@ -135,7 +134,7 @@ TEST(GameRun, ShipStaysInsideTheField)
         g.Start();
         std::mt19937 keys(5);
         const int pool[] = {plat::vk::Left, plat::vk::Right, plat::vk::Up, plat::vk::Down, plat::vk::Space};
-        const double S = g.program.settings.ShipSize;
+        const double S = g.program.settings.ShipSize();
         for (int frame = 0; frame < 3000; ++frame) {
             if (frame % 40 == 0) {
                 g.host.keys.clear();
@@ -168,7 +167,7 @@ TEST(GameRun, AnyDriftEndsTheFrameWithTheShipInside)
         SCOPED_TRACE(c.drift);
         Game g(1, 0.5);
         g.Start();
-        const double S = g.program.settings.ShipSize;
+        const double S = g.program.settings.ShipSize();
         g.host.Press(plat::vk::Space);
         for (int frame = 0; frame < 4; ++frame) {
             g.run.Drift = c.drift;
@@ -243,7 +242,7 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
 TEST(GameRun, TestCounterRunsDiagonallyOnEveryPass)
 {
     Game g(1, 0.5);
-    g.program.settings.TestCounter = 10;
+    g.program.control.TestCounter = 10;
     g.host.Press(plat::vk::Left);  // keys do not matter
     g.Start();
     for (int pass = 0; pass < 200; ++pass) {
@@ -267,7 +266,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
     t.host.onPump = [&] {
         if (t.program.Score >= 30)
-            t.program.AbortRequested = 1;
+            t.program.control.AbortRequested = true;
     };
     game::RunGames(t.program, {.seed = 8});
     EXPECT_EQ(rankings, 0);
@@ -300,9 +299,9 @@ TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
     // Without a ranking the next game starts at once.
     TestProgram u;
     int games = 0;
-    u.program.SetDistanceLabel = [&](const QString& text) {
-        if (text == u"１マイル"_qs && ++games == 3)
-            u.program.AbortRequested = 1;
+    u.program.ShowDistance = [&](std::optional<int32_t> miles) {
+        if (DistanceText(miles) == u"１マイル"_qs && ++games == 3)
+            u.program.control.AbortRequested = true;
     };
     game::RunGames(u.program, {.seed = 21});
     EXPECT_EQ(games, 3);
@@ -318,15 +317,15 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     t.host.onPump = [&] {
         if (!opened && t.program.Score == 40) {
             opened = true;  // as the settings dialog leaves things: the big-glyph mode
-            t.program.settings.GlyphSize = 48;
-            t.program.settings.SettingsOpened = 1;
+            t.program.settings.GlyphBase = 48;
+            t.program.control.SettingsOpened = true;
         } else if (opened && t.program.Score == 5) {
-            t.program.AbortRequested = 1;
+            t.program.control.AbortRequested = true;
         }
     };
     game::RunGames(t.program, {.seed = 8});
     EXPECT_EQ(rankings, 0);  // the dropped game is not ranked
-    EXPECT_EQ(t.program.settings.SettingsOpened, 0);
+    EXPECT_FALSE(t.program.control.SettingsOpened);
     const qsizetype at40 = t.labels.indexOf(u"４０マイル"_qs);
     ASSERT_GE(at40, 0);
     EXPECT_EQ(t.labels[at40 + 1], u"１マイル"_qs);

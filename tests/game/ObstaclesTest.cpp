@@ -1,7 +1,8 @@
 #include "GameFixture.h"
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
+#include "game/FrameView.h"
 #include "game/Obstacles.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 using namespace gametest;
@@ -22,6 +23,19 @@ struct Sea : TestProgram {
         program.sprites.backdrop = program.field.Persistent().copy();
     }
 };
+
+// Moves the obstacles as a frame does, and draws what moved as the game's view does.
+bool MoveAndShow(Sea& sea, ObstacleTable& t, double shipX, double shipY, double drift)
+{
+    const game::PlayRules rules = game::PlayRules::Of(sea.program.settings);
+    game::GameState game;
+    game.ShipX = shipX;
+    game.ShipY = shipY;
+    game::FrameMoves moves{shipX, shipY, {}};
+    const bool hit = game::MoveObstacles(t, rules, shipX, shipY, drift, &moves.Obstacles);
+    game::ShowFrame(sea.program, game, moves, rules, 0);
+    return hit;
+}
 
 ObstacleTable TableOf(std::initializer_list<Obstacle> rows)
 {
@@ -49,7 +63,7 @@ TEST(Obstacles, CollisionBoundsAreClosedAtTheCorners)
         // The same through a frame's move: the obstacle lands there after one step.
         Sea sea;
         ObstacleTable t = TableOf({{1, 100 + c.dx + 2, 100 + c.dy, -1, 0}});
-        EXPECT_EQ(game::MoveObstacles(sea.program, t, 100, 100, -1), c.touches);
+        EXPECT_EQ(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1), c.touches);
     }
 }
 
@@ -77,7 +91,7 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         sea.SetScale(2);
         game::EnsureSpriteStore(sea.program);
         ObstacleTable t = TableOf({c.o});
-        EXPECT_FALSE(game::MoveObstacles(sea.program, t, 0, 0, c.drift));
+        EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, c.drift));
         EXPECT_EQ(t.ObstacleCount, c.kept ? 1 : 0);
         if (c.kept) {  // moved by scale x (own velocity + drift)
             EXPECT_EQ(t.Obstacles[1].X, c.o.X + 2 * c.o.VX + 2 * c.drift);
@@ -92,7 +106,7 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
     const QImage before = sea.program.field.Screen().copy();
     // Row 1 leaves through the top before ever being drawn; rows 2 and 3 move on.
     ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
-    EXPECT_FALSE(game::MoveObstacles(sea.program, t, 0, 0, -1));
+    EXPECT_FALSE(MoveAndShow(sea, t, 0, 0, -1));
     ASSERT_EQ(t.ObstacleCount, 2);
     EXPECT_EQ(t.Obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
     EXPECT_EQ(t.Obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
@@ -107,7 +121,7 @@ TEST(Obstacles, TouchStopsTheFrameAtThatRow)
 {
     Sea sea;
     ObstacleTable t = TableOf({{1, 101, 100, 0, 0}, {1, 400, 300, -1, 0}});
-    EXPECT_TRUE(game::MoveObstacles(sea.program, t, 100, 100, -1));
+    EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1));
     EXPECT_EQ(t.Obstacles[2].X, 400);  // not moved in that frame
 }
 

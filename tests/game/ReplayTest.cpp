@@ -1,13 +1,14 @@
 // Replays of real games: recorded live on the scripted host, re-played without a window, watched
 // at the game's pace, altered.
 #include "GameFixture.h"
-#include "game/Game.h"
 #include "game/GameRun.h"
 #include "game/Play.h"
 #include "game/Replay.h"
 #include "game/ReplayViewer.h"
 #include "platform/DateText.h"
+#include "platform/Image.h"
 
+#include <QCryptographicHash>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,7 +282,7 @@ TEST(Replay, AGameWhoseSizesChangeMidwayHasNoReplay)
     PassResult r = PassResult::Frame;
     while (r != PassResult::GameOver) {
         if (t.program.Score == 50)
-            t.program.settings.GlyphSize = 24;  // as after RESET in the big-glyph mode
+            t.program.settings.GlyphBase = 24;  // as after RESET in the big-glyph mode
         r = run.RunPass();
     }
     EXPECT_GT(t.program.Score, 50);
@@ -294,7 +295,7 @@ TEST(Replay, TestGamesRecordTheirDiagonalRun)
     // With the test counter set every pass is a frame and the ship runs to the bottom-right
     // whatever the keys: the replay holds that as Right and Down held fast, and re-plays alike.
     TestProgram t;
-    t.program.settings.TestCounter = 3;
+    t.program.control.TestCounter = 3;
     t.host.Press(plat::vk::Left);
     GameRun run(t.program, 8);
     ASSERT_TRUE(run.StartRun() && run.SetUpGame());
@@ -358,6 +359,23 @@ struct Viewing {
     QStringList titles, statuses;
     QList<int32_t> ended;
 };
+
+
+// A field painted in a fixed pattern, so a watched game's last picture is the same every time.
+void PaintPattern(state::Program& p)
+{
+    QImage& img = p.field.Persistent();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, plat::ToQRgb(uint32_t((x * 255 / img.width()) << 8 | (y * 255 / img.height()) << 16)));
+    p.field.Refresh();
+}
+
+QByteArray ScreenDigest(const QImage& screen)
+{
+    return QCryptographicHash::hash(QByteArrayView(screen.constBits(), screen.sizeInBytes()),
+                                    QCryptographicHash::Sha256).toHex();
+}
 
 }  // namespace
 
@@ -445,4 +463,47 @@ TEST(ReplayViewer, AtTheEndSaysSoWithTheScoreAndWaits)
     const QString endStatus = v.statuses[v.statuses.size() - 2];
     EXPECT_EQ(endStatus, QStringLiteral("再生が終わりました（%1マイル）　R:最初から　Esc:戻る")
                              .arg(plat::FullWidthDigits(live.program.Score)));
+}
+
+TEST(Replay, GamesKeptFromAnEarlierBuildPlayAndShowAsTheyDid)
+{
+    // Games recorded live by an earlier build, with the score each re-played to and a digest of
+    // the last picture of watching it over a fixed pattern, as that build gave them: the game and
+    // its drawing must not drift from the replays players keep.
+    struct Case {
+        const char* file;
+        double scale;
+        int mode;
+        int32_t score;
+        const char* lastPicture;
+    } cases[] = {
+        {"KeptGame-1.5-mode3.RPL", 1.5, 3, 1357, "b0bce5fb44f2e35ad089967a921255450c752db206e713f9b2e80db272617f86"},
+        {"KeptGame-1-mode5.RPL", 1, 5, 1204, "0d9de3f49607764506553520e8d64370ed8dc2af37ace6c0099f6a6dff0c0ded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Replay replay;
+        QString error;
+        ASSERT_TRUE(game::ReadReplayFile(QStringLiteral(VELDORAN_SOURCE_DIR "/tests/game/data/") + QString::fromUtf8(c.file),
+                                         replay, &error))
+            << error.toStdString();
+        const state::GameMode& m = state::kGameModes[size_t(c.mode)];
+        EXPECT_EQ(replay.DisplayScale, c.scale);
+        EXPECT_EQ(replay.GlyphBase, m.glyphBase);
+        EXPECT_EQ(replay.ShipBase, m.shipBase);
+        EXPECT_EQ(replay.finalScore, c.score);
+        const game::ReplayOutcome replayed = game::PlayReplay(replay);
+        EXPECT_EQ(replayed.score, c.score);
+        EXPECT_TRUE(game::ReplayConfirmed(replay, replayed));
+
+        TestProgram watch;
+        watch.SetScale(c.scale, m.glyphBase, m.shipBase);
+        PaintPattern(watch.program);
+        const game::ReplayOutcome watched = game::WatchReplay(watch.program, replay);
+        EXPECT_EQ(watched.score, c.score);
+        EXPECT_TRUE(watched.hitOnLastFrame);
+        EXPECT_EQ(ScreenDigest(watch.program.field.Screen()), QByteArray(c.lastPicture));
+        ASSERT_FALSE(watch.labels.isEmpty());
+        EXPECT_EQ(watch.labels.back(), plat::FullWidthDigits(c.score) + QStringLiteral("マイル"));
+    }
 }

@@ -1,8 +1,8 @@
 #include "GameFixture.h"
 #include "game/DataFiles.h"
-#include "game/Game.h"
+#include "game/SpriteFiles.h"
 #include "game/GameRun.h"
-#include "game/Sprites.h"
+#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 #include <array>
@@ -106,7 +106,7 @@ TEST(Sprites, ShipCharacterAndFileNames)
     for (const Case& c : cases) {
         TestProgram t;
         t.SetScale(c.scale, 16, c.shipBase);
-        const double ship = t.program.settings.ShipSize;
+        const double ship = t.program.settings.ShipSize();
         const QString name = game::ShipCharacter(ship / c.scale);
         EXPECT_EQ(game::SpriteFilePath(t.program, name, ship),
                   t.program.DataDir + u"FontData/"_qs + c.file);
@@ -141,13 +141,13 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
                 }
             return std::pair(lit, outside);
         };
-        const int g = int(1.5 * t.program.settings.GlyphSize);
+        const int g = int(1.5 * t.program.settings.GlyphSize());
         for (int i = 1; i <= t.program.lists.GlyphCount; ++i) {
             auto [lit, outside] = inside(s.glyphs[i], g);
             EXPECT_GT(lit, 0) << i;
             EXPECT_EQ(outside, 0) << i;
         }
-        auto [lit, outside] = inside(s.ship, int(1.5 * t.program.settings.ShipSize));
+        auto [lit, outside] = inside(s.ship, int(1.5 * t.program.settings.ShipSize()));
         EXPECT_GT(lit, 0);
         EXPECT_EQ(outside, 0);
     }

@@ -164,8 +164,8 @@ TEST(RankingFile, TwelveFileNamesAndTheScaleDoesNotEnter)
         for (int wind = 0; wind < 2; ++wind) {
             for (double scale : {0.5, 1.0, 1.5, 2.0}) {
                 program.settings.DisplayScale = scale;
-                program.settings.GlyphSize = state::kGameModes[m].glyphBase * scale;
-                program.settings.ShipSize = state::kGameModes[m].shipBase * scale;
+                program.settings.GlyphBase = state::kGameModes[m].glyphBase;
+                program.settings.ShipBase = state::kGameModes[m].shipBase;
                 program.settings.WindStrength = wind ? 0.5 : 0;
                 EXPECT_EQ(RankingFilePath(program), QStringLiteral("/data/") + QLatin1String(expected[m][wind]))
                     << m << " " << wind << " " << scale;
@@ -521,8 +521,8 @@ TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)
     for (const Case& c : cases) {
         state::Settings s;
         s.DisplayScale = c.scale;
-        s.GlyphSize = c.glyphBase * c.scale;
-        s.ShipSize = c.shipBase * c.scale;
+        s.GlyphBase = c.glyphBase;
+        s.ShipBase = c.shipBase;
         const auto where = testing::Message() << c.glyphBase << "/" << c.shipBase << " x" << c.scale << " "
                                               << c.score << " " << c.code.toStdString();
         EXPECT_EQ(HintText(s, c.score), c.hint) << where;

@@ -2,10 +2,11 @@
 // the file it leaves, its keys and the ways it ends.
 #include "online/LoopbackServer.h"
 
-#include "game/Game.h"
+#include "game/GameRun.h"
 #include "game/Replay.h"
 #include "online/Download.h"
 #include "platform/Cp932.h"
+#include "platform/DateText.h"
 #include "platform/QtHost.h"
 #include "platform/ScriptedHost.h"
 #include "ranking/NameEntry.h"
@@ -125,7 +126,9 @@ protected:
         program.lists.Surnames = {QString(), QStringLiteral("山田")};
         program.lists.FullNames = {QString(), QStringLiteral("山田太郎")};
         program.lists.GivenNameCount = program.lists.SurnameCount = program.lists.FullNameCount = 1;
-        program.SetDistanceLabel = [this](const QString& t) { labels << t; };
+        program.ShowDistance = [this](std::optional<int32_t> miles) {
+            labels << (miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
+        };
         program.SetStartEnabled = [this](bool on) { startEnabled << on; };
         mainWindow.setWindowTitle(QStringLiteral("VELDORAN"));
         mainWindow.move(120, 90);
@@ -240,7 +243,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     // Ended: the ranking window gone, the main window back, the counter left at 0, the program running.
     EXPECT_EQ(ShownRankingWindow(), nullptr);
     EXPECT_TRUE(mainWindow.isVisible());
-    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_EQ(program.control.TestCounter, 0);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
 }
 
@@ -741,7 +744,7 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
     program.Score = 1500;
     script = [&](int pump) {
         if (pump == 5)
-            program.AbortRequested = 1;
+            program.control.AbortRequested = true;
     };
     EXPECT_EQ(Run(), state::RankingOutcome::Stop);
     EXPECT_EQ(host.ticks, 5);
@@ -754,14 +757,14 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
 
 TEST_F(RankingRun, TestGamesNeitherAskNorWaitAndCountDown)
 {
-    program.settings.TestCounter = 3;
+    program.control.TestCounter = 3;
     for (int score : {700, 900, 800}) {
         program.Score = score;
         EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
         EXPECT_EQ(host.ticks, 0);
         EXPECT_TRUE(mainWindow.isVisible());
     }
-    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_EQ(program.control.TestCounter, 0);
     EXPECT_TRUE(host.prompts.isEmpty());
     const RankingList list = ParseRanking(ReadAll(RankingPath()));
     ASSERT_EQ(list.size(), 3u);
@@ -846,13 +849,13 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     QFile::remove(RankingPath());
 
     program.field.Resize(650, 450);
-    program.settings.TestCounter = 10;
+    program.control.TestCounter = 10;
     program.RunRanking = [this] { return RunRanking(program); };
     int rankings = 0;
     // After the tenth test game, the player aborts the next game.
     script = [&](int) {
-        if (program.settings.TestCounter == 0)
-            program.AbortRequested = 1;
+        if (program.control.TestCounter == 0)
+            program.control.AbortRequested = true;
     };
     auto counting = program.RunRanking;
     program.RunRanking = [&] {
@@ -862,7 +865,7 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     game::RunGames(program, game::RunOptions{1u});
 
     EXPECT_EQ(rankings, 10);
-    EXPECT_EQ(program.settings.TestCounter, 0);
+    EXPECT_EQ(program.control.TestCounter, 0);
     EXPECT_TRUE(host.prompts.isEmpty());
     const RankingList list = ParseRanking(ReadAll(RankingPath()));
     EXPECT_EQ(list.size(), 10u);

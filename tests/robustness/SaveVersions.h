@@ -22,7 +22,7 @@ inline QByteArray SettingsVersion(int v, state::Settings* out = nullptr)
     state::SetDefaultSettings(s);
     const double scales[] = {0.5, 1, 1.5, 2};
     s.DisplayScale = scales[v % 4];
-    s.BackgroundMode = v % 12 - 5;
+    s.Background = *state::BackgroundMode::FromFileNumber(v % 12 - 5);
     s.WindStrength = (v % 2) ? 0.5 : 0;
     s.LeftColor = (uint32_t(v) * 7919u) & 0xFFFFFF;
     s.RightColor = (uint32_t(v) * 104729u) & 0xFFFFFF;

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform with the scripted host: start-up, the menu
 // commands, the timer, ending.
 #include "ShellFixture.h"
+#include "game/Play.h"
 #include "game/Replay.h"
 #include "online/Submission.h"
 #include "platform/DateText.h"
@@ -107,7 +108,7 @@ TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
     EXPECT_EQ(window.TopTwips(), 4110);
     EXPECT_EQ(window.WidthTwips(), 9600);
     EXPECT_EQ(window.HeightTwips(), 6300);
-    EXPECT_EQ(s.program.settings.GlyphSize, 16);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 16);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     // The default gradient, painted once: RightColor at the left edge.
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
@@ -129,8 +130,8 @@ TEST(MainWindowStartUp, ThreeValuesFailTheReadAndRewriteTheFile)
     EXPECT_EQ(window.WidthTwips(), 9600);
     EXPECT_EQ(window.HeightTwips(), 6300);
     EXPECT_EQ(s.program.settings.DisplayScale, 2);
-    EXPECT_EQ(s.program.settings.GlyphSize, 16);
-    EXPECT_EQ(s.program.settings.ShipSize, 16);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 16);
+    EXPECT_EQ(s.program.settings.ShipSize(), 16);
 }
 
 TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
@@ -162,9 +163,9 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
     EXPECT_EQ(window.TopTwips(), 3000);
     EXPECT_EQ(window.WidthTwips(), 14400);
     EXPECT_EQ(window.HeightTwips(), 10500);
-    EXPECT_EQ(s.program.settings.GlyphSize, 24);
-    EXPECT_EQ(s.program.settings.ShipSize, 24);
-    EXPECT_EQ(s.program.settings.BackgroundMode, 3);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 24);
+    EXPECT_EQ(s.program.settings.ShipSize(), 24);
+    EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
     EXPECT_EQ(s.program.settings.WindStrength, 0);
     EXPECT_LE(s.program.ScaleWidth, 960) << "the frame takes its part of the outer width";
     EXPECT_LT(s.program.ScaleHeight, 700) << "the menu bar takes its part of the outer height";
@@ -228,8 +229,8 @@ TEST(MainWindowStartUp, NoIntegerFromTheFileOverflows)
         const state::Settings& set = s.program.settings;
         for (int i = 0; i < 3; ++i) {
             window.actTransparent->trigger();
-            EXPECT_GE(set.BackgroundMode, state::kMinBackgroundMode);
-            EXPECT_LE(set.BackgroundMode, state::kMaxBackgroundMode);
+            EXPECT_GE(set.Background.FileNumber(), state::kMinBackgroundMode);
+            EXPECT_LE(set.Background.FileNumber(), state::kMaxBackgroundMode);
         }
         EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
         int left = 0, top = 0;
@@ -256,24 +257,24 @@ TEST(MainWindowCommands, TransparentToggleTurnsTheModeAndMarksOnlyModeOne)
     window.Load(s.Folder());
     state::Settings& set = s.program.settings;
 
-    set.BackgroundMode = 3;
+    set.Background = *state::BackgroundMode::FromFileNumber(3);
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, -2);
+    EXPECT_EQ(set.Background.FileNumber(), -2);
     EXPECT_FALSE(window.actTransparent->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0u) << "-2 paints black";
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, 3);
+    EXPECT_EQ(set.Background.FileNumber(), 3);
     EXPECT_FALSE(window.actTransparent->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
 
-    set.BackgroundMode = 0;
+    set.Background = *state::BackgroundMode::FromFileNumber(0);
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, 1);
+    EXPECT_EQ(set.Background.FileNumber(), 1);
     EXPECT_TRUE(window.actTransparent->isChecked());
     EXPECT_EQ(s.host.grabs.size(), 1u) << "the desktop is copied";
     EXPECT_TRUE(window.isVisible());
     window.actTransparent->trigger();
-    EXPECT_EQ(set.BackgroundMode, 0);
+    EXPECT_EQ(set.Background.FileNumber(), 0);
     EXPECT_FALSE(window.actTransparent->isChecked());
 }
 
@@ -297,7 +298,7 @@ TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.MoveTwips(1500, 3000);
-    s.program.settings.BackgroundMode = -1;
+    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(-1);
     EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1,-1,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty());
@@ -433,7 +434,7 @@ TEST(MainWindowTimer, RecapturesOnlyAfterAMoveInTransparentMode)
     window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1);
 
-    s.program.settings.BackgroundMode = 0;
+    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(0);
     window.MoveTwips(3000, 3000);
     window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1) << "only the transparent mode follows the window";
@@ -446,7 +447,7 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.actAbort->trigger();
-    EXPECT_EQ(s.program.AbortRequested, 1);
+    EXPECT_TRUE(s.program.control.AbortRequested);
 
     bool startDisabledDuringPlay = true;
     s.host.onPump = [&] {
@@ -480,10 +481,10 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
     window.actSettings->trigger();
 
     const state::Settings& set = s.program.settings;
-    EXPECT_EQ(set.SettingsOpened, 1);
+    EXPECT_TRUE(s.program.control.SettingsOpened);
     EXPECT_EQ(set.DisplayScale, 2);
-    EXPECT_EQ(set.GlyphSize, 96);
-    EXPECT_EQ(set.ShipSize, 32);
+    EXPECT_EQ(set.GlyphSize(), 96);
+    EXPECT_EQ(set.ShipSize(), 32);
     EXPECT_EQ(window.WidthTwips(), 19200);
     EXPECT_EQ(window.HeightTwips(), 13995) << "14000 twips are 933 whole pixels";
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));
@@ -561,8 +562,8 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     // Back to the player's own settings and window; nothing was kept or written.
     const state::Settings& set = s.program.settings;
     EXPECT_EQ(set.DisplayScale, 1);
-    EXPECT_EQ(set.GlyphSize, 16);
-    EXPECT_EQ(set.ShipSize, 16);
+    EXPECT_EQ(set.GlyphSize(), 16);
+    EXPECT_EQ(set.ShipSize(), 16);
     EXPECT_EQ(set.WindStrength, 0);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     EXPECT_EQ(window.WidthTwips(), 9600);
@@ -671,7 +672,7 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     const QPoint at = field.mapTo(&window, QPoint(0, 0));
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        s.program.SetDistanceLabel(text);
+        field.SetDistance(text);
         QApplication::processEvents();
         label.setText(text);
         label.adjustSize();

@@ -23,8 +23,8 @@ struct DialogShell : Shell {
         state::Settings& s = program.settings;
         state::SetDefaultSettings(s);
         s.DisplayScale = scale;
-        s.GlyphSize = 16 * scale;
-        s.ShipSize = 16 * scale;
+        s.GlyphBase = 16;
+        s.ShipBase = 16;
         program.field.Resize(int(650 * scale), int(450 * scale));
         program.ScaleWidth = int(640 * scale);
         program.ScaleHeight = int(440 * scale);
@@ -106,7 +106,7 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         SCOPED_TRACE(c.mode);
         DialogShell s(1.5);
         state::Settings& set = s.program.settings;
-        set.BackgroundMode = c.mode;
+        set.Background = *state::BackgroundMode::FromFileNumber(c.mode);
         set.WindStrength = 0.5;
         set.WindowStyle = 1;
         set.LeftColor = 0x123456;
@@ -120,14 +120,14 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         EXPECT_EQ(Selected(d->screenModeOptions), 2);
         EXPECT_TRUE(d->windOptions[0]->isChecked());
         EXPECT_TRUE(d->windowStyleOptions[1]->isChecked());
-        EXPECT_EQ(set.GlyphSize, 16) << "base sizes while open";
+        EXPECT_EQ(set.GlyphBase, 16) << "base sizes while open";
 
         d->closeButton->click();
         EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(set.BackgroundMode, c.mode);
+        EXPECT_EQ(set.Background.FileNumber(), c.mode);
         EXPECT_EQ(set.DisplayScale, 1.5);
-        EXPECT_EQ(set.GlyphSize, 24);
-        EXPECT_EQ(set.ShipSize, 24);
+        EXPECT_EQ(set.GlyphSize(), 24);
+        EXPECT_EQ(set.ShipSize(), 24);
         EXPECT_EQ(set.WindStrength, 0.5);
         EXPECT_EQ(set.WindowStyle, 1);
         EXPECT_EQ(set.LeftColor, 0x123456u);
@@ -160,18 +160,18 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
     {
         // From transparent (as the menu toggle leaves -2), choosing "ノーマル" gives mode 0.
         DialogShell s;
-        s.program.settings.BackgroundMode = -2;
+        s.program.settings.Background = *state::BackgroundMode::FromFileNumber(-2);
         auto d = s.Open();
         d->backgroundOptions[1]->click();
         EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.BackgroundMode, 0);
+        EXPECT_EQ(s.program.settings.Background.FileNumber(), 0);
     }
     {
         // "グラデーション(↓)" selected, through "透明" back to "ノーマル": the colours stay
         // disabled until another gradient is clicked.
         DialogShell s;
-        s.program.settings.BackgroundMode = 4;
+        s.program.settings.Background = *state::BackgroundMode::FromFileNumber(4);
         auto d = s.Open();
         d->backgroundOptions[0]->click();
         EXPECT_FALSE(Enabled(d->gradientGroup, d.get()));
@@ -184,7 +184,7 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         d->gradientOptions[2]->click();
         EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.BackgroundMode, 3);
+        EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
     }
     {
         // Transparent chosen in the dialog.
@@ -192,14 +192,14 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         auto d = s.Open();
         d->backgroundOptions[0]->click();
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.BackgroundMode, 1);
+        EXPECT_EQ(s.program.settings.Background.FileNumber(), 1);
     }
 }
 
 TEST(SettingsDialog, BlackLeavesTheColourLabelsUnclickable)
 {
     DialogShell s;
-    s.program.settings.BackgroundMode = 2;
+    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(2);
     auto d = s.Open();
     int asked = 0;
     d->chooseColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
@@ -247,35 +247,35 @@ TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(d->testGamesLabel, Qt::LeftButton);
     EXPECT_EQ(d->testGamesLabel->text(), QStringLiteral("TEST=30"));
-    EXPECT_EQ(s.program.settings.TestCounter, 30);
+    EXPECT_EQ(s.program.control.TestCounter, 30);
     d->closeButton->click();
 
     auto e = s.Open();
     EXPECT_TRUE(e->testGamesLabel->text().isEmpty());
-    EXPECT_EQ(s.program.settings.TestCounter, 30);
+    EXPECT_EQ(s.program.control.TestCounter, 30);
     e->resetButton->click();
-    EXPECT_EQ(s.program.settings.TestCounter, 30) << "RESET leaves the test games alone";
+    EXPECT_EQ(s.program.control.TestCounter, 30) << "RESET leaves the test games alone";
 }
 
 TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
 {
     DialogShell s(2);
     state::Settings& set = s.program.settings;
-    set.GlyphSize = 96;
-    set.ShipSize = 32;
-    set.BackgroundMode = 2;
+    set.GlyphBase = 48;  // at scale 2
+    set.ShipBase = 16;
+    set.Background = *state::BackgroundMode::FromFileNumber(2);
     set.WindStrength = 0;
     set.WindowStyle = 1;
     set.LeftColor = 0x111111;
     set.RightColor = 0x222222;
-    set.SettingsOpened = 1;
+    s.program.control.SettingsOpened = true;
     auto d = s.Open();
     EXPECT_EQ(Selected(d->gameModeOptions), 5);
 
     d->resetButton->click();
-    EXPECT_EQ(set.SettingsOpened, 0);
+    EXPECT_FALSE(s.program.control.SettingsOpened);
     EXPECT_EQ(set.DisplayScale, 1);
-    EXPECT_EQ(set.BackgroundMode, 0);
+    EXPECT_EQ(set.Background.FileNumber(), 0);
     EXPECT_EQ(set.LeftColor, 0xFFFF00u);
     EXPECT_EQ(Selected(d->gameModeOptions), 0);
     EXPECT_EQ(Selected(d->screenModeOptions), 1);
@@ -290,11 +290,11 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     EXPECT_EQ(plat::FromQRgb(s.program.field.Screen().pixel(0, 5)), 0xFF0000u) << "repainted from the defaults";
 
     d->closeButton->click();
-    EXPECT_EQ(set.GlyphSize, 16);
-    EXPECT_EQ(set.ShipSize, 16);
+    EXPECT_EQ(set.GlyphSize(), 16);
+    EXPECT_EQ(set.ShipSize(), 16);
     EXPECT_EQ(set.WindStrength, 0.5);
     EXPECT_EQ(set.WindowStyle, 0);
-    EXPECT_EQ(set.SettingsOpened, 0);
+    EXPECT_FALSE(s.program.control.SettingsOpened);
 }
 
 TEST(SettingsDialog, StormModeAtTheLargestScreen)
@@ -305,8 +305,8 @@ TEST(SettingsDialog, StormModeAtTheLargestScreen)
     d->gameModeOptions[5]->click();
     d->closeButton->click();
     EXPECT_EQ(s.program.settings.DisplayScale, 2);
-    EXPECT_EQ(s.program.settings.GlyphSize, 96);
-    EXPECT_EQ(s.program.settings.ShipSize, 32);
+    EXPECT_EQ(s.program.settings.GlyphSize(), 96);
+    EXPECT_EQ(s.program.settings.ShipSize(), 32);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));
     EXPECT_TRUE(s.host.messages.isEmpty());
 }

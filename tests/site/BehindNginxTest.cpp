@@ -18,10 +18,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -395,10 +397,19 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
                                   std::string("LANK2=1&REPLAY="), "127.0.0.5");
     EXPECT_EQ(forged.status, 400) << forged.body;
     EXPECT_FALSE(forged.result.empty()) << "the site did not answer";
-    const QByteArray logs = SiteLogs(home);
+    // The site writes a request's log line once its answer has gone out: wait for it, within 5 s.
+    QByteArray logs;
     bool fromClient = false;
-    for (const QByteArray& line : logs.split('\n'))
-        fromClient = fromClient || (line.contains(" 127.0.0.5 ") && line.contains(protocol::kSubmitPath));
+    QElapsedTimer logWait;
+    logWait.start();
+    for (;;) {
+        logs = SiteLogs(home);
+        for (const QByteArray& line : logs.split('\n'))
+            fromClient = fromClient || (line.contains(" 127.0.0.5 ") && line.contains(protocol::kSubmitPath));
+        if (fromClient || logWait.elapsed() > 5000)
+            break;
+        QThread::msleep(50);
+    }
     EXPECT_TRUE(fromClient) << logs.toStdString();
     EXPECT_FALSE(logs.contains("203.0.113.7") || logs.contains("198.51.100.9")) << logs.toStdString();
     // The files never reached the site processes.

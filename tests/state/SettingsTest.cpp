@@ -20,9 +20,7 @@ QString Write(const QTemporaryDir& dir, const QByteArray& content)
 TEST(SettingsFile, WritesTheDefaultLine)
 {
     Settings s;
-    s.TestCounter = 30;
     state::SetDefaultSettings(s);
-    EXPECT_EQ(s.TestCounter, 30);
     EXPECT_EQ(state::SettingsLine(s, 360, 4110), QByteArray("360,4110,1,0,0.5,16776960,16711680\r\n"));
 }
 
@@ -35,7 +33,7 @@ TEST(SettingsFile, ReadsSevenValuesWithOrWithoutLeadingZero)
     EXPECT_EQ(left, 1200);
     EXPECT_EQ(top, 900);
     EXPECT_EQ(s.DisplayScale, 0.5);
-    EXPECT_EQ(s.BackgroundMode, -2);
+    EXPECT_EQ(s.Background.FileNumber(), -2);
     EXPECT_EQ(s.WindStrength, 0);
     EXPECT_EQ(s.LeftColor, 255u);
     EXPECT_EQ(s.RightColor, 65280u);
@@ -49,7 +47,7 @@ TEST(SettingsFile, AShortFileFailsButKeepsWhatWasRead)
     int left = 7, top = 7;
     EXPECT_FALSE(state::ReadSettingsFile(Write(dir, "1200,900,2\r\n"), s, left, top));
     EXPECT_EQ(s.DisplayScale, 2);
-    EXPECT_EQ(s.BackgroundMode, 0);
+    EXPECT_EQ(s.Background.FileNumber(), 0);
     EXPECT_FALSE(state::ReadSettingsFile(dir.path() + "/missing/", s, left, top));
 }
 
@@ -83,7 +81,7 @@ TEST(SettingsFile, AValueThatCannotMakeAPlayableGameFailsTheRead)
         int left = 0, top = 0;
         EXPECT_FALSE(state::ReadSettingsFile(Write(dir, c), s, left, top)) << c;
         EXPECT_EQ(s.WindStrength, 0.5) << c;
-        EXPECT_EQ(s.BackgroundMode, 0) << c;
+        EXPECT_EQ(s.Background.FileNumber(), 0) << c;
     }
 }
 
@@ -128,4 +126,25 @@ TEST(GameModes, TableAndLookup)
     EXPECT_EQ(state::GameModeIndex(16, 8), 1);
     EXPECT_EQ(state::GameModeIndex(16, 32), -1);
     EXPECT_STREQ(state::kGameModes[5].caption, "大荒れモード");
+}
+
+TEST(BackgroundMode, FileNumbersAndTheTransparencyToggle)
+{
+    // Every number the file may hold names one mode and comes back from it; the toggle is 1 minus
+    // the number, and only 1 shows the desktop.
+    for (int n = state::kMinBackgroundMode; n <= state::kMaxBackgroundMode; ++n) {
+        SCOPED_TRACE(n);
+        const std::optional<state::BackgroundMode> mode = state::BackgroundMode::FromFileNumber(n);
+        ASSERT_TRUE(mode.has_value());
+        EXPECT_EQ(mode->FileNumber(), n);
+        EXPECT_EQ(mode->Transparent(), n == 1);
+        state::BackgroundMode toggled = *mode;
+        toggled.Toggled = !toggled.Toggled;
+        EXPECT_EQ(toggled.FileNumber(), 1 - n);
+    }
+    EXPECT_EQ(state::BackgroundMode::FromFileNumber(1), state::BackgroundMode::TransparentMode());
+    EXPECT_EQ(state::BackgroundMode::FromFileNumber(-2),
+              (state::BackgroundMode{state::BackgroundPicture::GradientFromCentre, true}));
+    EXPECT_FALSE(state::BackgroundMode::FromFileNumber(7).has_value());
+    EXPECT_FALSE(state::BackgroundMode::FromFileNumber(-6).has_value());
 }

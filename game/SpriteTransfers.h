@@ -1,28 +1,25 @@
 #pragma once
-// The sprite store and the raster scheme with which sprites are drawn on the field and erased
-// again.
-// A sprite sits at (100, 100) of its 400 x 400 box, the character in colour on black. Drawing
-// ORs it onto the field; erasing clears its bits and ORs the backdrop back in, so no
-// transfer depends on what else is on screen.
+// The raster scheme with which sprites are drawn on the field and erased again. A sprite sits at
+// (kSpriteOrigin, kSpriteOrigin) of its box in the sprite store, the character in colour on
+// black. Drawing ORs it onto the field; erasing clears its bits and ORs the backdrop back in, so
+// no transfer depends on what else is on screen.
 #include "platform/FormSurface.h"
-#include "state/Program.h"
+#include "state/SpriteStore.h"
 
 #include <QImage>
-#include <QString>
 
 namespace game {
 
-constexpr int kSpriteBoxSide = 400;
-constexpr int kSpriteOrigin = 100;  // a sprite's top-left corner in its box
-constexpr int kGlyphBoxes = 22;     // glyph boxes 0..21; box 0 is never used
-constexpr int kMaxLoadedGlyphs = kGlyphBoxes - 1;
-
-// The sprite file for a character and a pixel size: DataDir + FontSubdir + name + size + ".GIF".
-QString SpriteFilePath(const state::Program& program, const QString& name, double size);
+using state::kSpriteBoxSide;
+using state::kSpriteOrigin;
 
 // The ship's square on screen: 1.6 x ShipSize, rounded half to even (a little of the ship sprite's black
 // border is taken in).
 int ShipSquare(double shipSize);
+
+// Measures where a sprite box has ink now, as its first transfer would: for the loader, so the
+// game's first frame does not wait for it.
+void MeasureInkAhead(const QImage& box);
 
 // The transfers below change only the pixels where the sprite has ink, and give the same screen
 // as the plain block transfers of the scheme. While a PlainTransfers lives (on this thread), they
