@@ -291,7 +291,7 @@ bool StartNginx(Server& s, const std::string& program, const std::string& prefix
 
 // ---- Measuring clients: closed loops on one epoll loop, each from its own address.
 
-struct LoadSpec {
+struct LoadShape {
     int clients = 50;
     bool keepAlive = true;
     int pipeline = 1;          // requests written at once on a connection
@@ -312,12 +312,12 @@ in_addr_t ClientAddress(int i) { return htonl((127u << 24) | uint32_t(2 + i)); }
 
 class Load {
 public:
-    Load(int port, const LoadSpec& spec) : port_(port), spec_(spec)
+    Load(int port, const LoadShape& shape) : port_(port), shape_(shape)
     {
-        for (int i = 0; i < spec_.pipeline; ++i)
+        for (int i = 0; i < shape_.pipeline; ++i)
             request_ += wire::Get("/veldoran_net.txt");
-        clients_.resize(size_t(spec_.clients));
-        for (int i = 0; i < spec_.clients; ++i)
+        clients_.resize(size_t(shape_.clients));
+        for (int i = 0; i < shape_.clients; ++i)
             clients_[size_t(i)].from = ClientAddress(i);
     }
 
@@ -325,7 +325,7 @@ public:
     {
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
         const auto start = Clock::now();
-        sendUntil_ = start + std::chrono::milliseconds(int64_t(spec_.seconds * 1000));
+        sendUntil_ = start + std::chrono::milliseconds(int64_t(shape_.seconds * 1000));
         const auto drainUntil = sendUntil_ + kTimeout;
         for (Client& c : clients_)
             Open(c, start);
@@ -399,7 +399,7 @@ private:
     {
         c.started = now;
         c.written = 0;
-        c.awaiting = spec_.pipeline;
+        c.awaiting = shape_.pipeline;
         c.reader.Take();
     }
 
@@ -486,7 +486,7 @@ private:
         if (a.status != 200) {
             ++result_.failed;
             ++result_.why["status " + std::to_string(a.status)];
-        } else if (spec_.expectedBytes && a.bodyBytes != spec_.expectedBytes) {
+        } else if (shape_.expectedBytes && a.bodyBytes != shape_.expectedBytes) {
             ++result_.failed;
             ++result_.why["short body"];
         } else {
@@ -497,7 +497,7 @@ private:
         if (c.awaiting > 0)
             return false;
         const bool closing = a.Header("connection").find("close") != std::string::npos;
-        if (spec_.keepAlive && !closing && now < sendUntil_) {
+        if (shape_.keepAlive && !closing && now < sendUntil_) {
             Begin(c, now);
             Want(c, EPOLLIN | EPOLLOUT);
         } else {
@@ -508,7 +508,7 @@ private:
     }
 
     int port_;
-    LoadSpec spec_;
+    LoadShape shape_;
     std::string request_;
     std::vector<Client> clients_;
     int epoll_ = -1;
@@ -874,13 +874,13 @@ int main(int argc, char** argv)
                 attackNotes += "  " + server.name + ": " + std::to_string(open) + " of 1200 attacker connections open after 4 s";
             }
             for (Row& row : rows) {
-                LoadSpec spec;
-                spec.clients = row.clients;
-                spec.keepAlive = row.keepAlive;
-                spec.seconds = seconds;
-                spec.expectedBytes = listBytes;
+                LoadShape shape;
+                shape.clients = row.clients;
+                shape.keepAlive = row.keepAlive;
+                shape.seconds = seconds;
+                shape.expectedBytes = listBytes;
                 server.ResetPeak();
-                row.result[s] = Load(server.port, spec).Run();
+                row.result[s] = Load(server.port, shape).Run();
                 row.peak[s] = server.PeakMiB();
                 fprintf(stderr, "  %s %s %d %s: %ld answered\n", mode.name, server.name.c_str(), row.clients,
                         row.keepAlive ? "kept" : "new", row.result[s].answered);
@@ -1010,13 +1010,13 @@ int main(int argc, char** argv)
 
         auto load = [&](int clients, bool keepAlive, int pipeline) {
             return [&, clients, keepAlive, pipeline] {
-                LoadSpec spec;
-                spec.clients = clients;
-                spec.keepAlive = keepAlive;
-                spec.pipeline = pipeline;
-                spec.seconds = seconds;
-                spec.expectedBytes = listBytes;
-                const LoadResult r = Load(site.port, spec).Run();
+                LoadShape shape;
+                shape.clients = clients;
+                shape.keepAlive = keepAlive;
+                shape.pipeline = pipeline;
+                shape.seconds = seconds;
+                shape.expectedBytes = listBytes;
+                const LoadResult r = Load(site.port, shape).Run();
                 std::string text = std::to_string(r.answered) + " answered, p99 " + Fmt(Percentile(r.ms, 0.99)) + " ms, " +
                                    std::to_string(r.failed) + " failed, " + std::to_string(r.unanswered) + " unanswered";
                 for (const auto& [why, n] : r.why)
