@@ -122,6 +122,98 @@ bool Refuse(QString* error, const QString& reason)
     return false;
 }
 
+bool RefuseDamaged(QString* error) { return Refuse(error, QStringLiteral("リプレイファイルが壊れています。")); }
+
+// The bytes between the magic and the checksum, once both are right.
+bool OpenEnvelope(const QByteArray& bytes, QByteArrayView& body, QString* error)
+{
+    if (bytes.size() > kMaxReplayBytes)
+        return Refuse(error, QStringLiteral("リプレイファイルが大きすぎます。"));
+    if (bytes.size() < qsizetype(sizeof kMagic) || QByteArrayView(bytes).first(sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic))
+        return Refuse(error, QStringLiteral("リプレイファイルではありません。"));
+    if (bytes.size() < qsizetype(sizeof kMagic) + 1 + kChecksumBytes)
+        return RefuseDamaged(error);
+    const QByteArrayView checked = QByteArrayView(bytes).chopped(kChecksumBytes);
+    if (Checksum(checked) != QByteArrayView(bytes).last(kChecksumBytes))
+        return RefuseDamaged(error);
+    body = checked.sliced(sizeof kMagic);
+    return true;
+}
+
+// The format, the program's version, the settings, the seed, the frame count and the score.
+bool ReadHeader(Reader& in, Replay& r, uint32_t& frames, QString* error)
+{
+    uint8_t format = 0;
+    in.U8(format);
+    if (format != kFormatVersion)
+        return Refuse(error, QStringLiteral("この版では読めないリプレイ形式です（形式 %1）。").arg(format));
+
+    uint8_t versionLength = 0;
+    QByteArrayView version;
+    if (!in.U8(versionLength) || versionLength > kMaxVersionBytes || !in.Bytes(versionLength, version))
+        return RefuseDamaged(error);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    r.programVersion = utf8.decode(version);
+    if (utf8.hasError())
+        return RefuseDamaged(error);
+
+    uint8_t scale2 = 0, glyphBase = 0, shipBase = 0, wind = 0;
+    uint32_t seed = 0, score = 0;
+    if (!in.U8(scale2) || !in.U8(glyphBase) || !in.U8(shipBase) || !in.U8(wind) || !in.U32(seed) ||
+        !in.U32(frames) || !in.U32(score))
+        return RefuseDamaged(error);
+    r.DisplayScale = scale2 / 2.0;
+    r.GlyphBase = glyphBase;
+    r.ShipBase = shipBase;
+    r.WindStrength = wind == 1 ? 0.5 : wind == 0 ? 0 : -1;
+    if (!ReplaySettingsKnown(r))
+        return Refuse(error, QStringLiteral("リプレイの設定が正しくありません。"));
+    if (frames > kMaxReplayFrames)
+        return Refuse(error, QStringLiteral("リプレイが長すぎます（%1 フレームまで）。").arg(kMaxReplayFrames));
+    r.seed = seed;
+    r.finalScore = int32_t(score);
+    return true;
+}
+
+// A long run's length: 7 bits a byte, low first, at most three bytes, never coded longer than
+// needed and never one a short run could have held.
+bool ReadLongRunLength(Reader& in, uint32_t& length)
+{
+    length = 0;
+    for (int shift = 0;; shift += 7) {
+        uint8_t b = 0;
+        if (shift > 14 || !in.U8(b))
+            return false;
+        if (b == 0 && shift > 0)
+            return false;
+        length |= uint32_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    return length > kShortRunMax;
+}
+
+// The keys of every frame, from runs of equal keys: exactly `frames` of them, each run's keys
+// other than the last run's.
+bool ReadKeyRuns(Reader& in, uint32_t frames, std::vector<uint8_t>& keysOfFrames)
+{
+    keysOfFrames.reserve(frames);
+    int lastKeys = -1;
+    while (!in.AtEnd()) {
+        uint8_t head = 0;
+        in.U8(head);
+        const uint8_t keys = head & kKeyMask;
+        uint32_t length = head >> 5;
+        if (length == 0 && !ReadLongRunLength(in, length))
+            return false;
+        if (keys == lastKeys || length > frames - keysOfFrames.size())
+            return false;
+        keysOfFrames.insert(keysOfFrames.end(), length, keys);
+        lastKeys = keys;
+    }
+    return keysOfFrames.size() == frames;
+}
+
 }  // namespace
 
 QByteArray EncodeReplay(const Replay& replay)
@@ -155,78 +247,16 @@ QByteArray EncodeReplay(const Replay& replay)
 
 bool DecodeReplay(const QByteArray& bytes, Replay& replay, QString* error)
 {
-    if (bytes.size() > kMaxReplayBytes)
-        return Refuse(error, QStringLiteral("リプレイファイルが大きすぎます。"));
-    if (bytes.size() < qsizetype(sizeof kMagic) || QByteArrayView(bytes).first(sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic))
-        return Refuse(error, QStringLiteral("リプレイファイルではありません。"));
-    const QString damaged = QStringLiteral("リプレイファイルが壊れています。");
-    if (bytes.size() < qsizetype(sizeof kMagic) + 1 + kChecksumBytes)
-        return Refuse(error, damaged);
-    const QByteArrayView body = QByteArrayView(bytes).chopped(kChecksumBytes);
-    if (Checksum(body) != QByteArrayView(bytes).last(kChecksumBytes))
-        return Refuse(error, damaged);
-
-    Reader in(body.sliced(sizeof kMagic));
-    uint8_t format = 0;
-    in.U8(format);
-    if (format != kFormatVersion)
-        return Refuse(error, QStringLiteral("この版では読めないリプレイ形式です（形式 %1）。").arg(format));
-
+    QByteArrayView body;
+    if (!OpenEnvelope(bytes, body, error))
+        return false;
+    Reader in(body);
     Replay r;
-    uint8_t versionLength = 0;
-    QByteArrayView version;
-    if (!in.U8(versionLength) || versionLength > kMaxVersionBytes || !in.Bytes(versionLength, version))
-        return Refuse(error, damaged);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    r.programVersion = utf8.decode(version);
-    if (utf8.hasError())
-        return Refuse(error, damaged);
-
-    uint8_t scale2 = 0, glyphBase = 0, shipBase = 0, wind = 0;
-    uint32_t seed = 0, frames = 0, score = 0;
-    if (!in.U8(scale2) || !in.U8(glyphBase) || !in.U8(shipBase) || !in.U8(wind) || !in.U32(seed) ||
-        !in.U32(frames) || !in.U32(score))
-        return Refuse(error, damaged);
-    r.DisplayScale = scale2 / 2.0;
-    r.GlyphBase = glyphBase;
-    r.ShipBase = shipBase;
-    r.WindStrength = wind == 1 ? 0.5 : wind == 0 ? 0 : -1;
-    if (!ReplaySettingsKnown(r))
-        return Refuse(error, QStringLiteral("リプレイの設定が正しくありません。"));
-    if (frames > kMaxReplayFrames)
-        return Refuse(error, QStringLiteral("リプレイが長すぎます（%1 フレームまで）。").arg(kMaxReplayFrames));
-    r.seed = seed;
-    r.finalScore = int32_t(score);
-
-    r.keys.reserve(frames);
-    int lastKeys = -1;
-    while (!in.AtEnd()) {
-        uint8_t head = 0;
-        in.U8(head);
-        const uint8_t keys = head & kKeyMask;
-        uint32_t length = head >> 5;
-        if (length == 0) {
-            length = 0;
-            for (int shift = 0;; shift += 7) {
-                uint8_t b = 0;
-                if (shift > 14 || !in.U8(b))
-                    return Refuse(error, damaged);
-                if (b == 0 && shift > 0)  // a length coded longer than needed
-                    return Refuse(error, damaged);
-                length |= uint32_t(b & 0x7F) << shift;
-                if (!(b & 0x80))
-                    break;
-            }
-            if (length <= kShortRunMax)
-                return Refuse(error, damaged);
-        }
-        if (keys == lastKeys || length > frames - r.keys.size())
-            return Refuse(error, damaged);
-        r.keys.insert(r.keys.end(), length, keys);
-        lastKeys = keys;
-    }
-    if (r.keys.size() != frames)
-        return Refuse(error, damaged);
+    uint32_t frames = 0;
+    if (!ReadHeader(in, r, frames, error))
+        return false;
+    if (!ReadKeyRuns(in, frames, r.keys))
+        return RefuseDamaged(error);
     replay = std::move(r);
     return true;
 }

@@ -172,6 +172,50 @@ bool FinalAnswerWithContent(long status)
     return status >= 200 && status < 300 && status != 204 && status != 205 && status != 206;
 }
 
+// The opened address's request: its headers, the protocols and redirects allowed, the limits,
+// and the callbacks, which are given the connection itself.
+void SetOptions(Link& c, const QByteArray& address)
+{
+    const CurlLibrary* curl = c.curl;
+    CURL* e = c.easy;
+    curl->easy_setopt(e, CURLOPT_URL, address.constData());
+    curl->easy_setopt(e, CURLOPT_USERAGENT, "Sample");
+    // Always from the server, never from a cache on the way.
+    c.headers = curl->slist_append(c.headers, "Cache-Control: no-cache");
+    c.headers = curl->slist_append(c.headers, "Pragma: no-cache");
+    curl->easy_setopt(e, CURLOPT_HTTPHEADER, c.headers);
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl->easy_setopt(e, CURLOPT_BUFFERSIZE, long(kChunkSize));
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(c.limits.connectTimeout.count()));
+    if (!c.limits.caFile.isEmpty())
+        curl->easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(c.limits.caFile).constData());
+    Link* self = &c;
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl->easy_setopt(e, CURLOPT_WRITEDATA, self);
+    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl->easy_setopt(e, CURLOPT_HEADERDATA, self);
+    curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl->easy_setopt(e, CURLOPT_XFERINFODATA, self);
+    curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Whether the transfer, once answered or ended, has a file to read within its limits.
+bool AnswerCarriesFile(Link& c)
+{
+    long status = 0;
+    c.curl->easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    if (c.curl->easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        c.total = length;
+    const bool tooLong = c.tooLong || (c.limits.maxBytes > 0 && c.total > c.limits.maxBytes);
+    const bool failed = c.stalled || (c.finished && c.result != CURLE_OK);
+    return FinalAnswerWithContent(status) && !tooLong && !failed;
+}
+
 }  // namespace
 
 // What a Transfer owns while it is open.
@@ -219,32 +263,8 @@ bool Transfer::Open(const QString& url, plat::Host& host, const TransferLimits& 
         return false;
     }
 
-    const QByteArray address = url.toUtf8();
-    CURL* e = c.easy;
-    curl->easy_setopt(e, CURLOPT_URL, address.constData());
-    curl->easy_setopt(e, CURLOPT_USERAGENT, "Sample");
-    // Always from the server, never from a cache on the way.
-    c.headers = curl->slist_append(c.headers, "Cache-Control: no-cache");
-    c.headers = curl->slist_append(c.headers, "Pragma: no-cache");
-    curl->easy_setopt(e, CURLOPT_HTTPHEADER, c.headers);
-    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl->easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-    curl->easy_setopt(e, CURLOPT_BUFFERSIZE, long(kChunkSize));
-    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    if (!limits.caFile.isEmpty())
-        curl->easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(limits.caFile).constData());
-    Link* self = &c;
-    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-    curl->easy_setopt(e, CURLOPT_WRITEDATA, self);
-    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl->easy_setopt(e, CURLOPT_HEADERDATA, self);
-    curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl->easy_setopt(e, CURLOPT_XFERINFODATA, self);
-    curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    if (curl->multi_add_handle(c.multi, e) != CURLM_OK) {
+    SetOptions(c, url.toUtf8());
+    if (curl->multi_add_handle(c.multi, c.easy) != CURLM_OK) {
         Close();
         return false;
     }
@@ -256,14 +276,7 @@ bool Transfer::Open(const QString& url, plat::Host& host, const TransferLimits& 
         WaitAndPump(c);
     }
 
-    long status = 0;
-    curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    curl_off_t length = -1;
-    if (curl->easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-        c.total = length;
-    const bool tooLong = c.tooLong || (c.limits.maxBytes > 0 && c.total > c.limits.maxBytes);
-    const bool failed = c.stalled || (c.finished && c.result != CURLE_OK);
-    if (!FinalAnswerWithContent(status) || tooLong || failed) {
+    if (!AnswerCarriesFile(c)) {
         Close();
         return false;
     }

@@ -50,6 +50,41 @@ int ListWidthFor(QListWidget* list, const QString& line)
     return width;
 }
 
+// A list in the window's colours: button face on the window-text colour.
+QListWidget* MakeList(QWidget* window, const char* name, QRect geometry)
+{
+    const QPalette system = QApplication::palette();
+    auto* list = new QListWidget(window);
+    list->setObjectName(QLatin1String(name));
+    list->setGeometry(geometry);
+    list->setFont(Gothic(12));
+    QPalette lp = list->palette();
+    lp.setColor(QPalette::Base, system.color(QPalette::WindowText));
+    lp.setColor(QPalette::Text, system.color(QPalette::Button));
+    // The entry picked to watch shows as clearly when the list has no focus.
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        lp.setColor(QPalette::Inactive, role, system.color(QPalette::Active, role));
+    list->setPalette(lp);
+    list->setSortingEnabled(false);
+    return list;
+}
+
+// A plain-text label in highlight-text colour on the window's background.
+QLabel* MakeLabel(QWidget* window, const char* name, const QString& text, QRect geometry, bool visible)
+{
+    auto* label = new QLabel(text, window);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);  // names are shown as typed, never as markup
+    label->setFont(Gothic(15.75));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::HighlightedText));
+    label->setPalette(p);
+    label->setAutoFillBackground(false);
+    label->setGeometry(geometry);
+    label->setVisible(visible);
+    return label;
+}
+
 }  // namespace
 
 RankingWindow::RankingWindow()
@@ -59,76 +94,14 @@ RankingWindow::RankingWindow()
     setObjectName(QStringLiteral("rankingWindow"));
     setWindowTitle(QStringLiteral("ランキング"));
     setFixedSize(Twips(0, 0, 10560, 6270).size());
-
-    // System colours: the window-text colour as background, button face for the list text,
-    // highlight text for the labels.
-    const QPalette system = QApplication::palette();
-    const QColor back = system.color(QPalette::WindowText);
+    // The system's window-text colour as background.
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::WindowText));
     setPalette(pal);
     setAutoFillBackground(true);
 
-    auto makeList = [&](const char* name, QRect geometry) {
-        auto* list = new QListWidget(this);
-        list->setObjectName(QLatin1String(name));
-        list->setGeometry(geometry);
-        list->setFont(Gothic(12));
-        QPalette lp = list->palette();
-        lp.setColor(QPalette::Base, back);
-        lp.setColor(QPalette::Text, system.color(QPalette::Button));
-        // The entry picked to watch shows as clearly when the list has no focus.
-        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-            lp.setColor(QPalette::Inactive, role, system.color(QPalette::Active, role));
-        list->setPalette(lp);
-        list->setSortingEnabled(false);
-        return list;
-    };
-    todayList = makeList("todayList", Twips(240, 600, 3975, 4590));
-    overallList = makeList("overallList", Twips(4440, 720, 5415, 4590));
-
-    // The lists grow from their designed widths until the widest line shows whole; the right
-    // list, its heading and the window move and grow with them.
-    const int gap = overallList->x() - todayList->geometry().right() - 1;
-    todayList->resize(std::max(todayList->width(), ListWidthFor(todayList, WidestLine(false))), todayList->height());
-    overallList->move(todayList->geometry().right() + 1 + gap, overallList->y());
-    overallList->resize(std::max(overallList->width(), ListWidthFor(overallList, WidestLine(true))),
-                        overallList->height());
-    const int margin = todayList->x();
-    setFixedSize(std::max(width(), overallList->geometry().right() + 1 + margin), height());
-
-    auto makeLabel = [&](const char* name, const QString& text, QRect geometry, bool visible) {
-        auto* label = new QLabel(text, this);
-        label->setObjectName(QLatin1String(name));
-        label->setTextFormat(Qt::PlainText);  // names are shown as typed, never as markup
-        label->setFont(Gothic(15.75));
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, system.color(QPalette::HighlightedText));
-        label->setPalette(p);
-        label->setAutoFillBackground(false);
-        label->setGeometry(geometry);
-        label->setVisible(visible);
-        return label;
-    };
-    headings[0] = makeLabel("todayHeading", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
-    headings[1] = makeLabel("overallHeading", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
-    headings[1]->move(overallList->x() + (headings[1]->x() - Twips(4440, 0, 0, 0).x()), headings[1]->y());
-    recordLabel = makeLabel("recordLabel", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
-    nameLabel = makeLabel("nameLabel", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
-    resultLabel = makeLabel("resultLabel", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
-    hintLine = makeLabel("hintLine",
-                       QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"),
-                       Twips(405, 5760, 9750, 0), false);
-    // Centred across the window, as designed, with the same margins on both sides.
-    hintLine->setGeometry(hintLine->x(), hintLine->y(), width() - 2 * hintLine->x(), 0);
-    hintLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    for (QLabel* l : {recordLabel, resultLabel})
-        l->adjustSize();
-    hintLine->resize(hintLine->width(), hintLine->sizeHint().height());
-
-    watchHint = makeLabel("watchHint", QString(), QRect(hintLine->x(), 0, hintLine->width(), 0), false);
-    watchHint->setFont(Gothic(10.5));
-    watchHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    PlaceLists();
+    PlaceLabels();
     designedHeight_ = height();
     for (QListWidget* list : {todayList, overallList}) {
         connect(list, &QListWidget::currentRowChanged, this, [this, list] { picked_ = list; });
@@ -137,6 +110,45 @@ RankingWindow::RankingWindow()
             emit entryChosen();
         });
     }
+}
+
+void RankingWindow::PlaceLists()
+{
+    todayList = MakeList(this, "todayList", Twips(240, 600, 3975, 4590));
+    overallList = MakeList(this, "overallList", Twips(4440, 720, 5415, 4590));
+    // The lists grow from their designed widths until the widest line shows whole; the right
+    // list and the window move and grow with them.
+    const int gap = overallList->x() - todayList->geometry().right() - 1;
+    todayList->resize(std::max(todayList->width(), ListWidthFor(todayList, WidestLine(false))), todayList->height());
+    overallList->move(todayList->geometry().right() + 1 + gap, overallList->y());
+    overallList->resize(std::max(overallList->width(), ListWidthFor(overallList, WidestLine(true))),
+                        overallList->height());
+    const int margin = todayList->x();
+    setFixedSize(std::max(width(), overallList->geometry().right() + 1 + margin), height());
+}
+
+void RankingWindow::PlaceLabels()
+{
+    headings[0] = MakeLabel(this, "todayHeading", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
+    headings[1] = MakeLabel(this, "overallHeading", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
+    // The right heading keeps its place over the right list, wherever the list moved.
+    headings[1]->move(overallList->x() + (headings[1]->x() - Twips(4440, 0, 0, 0).x()), headings[1]->y());
+    recordLabel = MakeLabel(this, "recordLabel", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
+    nameLabel = MakeLabel(this, "nameLabel", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
+    resultLabel = MakeLabel(this, "resultLabel", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
+    hintLine = MakeLabel(this, "hintLine",
+                         QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"),
+                         Twips(405, 5760, 9750, 0), false);
+    // Centred across the window, as designed, with the same margins on both sides.
+    hintLine->setGeometry(hintLine->x(), hintLine->y(), width() - 2 * hintLine->x(), 0);
+    hintLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    for (QLabel* l : {recordLabel, resultLabel})
+        l->adjustSize();
+    hintLine->resize(hintLine->width(), hintLine->sizeHint().height());
+
+    watchHint = MakeLabel(this, "watchHint", QString(), QRect(hintLine->x(), 0, hintLine->width(), 0), false);
+    watchHint->setFont(Gothic(10.5));
+    watchHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void RankingWindow::PickList(bool overall)

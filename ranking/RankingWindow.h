@@ -61,6 +61,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The two lists, widened until their widest line shows whole, and the window around them.
+    void PlaceLists();
+    // The headings, the result line's labels, the key hint and the watch hint.
+    void PlaceLabels();
+
     QListWidget* picked_ = nullptr;
     int designedHeight_ = 0;
 };

@@ -49,6 +49,24 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     setWindowTitle(QStringLiteral("VELDORAN"));
     setFont(plat::GothicFont(15.75));
 
+    BuildMenus();
+    playField = new PlayField(program_.field, this);
+    setCentralWidget(playField);
+    connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
+
+    ConnectProgram();
+
+    followTimer.setInterval(100);
+    connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
+
+    // As designed, with the play field for scale 1.
+    program_.field.Resize(state::kFieldWidth, state::kFieldHeight);
+    MoveTwips(state::kDesignedLeft, state::kDesignedTop);
+    SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
+}
+
+void MainWindow::BuildMenus()
+{
     // The menus belong to the window itself, never to a desktop-wide menu bar, so the client
     // area is the same everywhere.
     menuBar()->setNativeMenuBar(false);
@@ -79,11 +97,11 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     // The two toggles show a mark that only their own commands set or clear.
     actTransparent->setCheckable(true);
     actOldStyle->setCheckable(true);
+}
 
-    playField = new PlayField(program_.field, this);
-    setCentralWidget(playField);
-    connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
-
+// The program reaches the window only through these hooks, set while the window lives.
+void MainWindow::ConnectProgram()
+{
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
     program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
@@ -103,14 +121,6 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
         game::KeepReplayFiles(program_.DataDir, replay, runBest);
     };
-
-    followTimer.setInterval(100);
-    connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
-
-    // As designed, with the play field for scale 1.
-    program_.field.Resize(state::kFieldWidth, state::kFieldHeight);
-    MoveTwips(state::kDesignedLeft, state::kDesignedTop);
-    SizeTwips(state::kDesignedWidth, state::kDesignedHeight);
 }
 
 MainWindow::~MainWindow()

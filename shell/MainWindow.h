@@ -104,6 +104,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The menus and their shortcuts, which work while the menus are closed.
+    void BuildMenus();
+    void ConnectProgram();
     void UpdateWindowState();
     void ShowWindow(bool on);
     void KeepOuterSize();

@@ -178,6 +178,37 @@ bool PlayField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// Sorts a band's columns [from, to) and merges those that overlap or touch.
+void MergeSpans(std::vector<std::pair<int, int>>& spans)
+{
+    std::sort(spans.begin(), spans.end());
+    size_t merged = 0;
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first <= spans[merged].second)
+            spans[merged].second = std::max(spans[merged].second, spans[i].second);
+        else
+            spans[++merged] = spans[i];
+    }
+    spans.resize(merged + 1);
+}
+
+// Whether the last band, from lastBand in bands, ends just above row top with exactly these columns.
+bool SameColumnsJustAbove(const std::vector<QRect>& bands, size_t lastBand, const std::vector<std::pair<int, int>>& spans,
+                          int top)
+{
+    const size_t lastSize = bands.size() - lastBand;
+    if (lastSize != spans.size() || lastSize == 0 || bands[lastBand].bottom() + 1 != top)
+        return false;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (bands[lastBand + i].left() != spans[i].first || bands[lastBand + i].right() + 1 != spans[i].second)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 QRegion UnionOf(const std::vector<QRect>& rects)
 {
     // A region is bands of rows, each a sorted row of rectangles that neither overlap nor touch.
@@ -218,21 +249,9 @@ QRegion UnionOf(const std::vector<QRect>& rects)
             spans.emplace_back(r.left(), r.right() + 1);
         if (spans.empty())
             continue;
-        std::sort(spans.begin(), spans.end());
-        size_t merged = 0;
-        for (size_t i = 1; i < spans.size(); ++i) {
-            if (spans[i].first <= spans[merged].second)
-                spans[merged].second = std::max(spans[merged].second, spans[i].second);
-            else
-                spans[++merged] = spans[i];
-        }
-        spans.resize(merged + 1);
+        MergeSpans(spans);
         // A band just below one with the same columns lengthens it.
-        const size_t lastSize = out.size() - lastBand;
-        bool same = lastSize == spans.size() && lastSize > 0 && out[lastBand].bottom() + 1 == top;
-        for (size_t i = 0; same && i < spans.size(); ++i)
-            same = out[lastBand + i].left() == spans[i].first && out[lastBand + i].right() + 1 == spans[i].second;
-        if (same) {
+        if (SameColumnsJustAbove(out, lastBand, spans, top)) {
             for (size_t i = lastBand; i < out.size(); ++i)
                 out[i].setBottom(bottom - 1);
             continue;

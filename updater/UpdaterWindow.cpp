@@ -92,28 +92,8 @@ void UpdaterWindow::DownloadPackage()
     }
     downloading_ = true;
 
-    // The bar appears with the first bytes: a package address that does not answer ends the
-    // program before anything is shown.
-    QElapsedTimer sinceShown;
-    sinceShown.start();
-    auto progress = [this, &sinceShown](int64_t received, int64_t total) {
-        if (!progressBar->isVisible())
-            progressBar->show();
-        // The bar follows at a human rate: redrawn for every 1 KB it took most of the processor
-        // and held the transfer far below the network's speed.
-        if (sinceShown.elapsed() < kProgressIntervalMs && received != total)
-            return;
-        sinceShown.restart();
-        if (total > 0) {
-            progressBar->setRange(0, kProgressSteps);
-            progressBar->setValue(int(std::min<int64_t>(received, total) * kProgressSteps / total));
-            progressBar->setFormat(QStringLiteral("%1 / %2 バイト").arg(received).arg(total));
-        } else {
-            // Without a length from the server the bar only shows that bytes arrive.
-            progressBar->setRange(0, 0);
-            progressBar->setFormat(QStringLiteral("%1 バイト").arg(received));
-        }
-    };
+    progressShown_.start();
+    auto progress = [this](int64_t received, int64_t total) { ShowProgress(received, total); };
     progressBar->setRange(0, kProgressSteps);
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("%p%"));
@@ -133,6 +113,27 @@ void UpdaterWindow::DownloadPackage()
     case online::Fetched::Failed:
         host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
         return;
+    }
+}
+
+// The bar appears with the first bytes, so a package address that does not answer ends the
+// program before anything is shown. It follows at a human rate: redrawn for every 1 KB it took
+// most of the processor and held the transfer far below the network's speed.
+void UpdaterWindow::ShowProgress(int64_t received, int64_t total)
+{
+    if (!progressBar->isVisible())
+        progressBar->show();
+    if (progressShown_.elapsed() < kProgressIntervalMs && received != total)
+        return;
+    progressShown_.restart();
+    if (total > 0) {
+        progressBar->setRange(0, kProgressSteps);
+        progressBar->setValue(int(std::min<int64_t>(received, total) * kProgressSteps / total));
+        progressBar->setFormat(QStringLiteral("%1 / %2 バイト").arg(received).arg(total));
+    } else {
+        // Without a length from the server the bar only shows that bytes arrive.
+        progressBar->setRange(0, 0);
+        progressBar->setFormat(QStringLiteral("%1 バイト").arg(received));
     }
 }
 

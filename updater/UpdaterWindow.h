@@ -3,6 +3,7 @@
 #include "updater/Updater.h"
 #include "updater/VersionList.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -42,6 +43,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ShowProgress(int64_t received, int64_t total);
     void End();
     // Fetches the package and its signature and keeps the package only when it verifies.
     online::Fetched DownloadSignedPackage(const QString& url, const online::ProgressFn& progress);
@@ -49,6 +51,7 @@ private:
     plat::Host& host_;
     UpdaterSetup setup_;
     bool downloading_ = false;
+    QElapsedTimer progressShown_;  // since the bar was last redrawn
 };
 
 }  // namespace updater
