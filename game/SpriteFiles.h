@@ -10,10 +10,10 @@ namespace game {
 // Glyph boxes 1 to kMaxLoadedGlyphs take the glyph list's names; names past them are not loaded.
 constexpr int kMaxLoadedGlyphs = state::kGlyphBoxes - 1;
 
-// The sprite file for a character and a pixel size: DataDir + FontSubdir + name + size + ".GIF".
+// The sprite file for a character and a pixel size: dataDir + fontSubdir + name + size + ".GIF".
 QString SpriteFilePath(const state::Program& program, const QString& name, double size);
 
-// Makes the backdrop on its first use, black and the size of the field's images at DisplayScale
+// Makes the backdrop on its first use, black and the size of the field's images at displayScale
 // (state::kFieldWidth x kFieldHeight scaled): the background is painted into it long before any
 // sprite is loaded.
 void EnsureBackdrop(state::Program& program);

@@ -80,7 +80,7 @@ public:
     int HeightTwips() const;
     void MoveTwips(int left, int top);
     void SizeTwips(int width, int height);
-    // The window's size and the play-field surface for the current DisplayScale.
+    // The window's size and the play-field surface for the current displayScale.
     void SizeForScale();
     // Moves the window from `place` (its outer frame's top-left), at its outer size, onto the
     // screen that holds most of it.
@@ -112,8 +112,8 @@ private:
     void KeepOuterSize();
 
     state::Program& program_;
-    double LastLeft = 0;
-    double LastTop = 0;
+    double lastLeft_ = 0;
+    double lastTop_ = 0;
     QSize outerSize_;
     QPointer<HelpWindow> help_;
     SettingsDialog* dialog_ = nullptr;

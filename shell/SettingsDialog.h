@@ -38,7 +38,7 @@ private:
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    // sizeMainWindow gives the main window its size for the current DisplayScale.
+    // sizeMainWindow gives the main window its size for the current displayScale.
     SettingsDialog(state::Program& program, std::function<void()> sizeMainWindow, QWidget* parent = nullptr);
 
     // Fills the controls from the settings record (the dialog's opening).
@@ -49,7 +49,7 @@ public:
     std::function<std::optional<uint32_t>(uint32_t)> chooseColor;
 
     // The groups and their options. Indices follow the record where one maps to it: game modes
-    // as kGameModes, screen modes by 2 x DisplayScale - 1.
+    // as kGameModes, screen modes by 2 x displayScale - 1.
     QGroupBox *gameModeGroup, *windGroup, *windowStyleGroup, *screenModeGroup;
     QGroupBox *backgroundGroup, *gradientGroup, *colourGroup;
     std::array<QRadioButton*, std::tuple_size_v<decltype(state::kGameModes)>> gameModeOptions;
