@@ -6,6 +6,7 @@
 #include "Browser.h"
 #include "SiteFixture.h"
 
+#include "online/KeptRuns.h"
 #include "online/NetRanking.h"
 #include "platform/RecordFile.h"
 #include "platform/ScriptedHost.h"
@@ -353,6 +354,13 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     EXPECT_EQ(net.overall[0].score, run.finalScore);
     EXPECT_EQ(net.month.size(), 1u);
 
+    // The run behind the record, asked for as the game asks, comes through nginx from the site's store.
+    const Answer kept = Request(
+        online::FindReplayUrl(base, protocol::Wind::On, net.overall[0].score, net.overall[0].name, net.overall[0].date).toStdString(),
+        authority.caCert);
+    EXPECT_EQ(kept.status, 200) << kept.body;
+    EXPECT_TRUE(QByteArray::fromStdString(kept.body) == game::EncodeReplay(run));
+
     // TESSAVIK finds the newer version and keeps the package, its signature verified.
     {
         plat::ScriptedHost updaterHost;
@@ -412,8 +420,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     }
     EXPECT_TRUE(fromClient) << logs.toStdString();
     EXPECT_FALSE(logs.contains("203.0.113.7") || logs.contains("198.51.100.9")) << logs.toStdString();
-    // The files never reached the site processes.
-    EXPECT_FALSE(logs.contains(" GET ")) << logs.toStdString();
+    // The files never reached the site processes; the kept runs are the site's to answer.
+    for (const QByteArray& line : logs.split('\n'))
+        EXPECT_TRUE(!line.contains(" GET ") || line.contains(" GET /runs/")) << line.toStdString();
 }
 
 }  // namespace
