@@ -10,7 +10,7 @@
 #   WatchTest.sh DELIVERED_DIR SITE_PROGRAM SEEDER SITE_BASE_URL
 # SITE_PROGRAM is veldoran-site, serving on the address the program is built with; SEEDER
 # (watch_seed) posts it qualifying runs, which it accepts. Runs in a network namespace of its own
-# where the system allows one, so the built-in port is free whatever else runs on the machine.
+# where the system allows one (tests/common/XSession.sh), so the built-in port is free.
 # WATCH_WM=openbox runs the windows under a window manager; WATCH_SHOTS=folder keeps screenshots
 # of the ranking window and the viewer.
 # Exit 77 (skipped) when the site address is not on this machine or a tool is missing.
@@ -28,10 +28,8 @@ port=${BASH_REMATCH[2]}
 for tool in Xvfb xdotool import iconv; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-if [ -z "${WATCH_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
-  WATCH_NETNS=1 exec unshare -rn bash "$0" "$@"
-fi
-[ -n "${WATCH_NETNS:-}" ] && ip link set lo up
+source "$(dirname "$0")/../common/XSession.sh"
+in_own_network WATCH_NETNS "$0" "$@"
 
 work=$(mktemp -d)
 pids=()
@@ -44,37 +42,19 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-step() { echo "--- $*"; }
 fail() {
   echo "FAIL: $*"
   [ -f "$work/site.log" ] && { echo "site log:"; cat "$work/site.log"; }
   [ -f "$work/veldoran.log" ] && { echo "program output:"; grep -v XGetInputFocus "$work/veldoran.log" | tail -20; }
   if [ -n "${DISPLAY:-}" ]; then
     [ -n "${WATCH_SHOTS:-}" ] && mkdir -p "$WATCH_SHOTS" && import -window root "$WATCH_SHOTS/failed.png"
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      echo "  window $w \"$(xdotool getwindowname "$w")\""
-    done
+    list_windows
   fi
   exit 1
-}
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "$what (waited ${seconds} s)"
-    sleep 0.2
-  done
 }
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shown() { [ -n "$(visible "$1")" ]; }
 logged() { grep -qF -- "$1" "$2"; }
-# Focuses a window and types keys, as a player does.
-press() {
-  sleep 0.3
-  timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  xdotool key "${@:2}"
-}
 shot() {
   [ -n "${WATCH_SHOTS:-}" ] || return 0
   mkdir -p "$WATCH_SHOTS"
@@ -96,14 +76,7 @@ cp -r "$run_dir" "$work/VELDORAN"
 rm -f "$work/VELDORAN/DataFiles/TESSAVIK"  # no updater: it would ask the site and show windows
 data="$work/VELDORAN/DataFiles"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 10 "Xvfb did not start" test -s "$work/display"
-export DISPLAY=":$(head -1 "$work/display")"
-export XDG_RUNTIME_DIR="$work"
-unset QT_QPA_PLATFORM
+start_xvfb
 if [ "${WATCH_WM:-}" = openbox ]; then
   command -v openbox >/dev/null || { echo "SKIP: openbox is not installed"; exit 77; }
   openbox >"$work/openbox.log" 2>&1 &

@@ -7,6 +7,8 @@
 #   lists, Enter to the next game, abort, End.
 # Asserts on the files the programs leave and on the windows they show.
 #   SessionTest.sh DELIVERED_DIR SITE_SERVER SITE_BASE_URL [UPDATE_PUBLIC_KEY]
+# Runs in a network namespace of its own where the system allows one, so the built-in port is
+# free whatever else runs on the machine.
 # Exit 77 (skipped) when the site address is not on this machine or Xvfb/xdotool are missing.
 set -euo pipefail
 run_dir=$1
@@ -22,6 +24,8 @@ port=${BASH_REMATCH[2]}
 for tool in Xvfb xdotool import compare iconv; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+source "$(dirname "$0")/../common/XSession.sh"
+in_own_network SESSION_NETNS "$0" "$@"
 
 work=$(mktemp -d)
 pids=()
@@ -32,7 +36,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-step() { echo "--- $*"; }
 fail() {
   echo "FAIL: $*"
   [ -f "$work/site.log" ] && { echo "site log:"; cat "$work/site.log"; }
@@ -43,42 +46,15 @@ fail() {
       mkdir -p "$SESSION_SHOTS" && ls -laR "$work" >"$SESSION_SHOTS/files.txt"; import -window root "$SESSION_SHOTS/screen.png" && cp "$work"/*.png "$SESSION_SHOTS/" || true
     fi
     echo "windows shown:"
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      echo "  $w pid $(xdotool getwindowpid "$w" 2>/dev/null) \"$(xdotool getwindowname "$w")\""
-    done
+    list_windows
   fi
   exit 1
 }
-# wait_for SECONDS DESCRIPTION COMMAND...: retries the command every 0.2 s.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "$what (waited ${seconds} s)"
-    sleep 0.2
-  done
-}
-cp932() { iconv -f UTF-8 -t CP932; }
 visible() { xdotool search --onlyvisible "$@" 2>/dev/null | head -1; }
 gone() { [ -z "$(xdotool search --onlyvisible "$@" 2>/dev/null)" ]; }
 shown() { [ -n "$(xdotool search --onlyvisible "$@" 2>/dev/null)" ]; }
 snapshot() { import -window root -crop "$3x$4+$1+$2" +repage "$work/$5.png"; }
 differing_pixels() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
-# Keys go to a window the way a player's do: it gets the input focus (there is no window
-# manager to give it), then the keys are typed.
-# Focuses a window and types keys. A window that is not mapped yet (the main window coming back
-# after the ranking window, on a loaded machine) cannot take the focus: wait for it, up to 10 s.
-press() {
-  sleep 0.3
-  local tries=0
-  until timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 20 ] || fail "window $1 never took the focus"
-    sleep 0.5
-  done
-  xdotool key "${@:2}"
-}
 # Presses a key on a dialog until it closes (a key that arrives before the dialog has taken the
 # focus is lost, as it would be for a player).
 dismiss() {
@@ -116,14 +92,7 @@ ranking=$data/PELVARO-1616+.DAT
 pids+=($!)
 wait_for 10 "the site did not start on port $port: $(cat "$work/site.log")" grep -q listening "$work/site.log"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 10 "Xvfb did not start" test -s "$work/display"
-export DISPLAY=":$(head -1 "$work/display")"
-export XDG_RUNTIME_DIR=$work
-unset QT_QPA_PLATFORM
+start_xvfb
 
 step "first start"
 (cd "$game_dir" && exec ./veldoran >"$work/veldoran.log" 2>&1) &
