@@ -3,7 +3,6 @@
 // recorded and without: recording must cost nothing visible.
 #include "game/GameRun.h"
 #include "game/Obstacles.h"
-#include "game/SpriteTransfers.h"
 #include "platform/ScriptedHost.h"
 
 #include <QGuiApplication>
@@ -21,9 +20,11 @@ double ThreadNs()
 }
 
 struct Setup {
-    Setup(double glyphBase, int obstacles, bool record = true) : program(host), run(program, 1, record)
+    Setup(double glyphBase, int obstacles, bool record = true, bool plainTransfers = false)
+        : program(host), run(program, 1, record)
     {
         const double scale = 2;
+        program.field.Sprites().SetPlainTransfers(plainTransfers);
         program.DataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
         program.settings.DisplayScale = scale;
         program.settings.GlyphBase = glyphBase;
@@ -49,9 +50,9 @@ struct Setup {
 };
 
 // The whole frame: pacing, keys, ship, obstacles and a possible formation.
-void BM_Frame(benchmark::State& state)
+void RunFrames(benchmark::State& state, bool plainTransfers)
 {
-    Setup s(double(state.range(0)), int(state.range(1)), state.range(2) != 0);
+    Setup s(double(state.range(0)), int(state.range(1)), state.range(2) != 0, plainTransfers);
     if (!s.ok) {
         state.SkipWithError("data files missing");
         return;
@@ -74,13 +75,11 @@ void BM_Frame(benchmark::State& state)
         100.0 * spent / double(state.iterations()) / (plat::kTickMs * 1e6);
 }
 
+void BM_Frame(benchmark::State& state) { RunFrames(state, false); }
+
 // The same frame with the plain block transfers of the raster scheme, the reference the inked
 // transfers are measured against.
-void BM_FramePlainTransfers(benchmark::State& state)
-{
-    game::PlainTransfers plain;
-    BM_Frame(state);
-}
+void BM_FramePlainTransfers(benchmark::State& state) { RunFrames(state, true); }
 
 // MoveObstacles alone.
 void BM_MoveObstacles400(benchmark::State& state)

@@ -1,15 +1,17 @@
 #pragma once
 // The sprite store: the images the game draws with, made at their first use and kept for the run
 // of the program.
+#include "platform/SpriteRenderer.h"
+
 #include <QImage>
 #include <array>
 
 namespace state {
 
-// Each sprite image is a box kSpriteBoxSide square with the character's top-left corner at
-// (kSpriteOrigin, kSpriteOrigin), in colour on black.
-constexpr int kSpriteBoxSide = 400;
-constexpr int kSpriteOrigin = 100;
+// Each sprite image is a box of the sprite renderer, kSpriteBoxSide square with the character's
+// top-left corner at (kSpriteOrigin, kSpriteOrigin), in colour on black.
+using plat::kSpriteBoxSide;
+using plat::kSpriteOrigin;
 // The glyph boxes: 1 to 21 hold the glyph list's names in order; box 0 is never used.
 constexpr int kGlyphBoxes = 22;
 

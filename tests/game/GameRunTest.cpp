@@ -1,6 +1,6 @@
 #include "GameFixture.h"
 #include "game/GameRun.h"
-#include "game/SpriteTransfers.h"
+#include "game/FrameView.h"
 #include "platform/Image.h"
 
 #include <functional>

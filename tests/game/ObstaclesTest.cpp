@@ -2,7 +2,6 @@
 #include "game/SpriteFiles.h"
 #include "game/FrameView.h"
 #include "game/Obstacles.h"
-#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 using namespace gametest;
