@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(out.framesPlayed <= int64_t(replay.keys.size()));
     FUZZ_CHECK(out.score == out.framesPlayed);  // one point a frame
     FUZZ_CHECK(!out.hitOnLastFrame || out.framesPlayed == int64_t(replay.keys.size()));
-    FUZZ_CHECK(end.table.ObstacleCount >= 0 && end.table.ObstacleCount <= game::kMaxObstacles);
+    FUZZ_CHECK(end.table.rows.size() <= size_t(game::kMaxObstacles));
     const double scale = replay.DisplayScale, ship = replay.ShipBase * scale;
     FUZZ_CHECK(end.ShipX >= 1 && end.ShipX <= 640 * scale - ship);
     FUZZ_CHECK(end.ShipY >= 1 && end.ShipY <= 395 * scale - ship);

@@ -1,22 +1,22 @@
 #include "game/Obstacles.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace game {
 
 bool ObstacleTable::Append(const Obstacle& o)
 {
-    if (ObstacleCount >= kMaxObstacles)
+    if (rows.size() >= size_t(kMaxObstacles))
         return false;
-    Obstacles[++ObstacleCount] = o;
+    rows.reserve(size_t(kMaxObstacles));  // made room for all at the first: the table never moves in play
+    rows.push_back(o);
     return true;
 }
 
-void ObstacleTable::Remove(int i)
+void ObstacleTable::Remove(size_t i)
 {
-    for (int j = i; j < ObstacleCount; ++j)
-        Obstacles[j] = Obstacles[j + 1];
-    --ObstacleCount;
+    rows.erase(rows.begin() + std::ptrdiff_t(i));
 }
 
 bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize)
@@ -30,9 +30,9 @@ bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, d
 {
     const double scale = rules.DisplayScale;
     const double G = rules.GlyphSize;
-    int i = 1;
-    while (i >= 1 && i <= table.ObstacleCount) {
-        Obstacle& o = table.Obstacles[i];
+    size_t i = 0;
+    while (i < table.rows.size()) {
+        Obstacle& o = table.rows[i];
         ObstacleMove* move = nullptr;
         if (moves)
             move = &moves->emplace_back(ObstacleMove{o.Glyph, o.X, o.Y, false, 0, 0});

@@ -4,7 +4,6 @@
 #include "platform/Random.h"
 #include "state/Settings.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -22,13 +21,12 @@ struct Obstacle {
 };
 
 struct ObstacleTable {
-    std::array<Obstacle, kMaxObstacles + 1> Obstacles{};  // rows 1..400; row 0 is never used
-    int ObstacleCount = 0;
+    std::vector<Obstacle> rows;  // the live rows in the order they entered, at most kMaxObstacles
 
     // Adds a row after the live ones; false (nothing added) when all 400 are taken.
     bool Append(const Obstacle& o);
-    // Removes row i; the rows above it move down by one.
-    void Remove(int i);
+    // Removes row i; the rows after it move up by one.
+    void Remove(size_t i);
 };
 
 // What a frame did to one row: where its obstacle was, and where it went unless its next step

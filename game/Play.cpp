@@ -10,7 +10,7 @@ namespace game {
 
 void GameState::SetUp(double windStrength, uint32_t seed)
 {
-    table.ObstacleCount = 0;
+    table.rows.clear();
     ShipX = state::kShipStartX;
     ShipY = state::kShipStartY;
     StepX = StepY = 0;

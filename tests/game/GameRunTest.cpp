@@ -69,11 +69,11 @@ TEST(GameRun, SameSeedAndKeysGiveTheSameGame)
     auto a = play(99), b = play(99), c = play(100);
     EXPECT_GT(a->program.Score, 1);
     EXPECT_EQ(a->program.Score, b->program.Score);
-    EXPECT_EQ(a->run.table.ObstacleCount, b->run.table.ObstacleCount);
-    EXPECT_EQ(a->run.table.Obstacles, b->run.table.Obstacles);
+    EXPECT_EQ(a->run.table.rows.size(), b->run.table.rows.size());
+    EXPECT_EQ(a->run.table.rows, b->run.table.rows);
     EXPECT_EQ(a->run.ShipX, b->run.ShipX);
     EXPECT_EQ(a->program.field.Screen(), b->program.field.Screen());
-    EXPECT_NE(a->run.table.Obstacles, c->run.table.Obstacles);  // the seed does matter
+    EXPECT_NE(a->run.table.rows, c->run.table.rows);  // the seed does matter
 }
 
 TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
@@ -85,7 +85,7 @@ TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
         EXPECT_EQ(g.run.ShipX, 20);  // the start is not scaled
         EXPECT_EQ(g.run.ShipY, 184);
         for (int frame = 1; frame <= 60; ++frame) {
-            g.run.table.ObstacleCount = 0;  // nothing in the way
+            g.run.table.rows.clear();  // nothing in the way
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             EXPECT_EQ(g.run.Drift, -1);
             EXPECT_GE(g.run.ShipX, 1);
@@ -118,7 +118,7 @@ TEST(GameRun, KeysSteerTheShip)
         g.Start();
         g.run.ShipX = 300;  // room to move in every direction
         for (int frame = 0; frame < 3; ++frame) {
-            g.run.table.ObstacleCount = 0;
+            g.run.table.rows.clear();
             const double x = g.run.ShipX, y = g.run.ShipY;
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             EXPECT_EQ(g.run.ShipX - x, c.dx) << c.keys.front();
@@ -142,7 +142,7 @@ TEST(GameRun, ShipStaysInsideTheField)
                     if (keys() % 2)
                         g.host.Press(k);
             }
-            g.run.table.ObstacleCount = 0;
+            g.run.table.rows.clear();
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             ASSERT_GE(g.run.ShipX, 1);
             ASSERT_LE(g.run.ShipX, 640 * scale - S);
@@ -171,7 +171,7 @@ TEST(GameRun, AnyDriftEndsTheFrameWithTheShipInside)
         g.host.Press(plat::vk::Space);
         for (int frame = 0; frame < 4; ++frame) {
             g.run.Drift = c.drift;
-            g.run.table.ObstacleCount = 0;
+            g.run.table.rows.clear();
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             if (c.insideExactly) {
                 EXPECT_GE(g.run.ShipX, 1);
@@ -193,7 +193,7 @@ TEST(GameRun, DifficultyStepsOncePerMultipleOf500)
     int waited = 0;
     for (int step = 0; step < 13; ++step) {
         while (g.program.Score < step * 500 + 1) {
-            g.run.table.ObstacleCount = 0;
+            g.run.table.rows.clear();
             const PassResult r = g.run.RunPass();
             ASSERT_NE(r, PassResult::GameOver);
             waited += r == PassResult::Waited;
@@ -232,8 +232,7 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
     const int w = game::ShipSquare(16);
     QImage screen = g.program.field.Screen().copy();
     plat::BitBlt(screen, g.run.ShipX, g.run.ShipY, w, w, background, g.run.ShipX, g.run.ShipY, plat::Rop::Copy);
-    for (int i = 1; i <= g.run.table.ObstacleCount; ++i) {
-        const auto& o = g.run.table.Obstacles[i];
+    for (const game::Obstacle& o : g.run.table.rows) {
         plat::BitBlt(screen, o.X, o.Y, 24, 24, background, o.X, o.Y, plat::Rop::Copy);
     }
     EXPECT_EQ(screen, background);
@@ -246,7 +245,7 @@ TEST(GameRun, TestCounterRunsDiagonallyOnEveryPass)
     g.host.Press(plat::vk::Left);  // keys do not matter
     g.Start();
     for (int pass = 0; pass < 200; ++pass) {
-        g.run.table.ObstacleCount = 0;
+        g.run.table.rows.clear();
         ASSERT_EQ(g.run.RunPass(), PassResult::Frame);
     }
     EXPECT_EQ(g.program.Score, 200);

@@ -91,10 +91,10 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         game::EnsureSpriteStore(sea.program);
         ObstacleTable t = TableOf({c.o});
         EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, c.drift));
-        EXPECT_EQ(t.ObstacleCount, c.kept ? 1 : 0);
+        EXPECT_EQ(t.rows.size(), c.kept ? 1u : 0u);
         if (c.kept) {  // moved by scale x (own velocity + drift)
-            EXPECT_EQ(t.Obstacles[1].X, c.o.X + 2 * c.o.VX + 2 * c.drift);
-            EXPECT_EQ(t.Obstacles[1].Y, c.o.Y + 2 * c.o.VY);
+            EXPECT_EQ(t.rows[0].X, c.o.X + 2 * c.o.VX + 2 * c.drift);
+            EXPECT_EQ(t.rows[0].Y, c.o.Y + 2 * c.o.VY);
         }
     }
 }
@@ -103,12 +103,12 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
 {
     Sea sea;
     const QImage before = sea.program.field.Screen().copy();
-    // Row 1 leaves through the top before ever being drawn; rows 2 and 3 move on.
+    // Row 0 leaves through the top before ever being drawn; rows 1 and 2 move on.
     ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
     EXPECT_FALSE(MoveAndShow(sea, t, 0, 0, -1));
-    ASSERT_EQ(t.ObstacleCount, 2);
-    EXPECT_EQ(t.Obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
-    EXPECT_EQ(t.Obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0], (Obstacle{3, 298, 100, -1, 0}));
+    EXPECT_EQ(t.rows[1], (Obstacle{4, 199, 201, 0, 1}));
     // Only the two moved obstacles were drawn: nothing where the removed one stood.
     const QImage& screen = sea.program.field.Screen();
     EXPECT_EQ(screen.copy(300, 0, 24, 24), before.copy(300, 0, 24, 24));
@@ -121,7 +121,7 @@ TEST(Obstacles, TouchStopsTheFrameAtThatRow)
     Sea sea;
     ObstacleTable t = TableOf({{1, 101, 100, 0, 0}, {1, 400, 300, -1, 0}});
     EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1));
-    EXPECT_EQ(t.Obstacles[2].X, 400);  // not moved in that frame
+    EXPECT_EQ(t.rows[1].X, 400);  // not moved in that frame
 }
 
 TEST(Obstacles, SpawnRateFallsWithTheScore)
@@ -140,11 +140,11 @@ TEST(Obstacles, FormationsAndTheirShapes)
     ObstacleTable t;
     game::AppendFormation(t, 1, 640, 200, -2, 0.5, G, rng);
     const double r = rng.Repeat();
-    ASSERT_EQ(t.ObstacleCount, 3);
-    EXPECT_EQ(t.Obstacles[2].X, 640 + 8 * r);
-    EXPECT_EQ(t.Obstacles[3].X, 640 - 8 * r);
-    EXPECT_EQ(t.Obstacles[2].Y, 200 + 2 * G);
-    EXPECT_EQ(t.Obstacles[3].Y, 200 - 2 * G);
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[1].X, 640 + 8 * r);
+    EXPECT_EQ(t.rows[2].X, 640 - 8 * r);
+    EXPECT_EQ(t.rows[1].Y, 200 + 2 * G);
+    EXPECT_EQ(t.rows[2].Y, 200 - 2 * G);
 
     struct Case {
         int pattern;
@@ -156,10 +156,10 @@ TEST(Obstacles, FormationsAndTheirShapes)
     for (const Case& c : cases) {
         ObstacleTable f;
         game::AppendFormation(f, c.pattern, 640, 200, -2, 0.5, G, rng);
-        ASSERT_EQ(f.ObstacleCount, int(c.rows.size()));
-        for (int i = 0; i < f.ObstacleCount; ++i) {
+        ASSERT_EQ(f.rows.size(), c.rows.size());
+        for (size_t i = 0; i < f.rows.size(); ++i) {
             auto [dx, dy, glyph] = c.rows[i];
-            EXPECT_EQ(f.Obstacles[i + 1], (Obstacle{glyph, 640 + dx, 200 + dy, -2, 0.5}));
+            EXPECT_EQ(f.rows[i], (Obstacle{glyph, 640 + dx, 200 + dy, -2, 0.5}));
         }
     }
     // Formation 3: a pair 20 pixels apart, the second within 1.25 G above or below.
@@ -167,12 +167,12 @@ TEST(Obstacles, FormationsAndTheirShapes)
     for (int n = 0; n < 50; ++n) {
         ObstacleTable p;
         game::AppendFormation(p, 3, 0, 200, 1, 0, G, rng);
-        EXPECT_EQ(p.Obstacles[2].Y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
-        EXPECT_EQ(p.Obstacles[2].X, 20);
+        EXPECT_EQ(p.rows[1].Y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
+        EXPECT_EQ(p.rows[1].X, 20);
         ObstacleTable q;
         game::AppendFormation(q, 4, 0, 200, 1, 0, G, rng);
         const double d = std::floor(1.5 * G * rng.Repeat()) + G;
-        EXPECT_EQ(q.Obstacles[5], (Obstacle{6, -d, 200 - d, 1, 0}));
+        EXPECT_EQ(q.rows[4], (Obstacle{6, -d, 200 - d, 1, 0}));
         EXPECT_GE(d, G);
         EXPECT_LT(d, 2.5 * G);
     }
@@ -185,11 +185,11 @@ TEST(Obstacles, AFormationPastTheTableLosesItsSurplus)
     for (int i = 0; i < 398; ++i)
         t.Append({1, 1, 1, 0, 0});
     game::AppendFormation(t, 2, 500, 200, -1, 0, 16, rng);
-    EXPECT_EQ(t.ObstacleCount, 400);
-    EXPECT_EQ(t.Obstacles[399], (Obstacle{2, 500, 200, -1, 0}));
-    EXPECT_EQ(t.Obstacles[400], (Obstacle{3, 500, 232, -1, 0}));
+    EXPECT_EQ(t.rows.size(), 400u);
+    EXPECT_EQ(t.rows[398], (Obstacle{2, 500, 200, -1, 0}));
+    EXPECT_EQ(t.rows[399], (Obstacle{3, 500, 232, -1, 0}));
     game::AppendFormation(t, 5, 500, 200, -1, 0, 16, rng);
-    EXPECT_EQ(t.ObstacleCount, 400);
+    EXPECT_EQ(t.rows.size(), 400u);
 }
 
 TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
@@ -216,10 +216,10 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
             ObstacleTable table;
             game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.Score,
                                  {c.drift, c.driftStep}, t.program.rng);
-            if (table.ObstacleCount == 0)
+            if (table.rows.empty())
                 continue;
             ++formations;
-            const Obstacle& o = table.Obstacles[1];
+            const Obstacle& o = table.rows[0];
             EXPECT_EQ(o.X, c.x0);
             EXPECT_GE(o.Y, 60 * c.scale);
             EXPECT_LE(o.Y, 339 * c.scale);

@@ -384,7 +384,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
             gamesOver += r[0] == game::PassResult::GameOver;
             ASSERT_EQ(t[1]->program.field.Screen(), t[0]->program.field.Screen()) << "frame " << frame;
         }
-        EXPECT_GT(run[0]->table.ObstacleCount + gamesOver, 0);
+        EXPECT_GT(int(run[0]->table.rows.size()) + gamesOver, 0);
         RecordProperty("games_over", gamesOver);
     }
 }
