@@ -39,7 +39,7 @@ struct Setup {
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> x(200, 1200), y(2 * 60, 2 * 330), v(-1, 0);
         for (int i = 0; i < obstacles; ++i)
-            table.Append({int(rng() % 7) + 1, x(rng), y(rng), 3 * v(rng), v(rng) + 0.5});
+            table.Append({int(rng() % 7), x(rng), y(rng), 3 * v(rng), v(rng) + 0.5});
     }
     plat::ScriptedHost host;
     state::Program program;

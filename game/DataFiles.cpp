@@ -33,19 +33,13 @@ bool ReadTextFile(const QString& path, QString& text, QString* error)
     return true;
 }
 
-QStringList EmptyList(int capacity) { return QStringList(capacity + 1, QString()); }
-
 // One name a line, the line whole; lines past the capacity are ignored.
-bool ReadNameFile(const QString& path, QStringList& names, int& count, QString* error)
+bool ReadNameFile(const QString& path, QStringList& names, QString* error)
 {
     QString text;
     if (!ReadTextFile(path, text, error))
         return false;
-    const QStringList lines = plat::SplitLines(text);
-    names = EmptyList(kNameListCapacity);
-    count = int(std::min<qsizetype>(lines.size(), kNameListCapacity));
-    for (int n = 1; n <= count; ++n)
-        names[n] = lines[n - 1];
+    names = plat::SplitLines(text).mid(0, kNameListCapacity);
     return true;
 }
 
@@ -53,20 +47,18 @@ bool ReadNameFile(const QString& path, QStringList& names, int& count, QString* 
 
 void ResetDataLists(state::DataLists& lists)
 {
-    lists.GlyphNames = EmptyList(kGlyphListCapacity);
-    lists.GlyphCount = 0;
-    lists.GivenNames = EmptyList(kNameListCapacity);
-    lists.Surnames = EmptyList(kNameListCapacity);
-    lists.FullNames = EmptyList(kNameListCapacity);
-    lists.GivenNameCount = lists.SurnameCount = lists.FullNameCount = 0;
+    lists.GlyphNames.clear();
+    lists.GivenNames.clear();
+    lists.Surnames.clear();
+    lists.FullNames.clear();
 }
 
 bool LoadNameLists(state::Program& program, QString* error)
 {
     state::DataLists& l = program.lists;
-    return ReadNameFile(program.DataDir + GivenNameFile(), l.GivenNames, l.GivenNameCount, error) &&
-           ReadNameFile(program.DataDir + SurnameFile(), l.Surnames, l.SurnameCount, error) &&
-           ReadNameFile(program.DataDir + FullNameFile(), l.FullNames, l.FullNameCount, error);
+    return ReadNameFile(program.DataDir + GivenNameFile(), l.GivenNames, error) &&
+           ReadNameFile(program.DataDir + SurnameFile(), l.Surnames, error) &&
+           ReadNameFile(program.DataDir + FullNameFile(), l.FullNames, error);
 }
 
 bool LoadGlyphList(state::Program& program, QString* error)
@@ -86,17 +78,16 @@ bool LoadGlyphList(state::Program& program, QString* error)
     // Only 21 sprite boxes hold glyphs: names past them are ignored.
     const int wanted = std::clamp(plat::RoundHalfEven(std::clamp(count, -1.0, 1e6)), 0, kMaxLoadedGlyphs);
     QStringList& names = program.lists.GlyphNames;
-    if (names.size() < kGlyphListCapacity + 1)
-        names = EmptyList(kGlyphListCapacity);
-    for (int n = 1; n <= wanted; ++n) {
-        if (!reader.ReadText(names[n])) {
+    names.clear();
+    for (int n = 0; n < wanted; ++n) {
+        QString name;
+        if (!reader.ReadText(name)) {
             if (error)
                 *error = FileError(path, QStringLiteral("名前が %1 個に足りません。").arg(wanted));
-            program.lists.GlyphCount = n - 1;
-            return false;
+            return false;  // the names read so far stay
         }
+        names.append(name);
     }
-    program.lists.GlyphCount = wanted;
     return true;
 }
 

@@ -73,36 +73,36 @@ void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, do
     switch (pattern) {
     case 1: {  // a slanting line of three; both outer glyphs offset by the same 8r
         const double r = rng.Next();
-        add(x0, y0, 1);
-        add(x0 + 8 * r, y0 + 2 * G, 1);
-        add(x0 - 8 * rng.Repeat(), y0 - 2 * G, 1);
+        add(x0, y0, 0);
+        add(x0 + 8 * r, y0 + 2 * G, 0);
+        add(x0 - 8 * rng.Repeat(), y0 - 2 * G, 0);
         break;
     }
     case 2:  // a cross of five
-        add(x0, y0, 2);
-        add(x0, y0 + 2 * G, 3);
-        add(x0, y0 - 2 * G, 3);
-        add(x0 - 2 * G, y0, 3);
-        add(x0 + 2 * G, y0, 3);
+        add(x0, y0, 1);
+        add(x0, y0 + 2 * G, 2);
+        add(x0, y0 - 2 * G, 2);
+        add(x0 - 2 * G, y0, 2);
+        add(x0 + 2 * G, y0, 2);
         break;
     case 3:  // a pair, the second up to 1.25 G above or below
-        add(x0, y0, 4);
-        add(x0 + 20, y0 + 2.5 * G * rng.Next() - 1.25 * G, 4);
+        add(x0, y0, 3);
+        add(x0 + 20, y0 + 2.5 * G * rng.Next() - 1.25 * G, 3);
         break;
     case 4: {  // a centre and four corners
         const double d = std::floor(1.5 * G * rng.Next()) + G;
-        add(x0, y0, 5);
-        add(x0 + d, y0 + d, 6);
-        add(x0 - d, y0 + d, 6);
-        add(x0 + d, y0 - d, 6);
-        add(x0 - d, y0 - d, 6);
+        add(x0, y0, 4);
+        add(x0 + d, y0 + d, 5);
+        add(x0 - d, y0 + d, 5);
+        add(x0 + d, y0 - d, 5);
+        add(x0 - d, y0 - d, 5);
         break;
     }
     case 5:  // a square of four
-        add(x0, y0, 7);
-        add(x0 + 1.5 * G, y0 + 1.5 * G, 7);
-        add(x0 + 1.5 * G, y0, 7);
-        add(x0, y0 + 1.5 * G, 7);
+        add(x0, y0, 6);
+        add(x0 + 1.5 * G, y0 + 1.5 * G, 6);
+        add(x0 + 1.5 * G, y0, 6);
+        add(x0, y0 + 1.5 * G, 6);
         break;
     default:
         break;

@@ -12,7 +12,7 @@ namespace game {
 constexpr int kMaxObstacles = 400;
 
 struct Obstacle {
-    int Glyph = 0;     // sprite slot 1..7: glyph box Glyph of the sprite store
+    int Glyph = 0;     // 0..6: glyph box Glyph of the sprite store
     double X = 0;      // top-left corner on the field, pixels
     double Y = 0;
     double VX = 0;     // own velocity, DisplayScale pixels a frame

@@ -80,10 +80,11 @@ bool LoadSprites(state::Program& program, QString* error)
     EnsureSpriteStore(program);
     state::SpriteStore& s = program.sprites;
     const state::Settings& set = program.settings;
-    const int glyphs = std::min(program.lists.GlyphCount, kMaxLoadedGlyphs);
-    for (int i = 1; i <= glyphs && i < program.lists.GlyphNames.size(); ++i) {
+    const QStringList& names = program.lists.GlyphNames;
+    const size_t glyphs = std::min<size_t>(size_t(names.size()), s.glyphs.size());
+    for (size_t i = 0; i < glyphs; ++i) {
         s.glyphs[i].fill(Qt::black);
-        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.GlyphNames[i], set.GlyphSize(), error))
+        if (!LoadSpriteInto(program, s.glyphs[i], names[qsizetype(i)], set.GlyphSize(), error))
             return false;
     }
     s.ship.fill(Qt::black);

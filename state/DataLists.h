@@ -5,16 +5,12 @@
 
 namespace state {
 
-// Entry 0 of each list is never used, so entry n is the n-th name.
+// Each list holds just the names read, the first at index 0.
 struct DataLists {
-    QStringList GlyphNames;   // entries 1..50
-    int GlyphCount = 0;
-    QStringList GivenNames;   // entries 1..300
+    QStringList GlyphNames;   // at most one a glyph box of the sprite store
+    QStringList GivenNames;   // at most 300 each
     QStringList Surnames;
     QStringList FullNames;
-    int GivenNameCount = 0;
-    int SurnameCount = 0;
-    int FullNameCount = 0;
 };
 
 }  // namespace state

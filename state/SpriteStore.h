@@ -12,8 +12,8 @@ namespace state {
 // top-left corner at (kSpriteOrigin, kSpriteOrigin), in colour on black.
 using plat::kSpriteBoxSide;
 using plat::kSpriteOrigin;
-// The glyph boxes: 1 to 21 hold the glyph list's names in order; box 0 is never used.
-constexpr int kGlyphBoxes = 22;
+// The glyph boxes: box i holds the glyph list's name i.
+constexpr int kGlyphBoxes = 21;
 
 struct SpriteStore {
     QImage ship;                             // the ship's sprite

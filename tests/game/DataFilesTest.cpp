@@ -11,8 +11,6 @@ struct NameCase {
     QStringList names;
 };
 
-QStringList Names(const QStringList& list, int count) { return list.mid(1, count); }
-
 }  // namespace
 
 TEST(NameLists, ReadLineByLine)
@@ -42,19 +40,18 @@ TEST(NameLists, ReadLineByLine)
         QString error;
         ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
         const state::DataLists& l = t.program.lists;
-        EXPECT_EQ(l.GivenNameCount, c.names.size());
-        EXPECT_EQ(l.SurnameCount, c.names.size());
-        EXPECT_EQ(l.FullNameCount, c.names.size());
+        EXPECT_EQ(l.GivenNames.size(), c.names.size());
+        EXPECT_EQ(l.Surnames.size(), c.names.size());
+        EXPECT_EQ(l.FullNames.size(), c.names.size());
         if (QByteArray(c.what) == "bytes that are not CP932") {
             // The bad pair becomes one replacement character; reading goes on.
-            EXPECT_EQ(Names(l.GivenNames, l.GivenNameCount), QStringList{u"a\uFFFDb"_qs});
+            EXPECT_EQ(l.GivenNames, QStringList{u"a\uFFFDb"_qs});
             continue;
         }
-        EXPECT_EQ(Names(l.GivenNames, l.GivenNameCount), c.names);
-        EXPECT_EQ(Names(l.FullNames, l.FullNameCount), c.names);
-        // The lists keep their capacity; entries past the count are empty.
-        EXPECT_EQ(l.GivenNames.size(), 301);
-        EXPECT_TRUE(l.GivenNames[0].isEmpty());
+        EXPECT_EQ(l.GivenNames, c.names);
+        EXPECT_EQ(l.FullNames, c.names);
+        // The lists hold the names and nothing past them, the first at index 0.
+        EXPECT_EQ(l.Surnames, c.names);
     }
 }
 
@@ -75,11 +72,11 @@ TEST(NameLists, ShippedListsHold300RealNamesEach)
     QString error;
     ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
     const state::DataLists& l = t.program.lists;
-    EXPECT_EQ(l.GivenNameCount, 300);
-    EXPECT_EQ(l.SurnameCount, 300);
-    EXPECT_EQ(l.FullNameCount, 300);
+    EXPECT_EQ(l.GivenNames.size(), 300);
+    EXPECT_EQ(l.Surnames.size(), 300);
+    EXPECT_EQ(l.FullNames.size(), 300);
     for (const QStringList* list : {&l.GivenNames, &l.Surnames, &l.FullNames}) {
-        const QStringList names = Names(*list, 300);
+        const QStringList& names = *list;
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 300);  // no repeats
         for (const QString& n : names) {
             EXPECT_FALSE(n.isEmpty());
@@ -104,8 +101,8 @@ TEST(GlyphList, ItemsAcrossLinesOrOnOneLineReadTheSame)
         game::ResetDataLists(t.program.lists);
         QString error;
         ASSERT_TRUE(game::LoadGlyphList(t.program, &error)) << error.toStdString();
-        EXPECT_EQ(t.program.lists.GlyphCount, 3);
-        EXPECT_EQ(t.program.lists.GlyphNames.mid(1, 3), expected);
+        EXPECT_EQ(t.program.lists.GlyphNames.size(), 3);
+        EXPECT_EQ(t.program.lists.GlyphNames, expected);
     }
 }
 
@@ -134,11 +131,11 @@ TEST(GlyphList, CountsBeyondTheSpriteBoxesAndBadFiles)
         game::ResetDataLists(t.program.lists);
         QString error;
         EXPECT_EQ(game::LoadGlyphList(t.program, &error), c.ok);
-        EXPECT_EQ(t.program.lists.GlyphCount, c.count);
+        EXPECT_EQ(t.program.lists.GlyphNames.size(), c.count);
         if (!c.ok)
             EXPECT_TRUE(error.contains(game::GlyphListFile())) << error.toStdString();
         if (c.count == 21)
-            EXPECT_EQ(t.program.lists.GlyphNames[21], u"g21"_qs);
+            EXPECT_EQ(t.program.lists.GlyphNames[20], u"g21"_qs);
     }
 }
 
@@ -157,7 +154,7 @@ TEST(GlyphList, ShippedListNamesAtLeastSevenGlyphs)
     game::ResetDataLists(t.program.lists);
     QString error;
     ASSERT_TRUE(game::LoadGlyphList(t.program, &error)) << error.toStdString();
-    EXPECT_GE(t.program.lists.GlyphCount, 7);
-    for (int i = 1; i <= t.program.lists.GlyphCount; ++i)
-        EXPECT_EQ(t.program.lists.GlyphNames[i].size(), 1);
+    EXPECT_GE(t.program.lists.GlyphNames.size(), 7);
+    for (const QString& name : t.program.lists.GlyphNames)
+        EXPECT_EQ(name.size(), 1);
 }

@@ -274,7 +274,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     EXPECT_EQ(t.labels.back(), QString());
     EXPECT_EQ(t.startEnabled, QList<bool>{true});
     EXPECT_TRUE(t.host.messages.isEmpty());
-    EXPECT_EQ(t.program.lists.GivenNameCount, 300);
+    EXPECT_EQ(t.program.lists.GivenNames.size(), 300);
 }
 
 TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
@@ -329,7 +329,7 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     ASSERT_GE(at40, 0);
     EXPECT_EQ(t.labels[at40 + 1], u"１マイル"_qs);
     // The sprites were loaded again at the new size: 48-pixel glyphs fill a square of 72.
-    const QImage& box = t.program.sprites.glyphs[1];
+    const QImage& box = t.program.sprites.glyphs[0];
     bool lit = false;
     for (int y = 140; y < 172 && !lit; ++y)
         for (int x = 100; x < 172 && !lit; ++x)

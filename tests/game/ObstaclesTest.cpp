@@ -15,7 +15,7 @@ struct Sea : TestProgram {
     Sea()
     {
         game::EnsureSpriteStore(program);
-        for (int i = 1; i <= 7; ++i)
+        for (size_t i = 0; i < 7; ++i)
             plat::FillRect(program.sprites.glyphs[i], 100, 100, 20, 20, 0x00FF00);
         program.field.Persistent().fill(plat::ToQRgb(0x402000));
         program.field.Refresh();
@@ -61,7 +61,7 @@ TEST(Obstacles, CollisionBoundsAreClosedAtTheCorners)
         EXPECT_EQ(game::Touches(100 + c.dx, 100 + c.dy, 100, 100, 16, 16), c.touches);
         // The same through a frame's move: the obstacle lands there after one step.
         Sea sea;
-        ObstacleTable t = TableOf({{1, 100 + c.dx + 2, 100 + c.dy, -1, 0}});
+        ObstacleTable t = TableOf({{0, 100 + c.dx + 2, 100 + c.dy, -1, 0}});
         EXPECT_EQ(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1), c.touches);
     }
 }
@@ -75,14 +75,14 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         double drift;
         bool kept;
     } cases[] = {
-        {"left edge kept", {1, -98, 200, -1, 0}, -1, true},     // -98 - 1 - 1 = -100
-        {"left edge out", {1, -98.5, 200, -1, 0}, -1, false},
-        {"right edge kept", {1, 1448, 200, 0, 0}, 0, true},     // 1448 + 32 = 1480
-        {"right edge out", {1, 1447, 200, 2, 0}, -0.5, false},  // 1448.5 + 32 > 1480
-        {"top kept", {1, 500, 2, 0, -1}, -1, true},
-        {"top out", {1, 500, 1.5, 0, -1}, -1, false},
-        {"bottom kept", {1, 500, 764, 0, 0}, -1, true},
-        {"bottom out", {1, 500, 763, 0, 1.5}, -1, false},
+        {"left edge kept", {0, -98, 200, -1, 0}, -1, true},     // -98 - 1 - 1 = -100
+        {"left edge out", {0, -98.5, 200, -1, 0}, -1, false},
+        {"right edge kept", {0, 1448, 200, 0, 0}, 0, true},     // 1448 + 32 = 1480
+        {"right edge out", {0, 1447, 200, 2, 0}, -0.5, false},  // 1448.5 + 32 > 1480
+        {"top kept", {0, 500, 2, 0, -1}, -1, true},
+        {"top out", {0, 500, 1.5, 0, -1}, -1, false},
+        {"bottom kept", {0, 500, 764, 0, 0}, -1, true},
+        {"bottom out", {0, 500, 763, 0, 1.5}, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,11 +104,11 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
     Sea sea;
     const QImage before = sea.program.field.Screen().copy();
     // Row 0 leaves through the top before ever being drawn; rows 1 and 2 move on.
-    ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
+    ObstacleTable t = TableOf({{1, 300, 0.5, 0, 0}, {2, 300, 100, -1, 0}, {3, 200, 200, 0, 1}});
     EXPECT_FALSE(MoveAndShow(sea, t, 0, 0, -1));
     ASSERT_EQ(t.rows.size(), 2u);
-    EXPECT_EQ(t.rows[0], (Obstacle{3, 298, 100, -1, 0}));
-    EXPECT_EQ(t.rows[1], (Obstacle{4, 199, 201, 0, 1}));
+    EXPECT_EQ(t.rows[0], (Obstacle{2, 298, 100, -1, 0}));
+    EXPECT_EQ(t.rows[1], (Obstacle{3, 199, 201, 0, 1}));
     // Only the two moved obstacles were drawn: nothing where the removed one stood.
     const QImage& screen = sea.program.field.Screen();
     EXPECT_EQ(screen.copy(300, 0, 24, 24), before.copy(300, 0, 24, 24));
@@ -119,7 +119,7 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
 TEST(Obstacles, TouchStopsTheFrameAtThatRow)
 {
     Sea sea;
-    ObstacleTable t = TableOf({{1, 101, 100, 0, 0}, {1, 400, 300, -1, 0}});
+    ObstacleTable t = TableOf({{0, 101, 100, 0, 0}, {0, 400, 300, -1, 0}});
     EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1));
     EXPECT_EQ(t.rows[1].X, 400);  // not moved in that frame
 }
@@ -150,8 +150,8 @@ TEST(Obstacles, FormationsAndTheirShapes)
         int pattern;
         std::vector<std::tuple<double, double, int>> rows;  // offsets from (x0, y0), glyph
     } cases[] = {
-        {2, {{0, 0, 2}, {0, 32, 3}, {0, -32, 3}, {-32, 0, 3}, {32, 0, 3}}},
-        {5, {{0, 0, 7}, {24, 24, 7}, {24, 0, 7}, {0, 24, 7}}},
+        {2, {{0, 0, 1}, {0, 32, 2}, {0, -32, 2}, {-32, 0, 2}, {32, 0, 2}}},
+        {5, {{0, 0, 6}, {24, 24, 6}, {24, 0, 6}, {0, 24, 6}}},
     };
     for (const Case& c : cases) {
         ObstacleTable f;
@@ -172,7 +172,7 @@ TEST(Obstacles, FormationsAndTheirShapes)
         ObstacleTable q;
         game::AppendFormation(q, 4, 0, 200, 1, 0, G, rng);
         const double d = std::floor(1.5 * G * rng.Repeat()) + G;
-        EXPECT_EQ(q.rows[4], (Obstacle{6, -d, 200 - d, 1, 0}));
+        EXPECT_EQ(q.rows[4], (Obstacle{5, -d, 200 - d, 1, 0}));
         EXPECT_GE(d, G);
         EXPECT_LT(d, 2.5 * G);
     }
@@ -183,11 +183,11 @@ TEST(Obstacles, AFormationPastTheTableLosesItsSurplus)
     plat::Random rng(1);
     ObstacleTable t;
     for (int i = 0; i < 398; ++i)
-        t.Append({1, 1, 1, 0, 0});
+        t.Append({0, 1, 1, 0, 0});
     game::AppendFormation(t, 2, 500, 200, -1, 0, 16, rng);
     EXPECT_EQ(t.rows.size(), 400u);
-    EXPECT_EQ(t.rows[398], (Obstacle{2, 500, 200, -1, 0}));
-    EXPECT_EQ(t.rows[399], (Obstacle{3, 500, 232, -1, 0}));
+    EXPECT_EQ(t.rows[398], (Obstacle{1, 500, 200, -1, 0}));
+    EXPECT_EQ(t.rows[399], (Obstacle{2, 500, 232, -1, 0}));
     game::AppendFormation(t, 5, 500, 200, -1, 0, 16, rng);
     EXPECT_EQ(t.rows.size(), 400u);
 }

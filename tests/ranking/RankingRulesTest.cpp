@@ -24,12 +24,9 @@ namespace {
 state::DataLists Lists(QStringList given, QStringList surnames, QStringList full)
 {
     state::DataLists l;
-    l.GivenNameCount = int(given.size());
-    l.SurnameCount = int(surnames.size());
-    l.FullNameCount = int(full.size());
-    l.GivenNames = QStringList{QString()} + given;  // entry 0 is never used
-    l.Surnames = QStringList{QString()} + surnames;
-    l.FullNames = QStringList{QString()} + full;
+    l.GivenNames = given;
+    l.Surnames = surnames;
+    l.FullNames = full;
     return l;
 }
 
