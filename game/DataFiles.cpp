@@ -47,18 +47,18 @@ bool ReadNameFile(const QString& path, QStringList& names, QString* error)
 
 void ResetDataLists(state::DataLists& lists)
 {
-    lists.GlyphNames.clear();
-    lists.GivenNames.clear();
-    lists.Surnames.clear();
-    lists.FullNames.clear();
+    lists.glyphNames.clear();
+    lists.givenNames.clear();
+    lists.surnames.clear();
+    lists.fullNames.clear();
 }
 
 bool LoadNameLists(state::Program& program, QString* error)
 {
     state::DataLists& l = program.lists;
-    return ReadNameFile(program.DataDir + GivenNameFile(), l.GivenNames, error) &&
-           ReadNameFile(program.DataDir + SurnameFile(), l.Surnames, error) &&
-           ReadNameFile(program.DataDir + FullNameFile(), l.FullNames, error);
+    return ReadNameFile(program.DataDir + GivenNameFile(), l.givenNames, error) &&
+           ReadNameFile(program.DataDir + SurnameFile(), l.surnames, error) &&
+           ReadNameFile(program.DataDir + FullNameFile(), l.fullNames, error);
 }
 
 bool LoadGlyphList(state::Program& program, QString* error)
@@ -77,7 +77,7 @@ bool LoadGlyphList(state::Program& program, QString* error)
     }
     // Only 21 sprite boxes hold glyphs: names past them are ignored.
     const int wanted = std::clamp(plat::RoundHalfEven(std::clamp(count, -1.0, 1e6)), 0, kMaxLoadedGlyphs);
-    QStringList& names = program.lists.GlyphNames;
+    QStringList& names = program.lists.glyphNames;
     names.clear();
     for (int n = 0; n < wanted; ++n) {
         QString name;

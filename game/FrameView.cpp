@@ -24,10 +24,10 @@ void ShowFrame(state::Program& program, const GameState& game, const FrameMoves&
     renderer.Draw(sprites.ship, game.ShipX, game.ShipY, ship);
     const double glyph = 1.5 * rules.GlyphSize;
     for (const ObstacleMove& m : moves.Obstacles) {
-        const QImage& box = sprites.glyphs[size_t(m.Glyph)];
-        renderer.Erase(box, sprites.backdrop, m.FromX, m.FromY, glyph);
-        if (!m.Removed)
-            renderer.Draw(box, m.ToX, m.ToY, glyph);
+        const QImage& box = sprites.glyphs[size_t(m.glyph)];
+        renderer.Erase(box, sprites.backdrop, m.fromX, m.fromY, glyph);
+        if (!m.removed)
+            renderer.Draw(box, m.toX, m.toY, glyph);
     }
     renderer.Flush();
 }

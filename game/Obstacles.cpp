@@ -35,24 +35,24 @@ bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, d
         Obstacle& o = table.rows[i];
         ObstacleMove* move = nullptr;
         if (moves)
-            move = &moves->emplace_back(ObstacleMove{o.Glyph, o.X, o.Y, false, 0, 0});
+            move = &moves->emplace_back(ObstacleMove{o.glyph, o.x, o.y, false, 0, 0});
         // The bounds test looks one unscaled step ahead.
-        const double nextX = o.X + o.VX + drift;
-        const double nextY = o.Y + o.VY;
+        const double nextX = o.x + o.vx + drift;
+        const double nextY = o.y + o.vy;
         if (nextX < state::kObstacleLeft || nextX + G > state::kObstacleRight * scale || nextY < state::kSeaTop ||
             nextY + G > state::kObstacleBottom * scale) {
             if (move)
-                move->Removed = true;
+                move->removed = true;
             table.Remove(i);
             continue;  // row i now holds the next obstacle, processed in this same frame
         }
-        o.X = o.X + scale * o.VX + scale * drift;
-        o.Y = o.Y + scale * o.VY;
+        o.x = o.x + scale * o.vx + scale * drift;
+        o.y = o.y + scale * o.vy;
         if (move) {
-            move->ToX = o.X;
-            move->ToY = o.Y;
+            move->toX = o.x;
+            move->toY = o.y;
         }
-        if (Touches(o.X, o.Y, shipX, shipY, G, rules.ShipSize))
+        if (Touches(o.x, o.y, shipX, shipY, G, rules.ShipSize))
             return true;
         ++i;
     }

@@ -12,11 +12,11 @@ namespace game {
 constexpr int kMaxObstacles = 400;
 
 struct Obstacle {
-    int Glyph = 0;     // 0..6: glyph box Glyph of the sprite store
-    double X = 0;      // top-left corner on the field, pixels
-    double Y = 0;
-    double VX = 0;     // own velocity, DisplayScale pixels a frame
-    double VY = 0;
+    int glyph = 0;     // 0..6: glyph box `glyph` of the sprite store
+    double x = 0;      // top-left corner on the field, pixels
+    double y = 0;
+    double vx = 0;     // own velocity, DisplayScale pixels a frame
+    double vy = 0;
     bool operator==(const Obstacle&) const = default;
 };
 
@@ -32,10 +32,10 @@ struct ObstacleTable {
 // What a frame did to one row: where its obstacle was, and where it went unless its next step
 // left the sea (the row was then removed).
 struct ObstacleMove {
-    int Glyph = 0;
-    double FromX = 0, FromY = 0;
-    bool Removed = false;
-    double ToX = 0, ToY = 0;
+    int glyph = 0;
+    double fromX = 0, fromY = 0;
+    bool removed = false;
+    double toX = 0, toY = 0;
 };
 
 // Where the ship is and how the wind blows, as the loop hands it over.

@@ -80,7 +80,7 @@ bool LoadSprites(state::Program& program, QString* error)
     EnsureSpriteStore(program);
     state::SpriteStore& s = program.sprites;
     const state::Settings& set = program.settings;
-    const QStringList& names = program.lists.GlyphNames;
+    const QStringList& names = program.lists.glyphNames;
     const size_t glyphs = std::min<size_t>(size_t(names.size()), s.glyphs.size());
     for (size_t i = 0; i < glyphs; ++i) {
         s.glyphs[i].fill(Qt::black);

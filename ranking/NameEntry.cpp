@@ -41,10 +41,10 @@ QString Draw(const QStringList& names, plat::Random& rng)
 QString RandomName(const state::DataLists& lists, plat::Random& rng)
 {
     if (rng.Next() > 0.5) {
-        QString surname = Draw(lists.Surnames, rng);
-        return surname + Draw(lists.GivenNames, rng);
+        QString surname = Draw(lists.surnames, rng);
+        return surname + Draw(lists.givenNames, rng);
     }
-    return Draw(lists.FullNames, rng);
+    return Draw(lists.fullNames, rng);
 }
 
 QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask)

@@ -7,10 +7,10 @@ namespace state {
 
 // Each list holds just the names read, the first at index 0.
 struct DataLists {
-    QStringList GlyphNames;   // at most one a glyph box of the sprite store
-    QStringList GivenNames;   // at most 300 each
-    QStringList Surnames;
-    QStringList FullNames;
+    QStringList glyphNames;   // at most one a glyph box of the sprite store
+    QStringList givenNames;   // at most 300 each
+    QStringList surnames;
+    QStringList fullNames;
 };
 
 }  // namespace state

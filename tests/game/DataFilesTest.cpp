@@ -40,18 +40,18 @@ TEST(NameLists, ReadLineByLine)
         QString error;
         ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
         const state::DataLists& l = t.program.lists;
-        EXPECT_EQ(l.GivenNames.size(), c.names.size());
-        EXPECT_EQ(l.Surnames.size(), c.names.size());
-        EXPECT_EQ(l.FullNames.size(), c.names.size());
+        EXPECT_EQ(l.givenNames.size(), c.names.size());
+        EXPECT_EQ(l.surnames.size(), c.names.size());
+        EXPECT_EQ(l.fullNames.size(), c.names.size());
         if (QByteArray(c.what) == "bytes that are not CP932") {
             // The bad pair becomes one replacement character; reading goes on.
-            EXPECT_EQ(l.GivenNames, QStringList{u"a\uFFFDb"_qs});
+            EXPECT_EQ(l.givenNames, QStringList{u"a\uFFFDb"_qs});
             continue;
         }
-        EXPECT_EQ(l.GivenNames, c.names);
-        EXPECT_EQ(l.FullNames, c.names);
+        EXPECT_EQ(l.givenNames, c.names);
+        EXPECT_EQ(l.fullNames, c.names);
         // The lists hold the names and nothing past them, the first at index 0.
-        EXPECT_EQ(l.Surnames, c.names);
+        EXPECT_EQ(l.surnames, c.names);
     }
 }
 
@@ -72,10 +72,10 @@ TEST(NameLists, ShippedListsHold300RealNamesEach)
     QString error;
     ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
     const state::DataLists& l = t.program.lists;
-    EXPECT_EQ(l.GivenNames.size(), 300);
-    EXPECT_EQ(l.Surnames.size(), 300);
-    EXPECT_EQ(l.FullNames.size(), 300);
-    for (const QStringList* list : {&l.GivenNames, &l.Surnames, &l.FullNames}) {
+    EXPECT_EQ(l.givenNames.size(), 300);
+    EXPECT_EQ(l.surnames.size(), 300);
+    EXPECT_EQ(l.fullNames.size(), 300);
+    for (const QStringList* list : {&l.givenNames, &l.surnames, &l.fullNames}) {
         const QStringList& names = *list;
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 300);  // no repeats
         for (const QString& n : names) {
@@ -101,8 +101,8 @@ TEST(GlyphList, ItemsAcrossLinesOrOnOneLineReadTheSame)
         game::ResetDataLists(t.program.lists);
         QString error;
         ASSERT_TRUE(game::LoadGlyphList(t.program, &error)) << error.toStdString();
-        EXPECT_EQ(t.program.lists.GlyphNames.size(), 3);
-        EXPECT_EQ(t.program.lists.GlyphNames, expected);
+        EXPECT_EQ(t.program.lists.glyphNames.size(), 3);
+        EXPECT_EQ(t.program.lists.glyphNames, expected);
     }
 }
 
@@ -131,11 +131,11 @@ TEST(GlyphList, CountsBeyondTheSpriteBoxesAndBadFiles)
         game::ResetDataLists(t.program.lists);
         QString error;
         EXPECT_EQ(game::LoadGlyphList(t.program, &error), c.ok);
-        EXPECT_EQ(t.program.lists.GlyphNames.size(), c.count);
+        EXPECT_EQ(t.program.lists.glyphNames.size(), c.count);
         if (!c.ok)
             EXPECT_TRUE(error.contains(game::GlyphListFile())) << error.toStdString();
         if (c.count == 21)
-            EXPECT_EQ(t.program.lists.GlyphNames[20], u"g21"_qs);
+            EXPECT_EQ(t.program.lists.glyphNames[20], u"g21"_qs);
     }
 }
 
@@ -154,7 +154,7 @@ TEST(GlyphList, ShippedListNamesAtLeastSevenGlyphs)
     game::ResetDataLists(t.program.lists);
     QString error;
     ASSERT_TRUE(game::LoadGlyphList(t.program, &error)) << error.toStdString();
-    EXPECT_GE(t.program.lists.GlyphNames.size(), 7);
-    for (const QString& name : t.program.lists.GlyphNames)
+    EXPECT_GE(t.program.lists.glyphNames.size(), 7);
+    for (const QString& name : t.program.lists.glyphNames)
         EXPECT_EQ(name.size(), 1);
 }

@@ -233,7 +233,7 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
     QImage screen = g.program.field.Screen().copy();
     plat::BitBlt(screen, g.run.ShipX, g.run.ShipY, w, w, background, g.run.ShipX, g.run.ShipY, plat::Rop::Copy);
     for (const game::Obstacle& o : g.run.table.rows) {
-        plat::BitBlt(screen, o.X, o.Y, 24, 24, background, o.X, o.Y, plat::Rop::Copy);
+        plat::BitBlt(screen, o.x, o.y, 24, 24, background, o.x, o.y, plat::Rop::Copy);
     }
     EXPECT_EQ(screen, background);
 }
@@ -274,7 +274,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     EXPECT_EQ(t.labels.back(), QString());
     EXPECT_EQ(t.startEnabled, QList<bool>{true});
     EXPECT_TRUE(t.host.messages.isEmpty());
-    EXPECT_EQ(t.program.lists.GivenNames.size(), 300);
+    EXPECT_EQ(t.program.lists.givenNames.size(), 300);
 }
 
 TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)

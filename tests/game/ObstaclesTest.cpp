@@ -93,8 +93,8 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, c.drift));
         EXPECT_EQ(t.rows.size(), c.kept ? 1u : 0u);
         if (c.kept) {  // moved by scale x (own velocity + drift)
-            EXPECT_EQ(t.rows[0].X, c.o.X + 2 * c.o.VX + 2 * c.drift);
-            EXPECT_EQ(t.rows[0].Y, c.o.Y + 2 * c.o.VY);
+            EXPECT_EQ(t.rows[0].x, c.o.x + 2 * c.o.vx + 2 * c.drift);
+            EXPECT_EQ(t.rows[0].y, c.o.y + 2 * c.o.vy);
         }
     }
 }
@@ -121,7 +121,7 @@ TEST(Obstacles, TouchStopsTheFrameAtThatRow)
     Sea sea;
     ObstacleTable t = TableOf({{0, 101, 100, 0, 0}, {0, 400, 300, -1, 0}});
     EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1));
-    EXPECT_EQ(t.rows[1].X, 400);  // not moved in that frame
+    EXPECT_EQ(t.rows[1].x, 400);  // not moved in that frame
 }
 
 TEST(Obstacles, SpawnRateFallsWithTheScore)
@@ -141,10 +141,10 @@ TEST(Obstacles, FormationsAndTheirShapes)
     game::AppendFormation(t, 1, 640, 200, -2, 0.5, G, rng);
     const double r = rng.Repeat();
     ASSERT_EQ(t.rows.size(), 3u);
-    EXPECT_EQ(t.rows[1].X, 640 + 8 * r);
-    EXPECT_EQ(t.rows[2].X, 640 - 8 * r);
-    EXPECT_EQ(t.rows[1].Y, 200 + 2 * G);
-    EXPECT_EQ(t.rows[2].Y, 200 - 2 * G);
+    EXPECT_EQ(t.rows[1].x, 640 + 8 * r);
+    EXPECT_EQ(t.rows[2].x, 640 - 8 * r);
+    EXPECT_EQ(t.rows[1].y, 200 + 2 * G);
+    EXPECT_EQ(t.rows[2].y, 200 - 2 * G);
 
     struct Case {
         int pattern;
@@ -167,8 +167,8 @@ TEST(Obstacles, FormationsAndTheirShapes)
     for (int n = 0; n < 50; ++n) {
         ObstacleTable p;
         game::AppendFormation(p, 3, 0, 200, 1, 0, G, rng);
-        EXPECT_EQ(p.rows[1].Y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
-        EXPECT_EQ(p.rows[1].X, 20);
+        EXPECT_EQ(p.rows[1].y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
+        EXPECT_EQ(p.rows[1].x, 20);
         ObstacleTable q;
         game::AppendFormation(q, 4, 0, 200, 1, 0, G, rng);
         const double d = std::floor(1.5 * G * rng.Repeat()) + G;
@@ -197,7 +197,7 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
     struct Case {
         double drift, driftStep, scale;
         double x0;
-        int vxSign;  // the sign every formation's VX has (or 0 when it is 0)
+        int vxSign;  // the sign every formation's vx has (or 0 when it is 0)
     } cases[] = {
         {-1, 0, 1, 640, -1},     // wind off: right edge, moving left
         {-1, 0, 2, 1280, -1},
@@ -220,14 +220,14 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
                 continue;
             ++formations;
             const Obstacle& o = table.rows[0];
-            EXPECT_EQ(o.X, c.x0);
-            EXPECT_GE(o.Y, 60 * c.scale);
-            EXPECT_LE(o.Y, 339 * c.scale);
-            EXPECT_EQ(std::fmod(o.Y, c.scale), 0);
-            EXPECT_TRUE(o.VX == 0 || (o.VX > 0 ? 1 : -1) == c.vxSign);
-            EXPECT_LT(std::abs(o.VX), 3);
-            EXPECT_GE(o.VY, -1.5);
-            EXPECT_LT(o.VY, 1.5);
+            EXPECT_EQ(o.x, c.x0);
+            EXPECT_GE(o.y, 60 * c.scale);
+            EXPECT_LE(o.y, 339 * c.scale);
+            EXPECT_EQ(std::fmod(o.y, c.scale), 0);
+            EXPECT_TRUE(o.vx == 0 || (o.vx > 0 ? 1 : -1) == c.vxSign);
+            EXPECT_LT(std::abs(o.vx), 3);
+            EXPECT_GE(o.vy, -1.5);
+            EXPECT_LT(o.vy, 1.5);
         }
         // About one frame in 49 at score 1.
         EXPECT_GT(formations, 2000 / 49 / 2);

@@ -142,7 +142,7 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
             return std::pair(lit, outside);
         };
         const int g = int(1.5 * t.program.settings.GlyphSize());
-        for (size_t i = 0; i < size_t(t.program.lists.GlyphNames.size()); ++i) {
+        for (size_t i = 0; i < size_t(t.program.lists.glyphNames.size()); ++i) {
             auto [lit, outside] = inside(s.glyphs[i], g);
             EXPECT_GT(lit, 0) << i;
             EXPECT_EQ(outside, 0) << i;

@@ -24,9 +24,9 @@ namespace {
 state::DataLists Lists(QStringList given, QStringList surnames, QStringList full)
 {
     state::DataLists l;
-    l.GivenNames = given;
-    l.Surnames = surnames;
-    l.FullNames = full;
+    l.givenNames = given;
+    l.surnames = surnames;
+    l.fullNames = full;
     return l;
 }
 

@@ -122,9 +122,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         program.DataDir = dir.path() + QLatin1Char('/');
-        program.lists.GivenNames = {QStringLiteral("太郎")};
-        program.lists.Surnames = {QStringLiteral("山田")};
-        program.lists.FullNames = {QStringLiteral("山田太郎")};
+        program.lists.givenNames = {QStringLiteral("太郎")};
+        program.lists.surnames = {QStringLiteral("山田")};
+        program.lists.fullNames = {QStringLiteral("山田太郎")};
         program.ShowDistance = [this](std::optional<int32_t> miles) {
             labels << (miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
         };
