@@ -89,8 +89,9 @@ void BM_MoveObstacles400(benchmark::State& state)
         state.SkipWithError("data files missing");
         return;
     }
+    game::ObstacleTable t;
     for (auto _ : state) {
-        game::ObstacleTable t = s.table;
+        t = s.table;  // into the rows' room of the last pass, as the game's table keeps its room
         benchmark::DoNotOptimize(game::MoveObstacles(t, game::PlayRules::Of(s.program.settings), 20, 184, -1));
     }
 }
