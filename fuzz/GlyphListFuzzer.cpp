@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One program for the whole run: making its play-field images costs more than the read.
     static plat::ScriptedHost host;
     static state::Program program(host);
-    program.DataDir = FuzzDataDir();
+    program.dataDir = FuzzDataDir();
     game::ResetDataLists(program.lists);
     QString error;
     const bool ok = game::LoadGlyphList(program, &error);

@@ -56,14 +56,14 @@ void ResetDataLists(state::DataLists& lists)
 bool LoadNameLists(state::Program& program, QString* error)
 {
     state::DataLists& l = program.lists;
-    return ReadNameFile(program.DataDir + GivenNameFile(), l.givenNames, error) &&
-           ReadNameFile(program.DataDir + SurnameFile(), l.surnames, error) &&
-           ReadNameFile(program.DataDir + FullNameFile(), l.fullNames, error);
+    return ReadNameFile(program.dataDir + GivenNameFile(), l.givenNames, error) &&
+           ReadNameFile(program.dataDir + SurnameFile(), l.surnames, error) &&
+           ReadNameFile(program.dataDir + FullNameFile(), l.fullNames, error);
 }
 
 bool LoadGlyphList(state::Program& program, QString* error)
 {
-    const QString path = program.DataDir + GlyphListFile();
+    const QString path = program.dataDir + GlyphListFile();
     QString text;
     if (!ReadTextFile(path, text, error))
         return false;

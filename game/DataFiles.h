@@ -17,7 +17,7 @@ inline QString FullNameFile() { return QStringLiteral("RANDOM-FULLNAME.TXT"); }
 // The lists emptied, as a run of games starts.
 void ResetDataLists(state::DataLists& lists);
 
-// Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.DataDir into
+// Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.dataDir into
 // program.lists. False with *error naming the file when one cannot be read.
 bool LoadNameLists(state::Program& program, QString* error);
 // Reads DATA-PELVARO.TXT (the glyph list) into program.lists.

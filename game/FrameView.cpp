@@ -14,16 +14,16 @@ void ShowFrame(state::Program& program, const GameState& game, const FrameMoves&
     plat::FormSurface& field = program.field;
     plat::SpriteRenderer& renderer = field.Sprites();
     const state::SpriteStore& sprites = program.sprites;
-    const int ship = ShipSquare(rules.ShipSize);
-    renderer.EraseDrawn(sprites.ship, sprites.backdrop, moves.ShipFromX, moves.ShipFromY, ship);
+    const int ship = ShipSquare(rules.shipSize);
+    renderer.EraseDrawn(sprites.ship, sprites.backdrop, moves.shipFromX, moves.shipFromY, ship);
     if (score % 1000 == 1)
         field.Refresh();
 
     // The ship's and the obstacles' transfers run together, band by band of the field, at the Flush.
     renderer.BeginBatch();
-    renderer.Draw(sprites.ship, game.ShipX, game.ShipY, ship);
-    const double glyph = 1.5 * rules.GlyphSize;
-    for (const ObstacleMove& m : moves.Obstacles) {
+    renderer.Draw(sprites.ship, game.shipX, game.shipY, ship);
+    const double glyph = 1.5 * rules.glyphSize;
+    for (const ObstacleMove& m : moves.obstacles) {
         const QImage& box = sprites.glyphs[size_t(m.glyph)];
         renderer.Erase(box, sprites.backdrop, m.fromX, m.fromY, glyph);
         if (!m.removed)

@@ -28,8 +28,8 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
 bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
                    std::vector<ObstacleMove>* moves)
 {
-    const double scale = rules.DisplayScale;
-    const double G = rules.GlyphSize;
+    const double scale = rules.displayScale;
+    const double G = rules.glyphSize;
     size_t i = 0;
     while (i < table.rows.size()) {
         Obstacle& o = table.rows[i];
@@ -52,7 +52,7 @@ bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, d
             move->toX = o.x;
             move->toY = o.y;
         }
-        if (Touches(o.x, o.y, shipX, shipY, G, rules.ShipSize))
+        if (Touches(o.x, o.y, shipX, shipY, G, rules.shipSize))
             return true;
         ++i;
     }
@@ -112,18 +112,18 @@ void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, do
 void SpawnObstacles(ObstacleTable& table, const PlayRules& rules, int32_t score, const Wind& wind,
                     plat::Random& rng)
 {
-    const double scale = rules.DisplayScale;
+    const double scale = rules.displayScale;
     const int k = SpawnRate(score);
     if (rng.Next() * k > 1)
         return;
-    const double x0 = wind.Drift >= 0 ? 0 : state::kSeaWidth * scale;
+    const double x0 = wind.drift >= 0 ? 0 : state::kSeaWidth * scale;
     const double y0 = scale * std::floor(rng.Next() * state::kSpawnRows + state::kSpawnTop);
-    double vx = rng.Next() * 3 * Sign(wind.Drift);
-    if (wind.Drift == 0)
-        vx = -(rng.Next() * 3 * Sign(wind.DriftStep));
+    double vx = rng.Next() * 3 * Sign(wind.drift);
+    if (wind.drift == 0)
+        vx = -(rng.Next() * 3 * Sign(wind.driftStep));
     const double vy = rng.Next() * 3 - 1.5;
     const int pattern = int(std::floor(rng.Next() * 5)) + 1;
-    AppendFormation(table, pattern, x0, y0, vx, vy, rules.GlyphSize, rng);
+    AppendFormation(table, pattern, x0, y0, vx, vy, rules.glyphSize, rng);
 }
 
 }  // namespace game

@@ -15,7 +15,7 @@ struct Obstacle {
     int glyph = 0;     // 0..6: glyph box `glyph` of the sprite store
     double x = 0;      // top-left corner on the field, pixels
     double y = 0;
-    double vx = 0;     // own velocity, DisplayScale pixels a frame
+    double vx = 0;     // own velocity, displayScale pixels a frame
     double vy = 0;
     bool operator==(const Obstacle&) const = default;
 };
@@ -40,17 +40,17 @@ struct ObstacleMove {
 
 // Where the ship is and how the wind blows, as the loop hands it over.
 struct Wind {
-    double Drift = -1;
-    double DriftStep = 0;
+    double drift = -1;
+    double driftStep = 0;
 };
 
 // The sizes a frame plays with, scaled: the settings record's in a live game, a replay's when
 // it is re-played.
 struct PlayRules {
-    double DisplayScale = 1;
-    double GlyphSize = 16;
-    double ShipSize = 16;
-    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize(), s.ShipSize()}; }
+    double displayScale = 1;
+    double glyphSize = 16;
+    double shipSize = 16;
+    static PlayRules Of(const state::Settings& s) { return {s.displayScale, s.GlyphSize(), s.ShipSize()}; }
     bool operator==(const PlayRules&) const = default;
 };
 

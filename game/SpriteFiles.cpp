@@ -35,7 +35,7 @@ bool LoadSpriteInto(state::Program& program, QImage& box, const QString& name, d
 
 QString SpriteFilePath(const state::Program& program, const QString& name, double size)
 {
-    return program.DataDir + program.settings.FontSubdir + name +
+    return program.dataDir + program.settings.fontSubdir + name +
            QString::number(plat::RoundHalfEven(size)) + QStringLiteral(".GIF");
 }
 
@@ -53,7 +53,7 @@ void EnsureBackdrop(state::Program& program)
 {
     QImage& backdrop = program.sprites.backdrop;
     if (backdrop.isNull()) {
-        const double scale = program.settings.DisplayScale;
+        const double scale = program.settings.displayScale;
         backdrop = plat::NewImage(state::ScaledPixels(state::kFieldWidth, scale),
                                   state::ScaledPixels(state::kFieldHeight, scale), 0);
     }
@@ -88,7 +88,7 @@ bool LoadSprites(state::Program& program, QString* error)
             return false;
     }
     s.ship.fill(Qt::black);
-    return LoadSpriteInto(program, s.ship, ShipCharacter(set.ShipBase), set.ShipSize(), error);
+    return LoadSpriteInto(program, s.ship, ShipCharacter(set.shipBase), set.ShipSize(), error);
 }
 
 }  // namespace game

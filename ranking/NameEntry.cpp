@@ -57,7 +57,7 @@ QString AskPlayerName(state::Program& program, int todayRank, int overallRank, b
         name = RecordSafeText(RandomName(program.lists, program.rng));
     if (name.isEmpty())
         name = QStringLiteral("匿名");
-    program.PlayerName = name;
+    program.playerName = name;
     return name;
 }
 

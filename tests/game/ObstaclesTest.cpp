@@ -28,10 +28,10 @@ bool MoveAndShow(Sea& sea, ObstacleTable& t, double shipX, double shipY, double 
 {
     const game::PlayRules rules = game::PlayRules::Of(sea.program.settings);
     game::GameState game;
-    game.ShipX = shipX;
-    game.ShipY = shipY;
+    game.shipX = shipX;
+    game.shipY = shipY;
     game::FrameMoves moves{shipX, shipY, {}};
-    const bool hit = game::MoveObstacles(t, rules, shipX, shipY, drift, &moves.Obstacles);
+    const bool hit = game::MoveObstacles(t, rules, shipX, shipY, drift, &moves.obstacles);
     game::ShowFrame(sea.program, game, moves, rules, 0);
     return hit;
 }
@@ -210,11 +210,11 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
         TestProgram t;
         t.SetScale(c.scale);
         t.program.rng.Seed(11);
-        t.program.Score = 1;
+        t.program.score = 1;
         int formations = 0;
         for (int frame = 0; frame < 2000; ++frame) {
             ObstacleTable table;
-            game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.Score,
+            game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.score,
                                  {c.drift, c.driftStep}, t.program.rng);
             if (table.rows.empty())
                 continue;

@@ -109,7 +109,7 @@ TEST(Sprites, ShipCharacterAndFileNames)
         const double ship = t.program.settings.ShipSize();
         const QString name = game::ShipCharacter(ship / c.scale);
         EXPECT_EQ(game::SpriteFilePath(t.program, name, ship),
-                  t.program.DataDir + u"FontData/"_qs + c.file);
+                  t.program.dataDir + u"FontData/"_qs + c.file);
         EXPECT_EQ(game::ShipSquare(ship), c.square);
     }
 }
@@ -354,7 +354,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
         for (int i = 0; i < 2; ++i) {
             t[i] = std::make_unique<TestProgram>();
             t[i]->SetScale(c.scale, c.glyphBase, c.shipBase);
-            t[i]->program.settings.WindStrength = 0.5;
+            t[i]->program.settings.windStrength = 0.5;
             QImage& img = t[i]->program.field.Persistent();
             std::mt19937 rng(3);
             for (int y = 0; y < img.height(); ++y)

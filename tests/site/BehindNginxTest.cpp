@@ -311,8 +311,8 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     plat::ScriptedHost host;
     host.today = QDate::currentDate();
     state::Program game(host);
-    game.DataDir = gameDir;
-    game.SiteBaseUrl = base;
+    game.dataDir = gameDir;
+    game.siteBaseUrl = base;
     online::TransferLimits trusting;
     trusting.caFile = authority.caCert;
 
