@@ -3,7 +3,6 @@
 // recorded and without: recording must cost nothing visible.
 #include "game/GameRun.h"
 #include "game/Obstacles.h"
-#include "game/SpriteTransfers.h"
 #include "platform/ScriptedHost.h"
 
 #include <QGuiApplication>
@@ -21,9 +20,11 @@ double ThreadNs()
 }
 
 struct Setup {
-    Setup(double glyphBase, int obstacles, bool record = true) : program(host), run(program, 1, record)
+    Setup(double glyphBase, int obstacles, bool record = true, bool plainTransfers = false)
+        : program(host), run(program, 1, record)
     {
         const double scale = 2;
+        program.field.Sprites().SetPlainTransfers(plainTransfers);
         program.dataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
         program.settings.displayScale = scale;
         program.settings.glyphBase = glyphBase;
@@ -38,7 +39,7 @@ struct Setup {
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> x(200, 1200), y(2 * 60, 2 * 330), v(-1, 0);
         for (int i = 0; i < obstacles; ++i)
-            table.Append({int(rng() % 7) + 1, x(rng), y(rng), 3 * v(rng), v(rng) + 0.5});
+            table.Append({int(rng() % 7), x(rng), y(rng), 3 * v(rng), v(rng) + 0.5});
     }
     plat::ScriptedHost host;
     state::Program program;
@@ -49,9 +50,9 @@ struct Setup {
 };
 
 // The whole frame: pacing, keys, ship, obstacles and a possible formation.
-void BM_Frame(benchmark::State& state)
+void RunFrames(benchmark::State& state, bool plainTransfers)
 {
-    Setup s(double(state.range(0)), int(state.range(1)), state.range(2) != 0);
+    Setup s(double(state.range(0)), int(state.range(1)), state.range(2) != 0, plainTransfers);
     if (!s.ok) {
         state.SkipWithError("data files missing");
         return;
@@ -74,13 +75,11 @@ void BM_Frame(benchmark::State& state)
         100.0 * spent / double(state.iterations()) / (plat::kTickMs * 1e6);
 }
 
+void BM_Frame(benchmark::State& state) { RunFrames(state, false); }
+
 // The same frame with the plain block transfers of the raster scheme, the reference the inked
 // transfers are measured against.
-void BM_FramePlainTransfers(benchmark::State& state)
-{
-    game::PlainTransfers plain;
-    BM_Frame(state);
-}
+void BM_FramePlainTransfers(benchmark::State& state) { RunFrames(state, true); }
 
 // MoveObstacles alone.
 void BM_MoveObstacles400(benchmark::State& state)
@@ -90,8 +89,9 @@ void BM_MoveObstacles400(benchmark::State& state)
         state.SkipWithError("data files missing");
         return;
     }
+    game::ObstacleTable t;
     for (auto _ : state) {
-        game::ObstacleTable t = s.table;
+        t = s.table;  // into the rows' room of the last pass, as the game's table keeps its room
         benchmark::DoNotOptimize(game::MoveObstacles(t, game::PlayRules::Of(s.program.settings), 20, 184, -1));
     }
 }

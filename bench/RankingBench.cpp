@@ -22,8 +22,7 @@ struct FullFile {
     FullFile() : program(host)
     {
         program.dataDir = dir.path() + QLatin1Char('/');
-        program.lists.fullNames = {QString(), QStringLiteral("山田太郎")};
-        program.lists.fullNameCount = 1;
+        program.lists.fullNames = {QStringLiteral("山田太郎")};
         path = program.dataDir + QStringLiteral("PELVARO-1616+.DAT");
         for (int i = 0; i < ranking::kRankingCapacity; ++i) {
             list.push_back({QStringLiteral("プレイヤー%1").arg(i + 1), 3'000'000 - 997 * i,

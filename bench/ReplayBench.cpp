@@ -139,7 +139,7 @@ void BM_ReplayTenMinutes(benchmark::State& state)
         game::GameState end;
         const game::ReplayOutcome out = game::PlayReplay(replay, end);
         benchmark::DoNotOptimize(out);
-        obstacles = end.table.obstacleCount;
+        obstacles = int(end.table.rows.size());
     }
     const double seconds = double(replay.keys.size()) * plat::kTickMs / 1000;  // as it was played
     // How many times faster than the game itself: its seconds per second of re-play.

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     game::ResetDataLists(program.lists);
     QString error;
     const bool ok = game::LoadGlyphList(program, &error);
-    FUZZ_CHECK(program.lists.glyphCount >= 0 && program.lists.glyphCount <= game::kMaxLoadedGlyphs);
-    FUZZ_CHECK(program.lists.glyphNames.size() == game::kGlyphListCapacity + 1);
+    FUZZ_CHECK(program.lists.glyphNames.size() <= game::kMaxLoadedGlyphs);
     FUZZ_CHECK(ok == error.isEmpty());
     return 0;
 }

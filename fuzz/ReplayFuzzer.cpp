@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(out.framesPlayed <= int64_t(replay.keys.size()));
     FUZZ_CHECK(out.score == out.framesPlayed);  // one point a frame
     FUZZ_CHECK(!out.hitOnLastFrame || out.framesPlayed == int64_t(replay.keys.size()));
-    FUZZ_CHECK(end.table.obstacleCount >= 0 && end.table.obstacleCount <= game::kMaxObstacles);
+    FUZZ_CHECK(end.table.rows.size() <= size_t(game::kMaxObstacles));
     const double scale = replay.displayScale, ship = replay.shipBase * scale;
     FUZZ_CHECK(end.shipX >= 1 && end.shipX <= 640 * scale - ship);
     FUZZ_CHECK(end.shipY >= 1 && end.shipY <= 395 * scale - ship);

@@ -33,19 +33,13 @@ bool ReadTextFile(const QString& path, QString& text, QString* error)
     return true;
 }
 
-QStringList EmptyList(int capacity) { return QStringList(capacity + 1, QString()); }
-
 // One name a line, the line whole; lines past the capacity are ignored.
-bool ReadNameFile(const QString& path, QStringList& names, int& count, QString* error)
+bool ReadNameFile(const QString& path, QStringList& names, QString* error)
 {
     QString text;
     if (!ReadTextFile(path, text, error))
         return false;
-    const QStringList lines = plat::SplitLines(text);
-    names = EmptyList(kNameListCapacity);
-    count = int(std::min<qsizetype>(lines.size(), kNameListCapacity));
-    for (int n = 1; n <= count; ++n)
-        names[n] = lines[n - 1];
+    names = plat::SplitLines(text).mid(0, kNameListCapacity);
     return true;
 }
 
@@ -53,20 +47,18 @@ bool ReadNameFile(const QString& path, QStringList& names, int& count, QString* 
 
 void ResetDataLists(state::DataLists& lists)
 {
-    lists.glyphNames = EmptyList(kGlyphListCapacity);
-    lists.glyphCount = 0;
-    lists.givenNames = EmptyList(kNameListCapacity);
-    lists.surnames = EmptyList(kNameListCapacity);
-    lists.fullNames = EmptyList(kNameListCapacity);
-    lists.givenNameCount = lists.surnameCount = lists.fullNameCount = 0;
+    lists.glyphNames.clear();
+    lists.givenNames.clear();
+    lists.surnames.clear();
+    lists.fullNames.clear();
 }
 
 bool LoadNameLists(state::Program& program, QString* error)
 {
     state::DataLists& l = program.lists;
-    return ReadNameFile(program.dataDir + GivenNameFile(), l.givenNames, l.givenNameCount, error) &&
-           ReadNameFile(program.dataDir + SurnameFile(), l.surnames, l.surnameCount, error) &&
-           ReadNameFile(program.dataDir + FullNameFile(), l.fullNames, l.fullNameCount, error);
+    return ReadNameFile(program.dataDir + GivenNameFile(), l.givenNames, error) &&
+           ReadNameFile(program.dataDir + SurnameFile(), l.surnames, error) &&
+           ReadNameFile(program.dataDir + FullNameFile(), l.fullNames, error);
 }
 
 bool LoadGlyphList(state::Program& program, QString* error)
@@ -86,17 +78,16 @@ bool LoadGlyphList(state::Program& program, QString* error)
     // Only 21 sprite boxes hold glyphs: names past them are ignored.
     const int wanted = std::clamp(plat::RoundHalfEven(std::clamp(count, -1.0, 1e6)), 0, kMaxLoadedGlyphs);
     QStringList& names = program.lists.glyphNames;
-    if (names.size() < kGlyphListCapacity + 1)
-        names = EmptyList(kGlyphListCapacity);
-    for (int n = 1; n <= wanted; ++n) {
-        if (!reader.ReadText(names[n])) {
+    names.clear();
+    for (int n = 0; n < wanted; ++n) {
+        QString name;
+        if (!reader.ReadText(name)) {
             if (error)
                 *error = FileError(path, QStringLiteral("名前が %1 個に足りません。").arg(wanted));
-            program.lists.glyphCount = n - 1;
-            return false;
+            return false;  // the names read so far stay
         }
+        names.append(name);
     }
-    program.lists.glyphCount = wanted;
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 namespace game {
 
-constexpr int kGlyphListCapacity = 50;
 constexpr int kNameListCapacity = 300;
 
 inline QString GlyphListFile() { return QStringLiteral("DATA-PELVARO.TXT"); }
@@ -15,7 +14,7 @@ inline QString GivenNameFile() { return QStringLiteral("RANDOM-NAME.TXT"); }
 inline QString SurnameFile() { return QStringLiteral("RANDOM-MYOJI.TXT"); }
 inline QString FullNameFile() { return QStringLiteral("RANDOM-FULLNAME.TXT"); }
 
-// The lists re-created empty, as a run of games starts: entry 0 plus the capacity, all "".
+// The lists emptied, as a run of games starts.
 void ResetDataLists(state::DataLists& lists);
 
 // Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.dataDir into

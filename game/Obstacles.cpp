@@ -1,22 +1,22 @@
 #include "game/Obstacles.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace game {
 
 bool ObstacleTable::Append(const Obstacle& o)
 {
-    if (obstacleCount >= kMaxObstacles)
+    if (rows.size() >= size_t(kMaxObstacles))
         return false;
-    obstacles[++obstacleCount] = o;
+    rows.reserve(size_t(kMaxObstacles));  // made room for all at the first: the table never moves in play
+    rows.push_back(o);
     return true;
 }
 
-void ObstacleTable::Remove(int i)
+void ObstacleTable::Remove(size_t i)
 {
-    for (int j = i; j < obstacleCount; ++j)
-        obstacles[j] = obstacles[j + 1];
-    --obstacleCount;
+    rows.erase(rows.begin() + std::ptrdiff_t(i));
 }
 
 bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize)
@@ -30,9 +30,9 @@ bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, d
 {
     const double scale = rules.displayScale;
     const double G = rules.glyphSize;
-    int i = 1;
-    while (i >= 1 && i <= table.obstacleCount) {
-        Obstacle& o = table.obstacles[i];
+    size_t i = 0;
+    while (i < table.rows.size()) {
+        Obstacle& o = table.rows[i];
         ObstacleMove* move = nullptr;
         if (moves)
             move = &moves->emplace_back(ObstacleMove{o.glyph, o.x, o.y, false, 0, 0});
@@ -73,36 +73,36 @@ void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, do
     switch (pattern) {
     case 1: {  // a slanting line of three; both outer glyphs offset by the same 8r
         const double r = rng.Next();
-        add(x0, y0, 1);
-        add(x0 + 8 * r, y0 + 2 * G, 1);
-        add(x0 - 8 * rng.Repeat(), y0 - 2 * G, 1);
+        add(x0, y0, 0);
+        add(x0 + 8 * r, y0 + 2 * G, 0);
+        add(x0 - 8 * rng.Repeat(), y0 - 2 * G, 0);
         break;
     }
     case 2:  // a cross of five
-        add(x0, y0, 2);
-        add(x0, y0 + 2 * G, 3);
-        add(x0, y0 - 2 * G, 3);
-        add(x0 - 2 * G, y0, 3);
-        add(x0 + 2 * G, y0, 3);
+        add(x0, y0, 1);
+        add(x0, y0 + 2 * G, 2);
+        add(x0, y0 - 2 * G, 2);
+        add(x0 - 2 * G, y0, 2);
+        add(x0 + 2 * G, y0, 2);
         break;
     case 3:  // a pair, the second up to 1.25 G above or below
-        add(x0, y0, 4);
-        add(x0 + 20, y0 + 2.5 * G * rng.Next() - 1.25 * G, 4);
+        add(x0, y0, 3);
+        add(x0 + 20, y0 + 2.5 * G * rng.Next() - 1.25 * G, 3);
         break;
     case 4: {  // a centre and four corners
         const double d = std::floor(1.5 * G * rng.Next()) + G;
-        add(x0, y0, 5);
-        add(x0 + d, y0 + d, 6);
-        add(x0 - d, y0 + d, 6);
-        add(x0 + d, y0 - d, 6);
-        add(x0 - d, y0 - d, 6);
+        add(x0, y0, 4);
+        add(x0 + d, y0 + d, 5);
+        add(x0 - d, y0 + d, 5);
+        add(x0 + d, y0 - d, 5);
+        add(x0 - d, y0 - d, 5);
         break;
     }
     case 5:  // a square of four
-        add(x0, y0, 7);
-        add(x0 + 1.5 * G, y0 + 1.5 * G, 7);
-        add(x0 + 1.5 * G, y0, 7);
-        add(x0, y0 + 1.5 * G, 7);
+        add(x0, y0, 6);
+        add(x0 + 1.5 * G, y0 + 1.5 * G, 6);
+        add(x0 + 1.5 * G, y0, 6);
+        add(x0, y0 + 1.5 * G, 6);
         break;
     default:
         break;

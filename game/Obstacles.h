@@ -4,7 +4,6 @@
 #include "platform/Random.h"
 #include "state/Settings.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +12,7 @@ namespace game {
 constexpr int kMaxObstacles = 400;
 
 struct Obstacle {
-    int glyph = 0;     // sprite slot 1..7: glyph box glyph of the sprite store
+    int glyph = 0;     // 0..6: glyph box `glyph` of the sprite store
     double x = 0;      // top-left corner on the field, pixels
     double y = 0;
     double vx = 0;     // own velocity, displayScale pixels a frame
@@ -22,13 +21,12 @@ struct Obstacle {
 };
 
 struct ObstacleTable {
-    std::array<Obstacle, kMaxObstacles + 1> obstacles{};  // rows 1..400; row 0 is never used
-    int obstacleCount = 0;
+    std::vector<Obstacle> rows;  // the live rows in the order they entered, at most kMaxObstacles
 
     // Adds a row after the live ones; false (nothing added) when all 400 are taken.
     bool Append(const Obstacle& o);
-    // Removes row i; the rows above it move down by one.
-    void Remove(int i);
+    // Removes row i; the rows after it move up by one.
+    void Remove(size_t i);
 };
 
 // What a frame did to one row: where its obstacle was, and where it went unless its next step

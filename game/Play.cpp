@@ -10,7 +10,7 @@ namespace game {
 
 void GameState::SetUp(double windStrength, uint32_t seed)
 {
-    table.obstacleCount = 0;
+    table.rows.clear();
     shipX = state::kShipStartX;
     shipY = state::kShipStartY;
     stepX = stepY = 0;

@@ -1,6 +1,5 @@
 #include "game/SpriteFiles.h"
 
-#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 
@@ -27,8 +26,8 @@ bool LoadSpriteInto(state::Program& program, QImage& box, const QString& name, d
     scratch.fill(Qt::black);
     plat::BitBlt(scratch, 0, 0, picture.width(), picture.height(), picture, 0, 0, plat::Rop::Copy);
     const double side = 1.5 * size;
-    plat::BitBlt(box, kSpriteOrigin, kSpriteOrigin, side, side, scratch, 0, 0, plat::Rop::Paint);
-    MeasureInkAhead(box);  // now rather than in the game's first frame
+    plat::BitBlt(box, state::kSpriteOrigin, state::kSpriteOrigin, side, side, scratch, 0, 0, plat::Rop::Paint);
+    program.field.Sprites().MeasureAhead(box);  // now rather than in the game's first frame
     return true;
 }
 
@@ -68,7 +67,7 @@ void EnsureSpriteStore(state::Program& program)
         return;
     // The boxes share one black image until each is first written (QImage copies on write): the
     // first game need not fill 24 boxes, most of which its mode never loads.
-    const QImage black = plat::NewImage(kSpriteBoxSide, kSpriteBoxSide, 0);
+    const QImage black = plat::NewImage(state::kSpriteBoxSide, state::kSpriteBoxSide, 0);
     s.ship = black;
     for (QImage& box : s.glyphs)
         box = black;
@@ -81,10 +80,11 @@ bool LoadSprites(state::Program& program, QString* error)
     EnsureSpriteStore(program);
     state::SpriteStore& s = program.sprites;
     const state::Settings& set = program.settings;
-    const int glyphs = std::min(program.lists.glyphCount, kMaxLoadedGlyphs);
-    for (int i = 1; i <= glyphs && i < program.lists.glyphNames.size(); ++i) {
+    const QStringList& names = program.lists.glyphNames;
+    const size_t glyphs = std::min<size_t>(size_t(names.size()), s.glyphs.size());
+    for (size_t i = 0; i < glyphs; ++i) {
         s.glyphs[i].fill(Qt::black);
-        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.glyphNames[i], set.GlyphSize(), error))
+        if (!LoadSpriteInto(program, s.glyphs[i], names[qsizetype(i)], set.GlyphSize(), error))
             return false;
     }
     s.ship.fill(Qt::black);

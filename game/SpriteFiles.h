@@ -7,8 +7,8 @@
 
 namespace game {
 
-// Glyph boxes 1 to kMaxLoadedGlyphs take the glyph list's names; names past them are not loaded.
-constexpr int kMaxLoadedGlyphs = state::kGlyphBoxes - 1;
+// The glyph boxes take the glyph list's first kMaxLoadedGlyphs names; names past them are not loaded.
+constexpr int kMaxLoadedGlyphs = state::kGlyphBoxes;
 
 // The sprite file for a character and a pixel size: dataDir + fontSubdir + name + size + ".GIF".
 QString SpriteFilePath(const state::Program& program, const QString& name, double size);

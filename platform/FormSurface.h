@@ -2,7 +2,9 @@
 // A form's two layers. Drawing with AutoRedraw on goes to the persistent image; block
 // transfers and direct drawing go to the screen image; Cls and Refresh copy the persistent
 // image onto the screen. The widget that shows the form paints from Screen() and is told
-// which rectangles changed.
+// which rectangles changed. Sprites are drawn on the screen by the form's own SpriteRenderer.
+#include "platform/SpriteRenderer.h"
+
 #include <QImage>
 #include <QRect>
 #include <cstdint>
@@ -13,6 +15,9 @@ namespace plat {
 class FormSurface {
 public:
     FormSurface(int width = 0, int height = 0, uint32_t backColor = 0);
+    // The renderer works on this surface: a surface stays where it was made.
+    FormSurface(const FormSurface&) = delete;
+    FormSurface& operator=(const FormSurface&) = delete;
 
     // Both images grow or shrink to the given size; kept pixels stay, new ones take the back colour.
     void Resize(int width, int height);
@@ -36,6 +41,9 @@ public:
     QImage& Persistent() { return persistent_; }
     QImage& Screen() { return screen_; }
     const QImage& Screen() const { return screen_; }
+
+    // The sprite transfers on the screen, with the inks they have measured and their batch.
+    SpriteRenderer& Sprites() { return sprites_; }
 
     // Tells the view that a screen rectangle changed. Callers drawing on Screen() directly
     // report what they touched; Cls, Refresh and Resize report the whole surface.
@@ -64,6 +72,7 @@ private:
     qint64 coverScreenKey_ = 0;  // the screen's cache key when covers_ was last known, 0: unknown
     qint64 coverUnderKey_ = 0;
     bool covers_ = false;
+    SpriteRenderer sprites_{*this};
 };
 
 }  // namespace plat

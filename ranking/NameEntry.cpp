@@ -26,12 +26,12 @@ QString CleanName(const QString& answer)
 
 namespace {
 
-// One entry of a name list: entries 1..count, the index drawn as Int(Rnd * count) + 1. The draw
-// is made even for an empty list, so the generator's sequence does not depend on the lists.
-QString Draw(const QStringList& names, int count, plat::Random& rng)
+// One entry of a name list, its index drawn as Int(Rnd * the list's length). The draw is made
+// even for an empty list, so the generator's sequence does not depend on the lists.
+QString Draw(const QStringList& names, plat::Random& rng)
 {
-    const int index = int(rng.Next() * count) + 1;
-    if (count <= 0 || index >= names.size())
+    const qsizetype index = qsizetype(rng.Next() * double(names.size()));
+    if (index >= names.size())
         return QString();
     return names[index];
 }
@@ -41,10 +41,10 @@ QString Draw(const QStringList& names, int count, plat::Random& rng)
 QString RandomName(const state::DataLists& lists, plat::Random& rng)
 {
     if (rng.Next() > 0.5) {
-        QString surname = Draw(lists.surnames, lists.surnameCount, rng);
-        return surname + Draw(lists.givenNames, lists.givenNameCount, rng);
+        QString surname = Draw(lists.surnames, rng);
+        return surname + Draw(lists.givenNames, rng);
     }
-    return Draw(lists.fullNames, lists.fullNameCount, rng);
+    return Draw(lists.fullNames, rng);
 }
 
 QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask)

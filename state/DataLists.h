@@ -5,16 +5,12 @@
 
 namespace state {
 
-// Entry 0 of each list is never used, so entry n is the n-th name.
+// Each list holds just the names read, the first at index 0.
 struct DataLists {
-    QStringList glyphNames;   // entries 1..50
-    int glyphCount = 0;
-    QStringList givenNames;   // entries 1..300
+    QStringList glyphNames;   // at most one a glyph box of the sprite store
+    QStringList givenNames;   // at most 300 each
     QStringList surnames;
     QStringList fullNames;
-    int givenNameCount = 0;
-    int surnameCount = 0;
-    int fullNameCount = 0;
 };
 
 }  // namespace state

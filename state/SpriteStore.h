@@ -1,17 +1,19 @@
 #pragma once
 // The sprite store: the images the game draws with, made at their first use and kept for the run
 // of the program.
+#include "platform/SpriteRenderer.h"
+
 #include <QImage>
 #include <array>
 
 namespace state {
 
-// Each sprite image is a box kSpriteBoxSide square with the character's top-left corner at
-// (kSpriteOrigin, kSpriteOrigin), in colour on black.
-constexpr int kSpriteBoxSide = 400;
-constexpr int kSpriteOrigin = 100;
-// The glyph boxes: 1 to 21 hold the glyph list's names in order; box 0 is never used.
-constexpr int kGlyphBoxes = 22;
+// Each sprite image is a box of the sprite renderer, kSpriteBoxSide square with the character's
+// top-left corner at (kSpriteOrigin, kSpriteOrigin), in colour on black.
+using plat::kSpriteBoxSide;
+using plat::kSpriteOrigin;
+// The glyph boxes: box i holds the glyph list's name i.
+constexpr int kGlyphBoxes = 21;
 
 struct SpriteStore {
     QImage ship;                             // the ship's sprite

@@ -1,6 +1,6 @@
 #include "GameFixture.h"
 #include "game/GameRun.h"
-#include "game/SpriteTransfers.h"
+#include "game/FrameView.h"
 #include "platform/Image.h"
 
 #include <functional>
@@ -69,11 +69,11 @@ TEST(GameRun, SameSeedAndKeysGiveTheSameGame)
     auto a = play(99), b = play(99), c = play(100);
     EXPECT_GT(a->program.score, 1);
     EXPECT_EQ(a->program.score, b->program.score);
-    EXPECT_EQ(a->run.table.obstacleCount, b->run.table.obstacleCount);
-    EXPECT_EQ(a->run.table.obstacles, b->run.table.obstacles);
+    EXPECT_EQ(a->run.table.rows.size(), b->run.table.rows.size());
+    EXPECT_EQ(a->run.table.rows, b->run.table.rows);
     EXPECT_EQ(a->run.shipX, b->run.shipX);
     EXPECT_EQ(a->program.field.Screen(), b->program.field.Screen());
-    EXPECT_NE(a->run.table.obstacles, c->run.table.obstacles);  // the seed does matter
+    EXPECT_NE(a->run.table.rows, c->run.table.rows);  // the seed does matter
 }
 
 TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
@@ -85,7 +85,7 @@ TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
         EXPECT_EQ(g.run.shipX, 20);  // the start is not scaled
         EXPECT_EQ(g.run.shipY, 184);
         for (int frame = 1; frame <= 60; ++frame) {
-            g.run.table.obstacleCount = 0;  // nothing in the way
+            g.run.table.rows.clear();  // nothing in the way
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             EXPECT_EQ(g.run.drift, -1);
             EXPECT_GE(g.run.shipX, 1);
@@ -118,7 +118,7 @@ TEST(GameRun, KeysSteerTheShip)
         g.Start();
         g.run.shipX = 300;  // room to move in every direction
         for (int frame = 0; frame < 3; ++frame) {
-            g.run.table.obstacleCount = 0;
+            g.run.table.rows.clear();
             const double x = g.run.shipX, y = g.run.shipY;
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             EXPECT_EQ(g.run.shipX - x, c.dx) << c.keys.front();
@@ -142,7 +142,7 @@ TEST(GameRun, ShipStaysInsideTheField)
                     if (keys() % 2)
                         g.host.Press(k);
             }
-            g.run.table.obstacleCount = 0;
+            g.run.table.rows.clear();
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             ASSERT_GE(g.run.shipX, 1);
             ASSERT_LE(g.run.shipX, 640 * scale - S);
@@ -171,7 +171,7 @@ TEST(GameRun, AnyDriftEndsTheFrameWithTheShipInside)
         g.host.Press(plat::vk::Space);
         for (int frame = 0; frame < 4; ++frame) {
             g.run.drift = c.drift;
-            g.run.table.obstacleCount = 0;
+            g.run.table.rows.clear();
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             if (c.insideExactly) {
                 EXPECT_GE(g.run.shipX, 1);
@@ -193,7 +193,7 @@ TEST(GameRun, DifficultyStepsOncePerMultipleOf500)
     int waited = 0;
     for (int step = 0; step < 13; ++step) {
         while (g.program.score < step * 500 + 1) {
-            g.run.table.obstacleCount = 0;
+            g.run.table.rows.clear();
             const PassResult r = g.run.RunPass();
             ASSERT_NE(r, PassResult::GameOver);
             waited += r == PassResult::Waited;
@@ -232,8 +232,7 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
     const int w = game::ShipSquare(16);
     QImage screen = g.program.field.Screen().copy();
     plat::BitBlt(screen, g.run.shipX, g.run.shipY, w, w, background, g.run.shipX, g.run.shipY, plat::Rop::Copy);
-    for (int i = 1; i <= g.run.table.obstacleCount; ++i) {
-        const auto& o = g.run.table.obstacles[i];
+    for (const game::Obstacle& o : g.run.table.rows) {
         plat::BitBlt(screen, o.x, o.y, 24, 24, background, o.x, o.y, plat::Rop::Copy);
     }
     EXPECT_EQ(screen, background);
@@ -246,7 +245,7 @@ TEST(GameRun, TestCounterRunsDiagonallyOnEveryPass)
     g.host.Press(plat::vk::Left);  // keys do not matter
     g.Start();
     for (int pass = 0; pass < 200; ++pass) {
-        g.run.table.obstacleCount = 0;
+        g.run.table.rows.clear();
         ASSERT_EQ(g.run.RunPass(), PassResult::Frame);
     }
     EXPECT_EQ(g.program.score, 200);
@@ -275,7 +274,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     EXPECT_EQ(t.labels.back(), QString());
     EXPECT_EQ(t.startEnabled, QList<bool>{true});
     EXPECT_TRUE(t.host.messages.isEmpty());
-    EXPECT_EQ(t.program.lists.givenNameCount, 300);
+    EXPECT_EQ(t.program.lists.givenNames.size(), 300);
 }
 
 TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
@@ -330,7 +329,7 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     ASSERT_GE(at40, 0);
     EXPECT_EQ(t.labels[at40 + 1], u"１マイル"_qs);
     // The sprites were loaded again at the new size: 48-pixel glyphs fill a square of 72.
-    const QImage& box = t.program.sprites.glyphs[1];
+    const QImage& box = t.program.sprites.glyphs[0];
     bool lit = false;
     for (int y = 140; y < 172 && !lit; ++y)
         for (int x = 100; x < 172 && !lit; ++x)

@@ -2,7 +2,6 @@
 #include "game/SpriteFiles.h"
 #include "game/FrameView.h"
 #include "game/Obstacles.h"
-#include "game/SpriteTransfers.h"
 #include "platform/Image.h"
 
 using namespace gametest;
@@ -16,7 +15,7 @@ struct Sea : TestProgram {
     Sea()
     {
         game::EnsureSpriteStore(program);
-        for (int i = 1; i <= 7; ++i)
+        for (size_t i = 0; i < 7; ++i)
             plat::FillRect(program.sprites.glyphs[i], 100, 100, 20, 20, 0x00FF00);
         program.field.Persistent().fill(plat::ToQRgb(0x402000));
         program.field.Refresh();
@@ -62,7 +61,7 @@ TEST(Obstacles, CollisionBoundsAreClosedAtTheCorners)
         EXPECT_EQ(game::Touches(100 + c.dx, 100 + c.dy, 100, 100, 16, 16), c.touches);
         // The same through a frame's move: the obstacle lands there after one step.
         Sea sea;
-        ObstacleTable t = TableOf({{1, 100 + c.dx + 2, 100 + c.dy, -1, 0}});
+        ObstacleTable t = TableOf({{0, 100 + c.dx + 2, 100 + c.dy, -1, 0}});
         EXPECT_EQ(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1), c.touches);
     }
 }
@@ -76,14 +75,14 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         double drift;
         bool kept;
     } cases[] = {
-        {"left edge kept", {1, -98, 200, -1, 0}, -1, true},     // -98 - 1 - 1 = -100
-        {"left edge out", {1, -98.5, 200, -1, 0}, -1, false},
-        {"right edge kept", {1, 1448, 200, 0, 0}, 0, true},     // 1448 + 32 = 1480
-        {"right edge out", {1, 1447, 200, 2, 0}, -0.5, false},  // 1448.5 + 32 > 1480
-        {"top kept", {1, 500, 2, 0, -1}, -1, true},
-        {"top out", {1, 500, 1.5, 0, -1}, -1, false},
-        {"bottom kept", {1, 500, 764, 0, 0}, -1, true},
-        {"bottom out", {1, 500, 763, 0, 1.5}, -1, false},
+        {"left edge kept", {0, -98, 200, -1, 0}, -1, true},     // -98 - 1 - 1 = -100
+        {"left edge out", {0, -98.5, 200, -1, 0}, -1, false},
+        {"right edge kept", {0, 1448, 200, 0, 0}, 0, true},     // 1448 + 32 = 1480
+        {"right edge out", {0, 1447, 200, 2, 0}, -0.5, false},  // 1448.5 + 32 > 1480
+        {"top kept", {0, 500, 2, 0, -1}, -1, true},
+        {"top out", {0, 500, 1.5, 0, -1}, -1, false},
+        {"bottom kept", {0, 500, 764, 0, 0}, -1, true},
+        {"bottom out", {0, 500, 763, 0, 1.5}, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,10 +91,10 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         game::EnsureSpriteStore(sea.program);
         ObstacleTable t = TableOf({c.o});
         EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, c.drift));
-        EXPECT_EQ(t.obstacleCount, c.kept ? 1 : 0);
+        EXPECT_EQ(t.rows.size(), c.kept ? 1u : 0u);
         if (c.kept) {  // moved by scale x (own velocity + drift)
-            EXPECT_EQ(t.obstacles[1].x, c.o.x + 2 * c.o.vx + 2 * c.drift);
-            EXPECT_EQ(t.obstacles[1].y, c.o.y + 2 * c.o.vy);
+            EXPECT_EQ(t.rows[0].x, c.o.x + 2 * c.o.vx + 2 * c.drift);
+            EXPECT_EQ(t.rows[0].y, c.o.y + 2 * c.o.vy);
         }
     }
 }
@@ -104,12 +103,12 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
 {
     Sea sea;
     const QImage before = sea.program.field.Screen().copy();
-    // Row 1 leaves through the top before ever being drawn; rows 2 and 3 move on.
-    ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
+    // Row 0 leaves through the top before ever being drawn; rows 1 and 2 move on.
+    ObstacleTable t = TableOf({{1, 300, 0.5, 0, 0}, {2, 300, 100, -1, 0}, {3, 200, 200, 0, 1}});
     EXPECT_FALSE(MoveAndShow(sea, t, 0, 0, -1));
-    ASSERT_EQ(t.obstacleCount, 2);
-    EXPECT_EQ(t.obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
-    EXPECT_EQ(t.obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0], (Obstacle{2, 298, 100, -1, 0}));
+    EXPECT_EQ(t.rows[1], (Obstacle{3, 199, 201, 0, 1}));
     // Only the two moved obstacles were drawn: nothing where the removed one stood.
     const QImage& screen = sea.program.field.Screen();
     EXPECT_EQ(screen.copy(300, 0, 24, 24), before.copy(300, 0, 24, 24));
@@ -120,9 +119,9 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
 TEST(Obstacles, TouchStopsTheFrameAtThatRow)
 {
     Sea sea;
-    ObstacleTable t = TableOf({{1, 101, 100, 0, 0}, {1, 400, 300, -1, 0}});
+    ObstacleTable t = TableOf({{0, 101, 100, 0, 0}, {0, 400, 300, -1, 0}});
     EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1));
-    EXPECT_EQ(t.obstacles[2].x, 400);  // not moved in that frame
+    EXPECT_EQ(t.rows[1].x, 400);  // not moved in that frame
 }
 
 TEST(Obstacles, SpawnRateFallsWithTheScore)
@@ -141,26 +140,26 @@ TEST(Obstacles, FormationsAndTheirShapes)
     ObstacleTable t;
     game::AppendFormation(t, 1, 640, 200, -2, 0.5, G, rng);
     const double r = rng.Repeat();
-    ASSERT_EQ(t.obstacleCount, 3);
-    EXPECT_EQ(t.obstacles[2].x, 640 + 8 * r);
-    EXPECT_EQ(t.obstacles[3].x, 640 - 8 * r);
-    EXPECT_EQ(t.obstacles[2].y, 200 + 2 * G);
-    EXPECT_EQ(t.obstacles[3].y, 200 - 2 * G);
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[1].x, 640 + 8 * r);
+    EXPECT_EQ(t.rows[2].x, 640 - 8 * r);
+    EXPECT_EQ(t.rows[1].y, 200 + 2 * G);
+    EXPECT_EQ(t.rows[2].y, 200 - 2 * G);
 
     struct Case {
         int pattern;
         std::vector<std::tuple<double, double, int>> rows;  // offsets from (x0, y0), glyph
     } cases[] = {
-        {2, {{0, 0, 2}, {0, 32, 3}, {0, -32, 3}, {-32, 0, 3}, {32, 0, 3}}},
-        {5, {{0, 0, 7}, {24, 24, 7}, {24, 0, 7}, {0, 24, 7}}},
+        {2, {{0, 0, 1}, {0, 32, 2}, {0, -32, 2}, {-32, 0, 2}, {32, 0, 2}}},
+        {5, {{0, 0, 6}, {24, 24, 6}, {24, 0, 6}, {0, 24, 6}}},
     };
     for (const Case& c : cases) {
         ObstacleTable f;
         game::AppendFormation(f, c.pattern, 640, 200, -2, 0.5, G, rng);
-        ASSERT_EQ(f.obstacleCount, int(c.rows.size()));
-        for (int i = 0; i < f.obstacleCount; ++i) {
+        ASSERT_EQ(f.rows.size(), c.rows.size());
+        for (size_t i = 0; i < f.rows.size(); ++i) {
             auto [dx, dy, glyph] = c.rows[i];
-            EXPECT_EQ(f.obstacles[i + 1], (Obstacle{glyph, 640 + dx, 200 + dy, -2, 0.5}));
+            EXPECT_EQ(f.rows[i], (Obstacle{glyph, 640 + dx, 200 + dy, -2, 0.5}));
         }
     }
     // Formation 3: a pair 20 pixels apart, the second within 1.25 G above or below.
@@ -168,12 +167,12 @@ TEST(Obstacles, FormationsAndTheirShapes)
     for (int n = 0; n < 50; ++n) {
         ObstacleTable p;
         game::AppendFormation(p, 3, 0, 200, 1, 0, G, rng);
-        EXPECT_EQ(p.obstacles[2].y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
-        EXPECT_EQ(p.obstacles[2].x, 20);
+        EXPECT_EQ(p.rows[1].y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
+        EXPECT_EQ(p.rows[1].x, 20);
         ObstacleTable q;
         game::AppendFormation(q, 4, 0, 200, 1, 0, G, rng);
         const double d = std::floor(1.5 * G * rng.Repeat()) + G;
-        EXPECT_EQ(q.obstacles[5], (Obstacle{6, -d, 200 - d, 1, 0}));
+        EXPECT_EQ(q.rows[4], (Obstacle{5, -d, 200 - d, 1, 0}));
         EXPECT_GE(d, G);
         EXPECT_LT(d, 2.5 * G);
     }
@@ -184,13 +183,13 @@ TEST(Obstacles, AFormationPastTheTableLosesItsSurplus)
     plat::Random rng(1);
     ObstacleTable t;
     for (int i = 0; i < 398; ++i)
-        t.Append({1, 1, 1, 0, 0});
+        t.Append({0, 1, 1, 0, 0});
     game::AppendFormation(t, 2, 500, 200, -1, 0, 16, rng);
-    EXPECT_EQ(t.obstacleCount, 400);
-    EXPECT_EQ(t.obstacles[399], (Obstacle{2, 500, 200, -1, 0}));
-    EXPECT_EQ(t.obstacles[400], (Obstacle{3, 500, 232, -1, 0}));
+    EXPECT_EQ(t.rows.size(), 400u);
+    EXPECT_EQ(t.rows[398], (Obstacle{1, 500, 200, -1, 0}));
+    EXPECT_EQ(t.rows[399], (Obstacle{2, 500, 232, -1, 0}));
     game::AppendFormation(t, 5, 500, 200, -1, 0, 16, rng);
-    EXPECT_EQ(t.obstacleCount, 400);
+    EXPECT_EQ(t.rows.size(), 400u);
 }
 
 TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
@@ -198,7 +197,7 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
     struct Case {
         double drift, driftStep, scale;
         double x0;
-        int vxSign;  // the sign every formation's VX has (or 0 when it is 0)
+        int vxSign;  // the sign every formation's vx has (or 0 when it is 0)
     } cases[] = {
         {-1, 0, 1, 640, -1},     // wind off: right edge, moving left
         {-1, 0, 2, 1280, -1},
@@ -217,10 +216,10 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
             ObstacleTable table;
             game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.score,
                                  {c.drift, c.driftStep}, t.program.rng);
-            if (table.obstacleCount == 0)
+            if (table.rows.empty())
                 continue;
             ++formations;
-            const Obstacle& o = table.obstacles[1];
+            const Obstacle& o = table.rows[0];
             EXPECT_EQ(o.x, c.x0);
             EXPECT_GE(o.y, 60 * c.scale);
             EXPECT_LE(o.y, 339 * c.scale);

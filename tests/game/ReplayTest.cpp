@@ -114,8 +114,8 @@ TEST(Replay, LiveAndReplayedGamesAgreeBitForBit)
                 EXPECT_TRUE(out.hitOnLastFrame);
                 EXPECT_EQ(out.framesPlayed, int64_t(r.keys.size()));
                 EXPECT_TRUE(game::ReplayConfirmed(r, out));
-                EXPECT_EQ(end.table.obstacleCount, live.run.table.obstacleCount);
-                EXPECT_EQ(end.table.obstacles, live.run.table.obstacles);
+                EXPECT_EQ(end.table.rows.size(), live.run.table.rows.size());
+                EXPECT_EQ(end.table.rows, live.run.table.rows);
                 EXPECT_EQ(end.shipX, live.run.shipX);
                 EXPECT_EQ(end.shipY, live.run.shipY);
                 EXPECT_EQ(end.drift, live.run.drift);
@@ -139,9 +139,10 @@ TEST(Replay, EachGamePlaysOnItsOwnGenerator)
         const PassResult r = ra.RunPass();
         ASSERT_EQ(r, rb.RunPass());
         ASSERT_NE(r, PassResult::GameOver);
-        ASSERT_EQ(ra.table.obstacles, rb.table.obstacles) << i;
-        formations += ra.table.obstacleCount > 0;
-        ra.table.obstacleCount = rb.table.obstacleCount = 0;  // nothing reaches the ship
+        ASSERT_EQ(ra.table.rows, rb.table.rows) << i;
+        formations += !ra.table.rows.empty();
+        ra.table.rows.clear();  // nothing reaches the ship
+        rb.table.rows.clear();
     }
     EXPECT_GT(formations, 20);
     // The next game has a seed of its own.

@@ -2,7 +2,7 @@
 #include "game/DataFiles.h"
 #include "game/SpriteFiles.h"
 #include "game/GameRun.h"
-#include "game/SpriteTransfers.h"
+#include "game/FrameView.h"
 #include "platform/Image.h"
 
 #include <array>
@@ -29,7 +29,7 @@ QImage Background(int w, int h)
 // A sprite box with a glyph-like pattern at (100, 100) and black elsewhere.
 QImage SpriteBox(int side, uint32_t bgr)
 {
-    QImage box = plat::NewImage(game::kSpriteBoxSide, game::kSpriteBoxSide, 0);
+    QImage box = plat::NewImage(plat::kSpriteBoxSide, plat::kSpriteBoxSide, 0);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
             if ((x * 3 + y * 5) % 7 < 3)
@@ -56,7 +56,7 @@ TEST(RasterScheme, ObstacleErasedWhereNeverDrawnLeavesTheBackground)
 {
     Field f;
     const QImage box = SpriteBox(24, 0x40C0FF);
-    game::EraseObstacle(f.field, box, f.background, 30.5, 40, 24);  // 30.5 rounds to 30
+    f.field.Sprites().Erase(box, f.background, 30.5, 40, 24);  // 30.5 rounds to 30
     EXPECT_EQ(f.field.Screen(), f.background);
     EXPECT_EQ(f.changed, QList<QRect>{QRect(30, 40, 24, 24)});
 }
@@ -66,16 +66,16 @@ TEST(RasterScheme, DrawnSpritesAreErasedExactly)
     Field f;
     const QImage glyph = SpriteBox(24, 0x40C0FF);
     const QImage ship = SpriteBox(26, 0xFFFF60);
-    game::DrawSprite(f.field, glyph, 50, 60, 24);
-    game::DrawSprite(f.field, ship, 10, 10, 26);
+    f.field.Sprites().Draw(glyph, 50, 60, 24);
+    f.field.Sprites().Draw(ship, 10, 10, 26);
     // Drawn pixels are the OR of background and sprite; untouched pixels stay.
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
             ASSERT_EQ(f.field.Screen().pixel(50 + x, 60 + y),
                       f.background.pixel(50 + x, 60 + y) | glyph.pixel(100 + x, 100 + y));
     EXPECT_NE(f.field.Screen(), f.background);
-    game::EraseObstacle(f.field, glyph, f.background, 50, 60, 24);
-    game::EraseShip(f.field, ship, f.background, 10, 10, 26);
+    f.field.Sprites().Erase(glyph, f.background, 50, 60, 24);
+    f.field.Sprites().EraseDrawn(ship, f.background, 10, 10, 26);
     EXPECT_EQ(f.field.Screen(), f.background);
 }
 
@@ -84,7 +84,7 @@ TEST(RasterScheme, ShipErasedWhereNeverDrawnLeavesItsMark)
     // Part of the scheme: the first frame's repaint removes this mark.
     Field f;
     const QImage ship = SpriteBox(26, 0xFFFF60);
-    game::EraseShip(f.field, ship, f.background, 10, 10, 26);
+    f.field.Sprites().EraseDrawn(ship, f.background, 10, 10, 26);
     EXPECT_EQ(f.field.Screen().pixel(10, 10), f.background.pixel(10, 10) | ship.pixel(100, 100));
     f.field.Refresh();
     EXPECT_EQ(f.field.Screen(), f.background);
@@ -142,7 +142,7 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
             return std::pair(lit, outside);
         };
         const int g = int(1.5 * t.program.settings.GlyphSize());
-        for (int i = 1; i <= t.program.lists.glyphCount; ++i) {
+        for (size_t i = 0; i < size_t(t.program.lists.glyphNames.size()); ++i) {
             auto [lit, outside] = inside(s.glyphs[i], g);
             EXPECT_GT(lit, 0) << i;
             EXPECT_EQ(outside, 0) << i;
@@ -172,7 +172,7 @@ namespace {
 // and in half the boxes ink beyond the square that the transfers must leave alone.
 QImage RandomSpriteBox(std::mt19937& rng, int side)
 {
-    QImage box = plat::NewImage(game::kSpriteBoxSide, game::kSpriteBoxSide, 0);
+    QImage box = plat::NewImage(plat::kSpriteBoxSide, plat::kSpriteBoxSide, 0);
     const int kind = int(rng() % 5);
     const int extent = side + (rng() % 2 ? 3 : 0);
     for (int y = 0; y < extent && 100 + y < 400; ++y)
@@ -201,15 +201,13 @@ struct Pair {
             f->Refresh();
             f->onChanged = [this, f](const QRect& r) { (f == &plain ? plainChanged : fastChanged) |= r; };
         }
+        plain.Sprites().SetPlainTransfers(true);  // the reference
     }
     // Runs a transfer on both; true when the fast one reported every pixel it changed.
     template <typename Transfer>
     bool Both(Transfer t)
     {
-        {
-            game::PlainTransfers reference;
-            t(plain);
-        }
+        t(plain);
         const QImage before = fast.Screen().copy();
         fastChanged = QRegion();
         t(fast);
@@ -249,11 +247,11 @@ TEST(RasterScheme, InkedTransfersGiveTheScreenOfThePlainOnes)
             const int what = int(rng() % 100);
             bool reported = true;
             if (what < 40)
-                reported = p.Both([&](plat::FormSurface& f) { game::DrawSprite(f, boxes[k], x, y, d); });
+                reported = p.Both([&](plat::FormSurface& f) { f.Sprites().Draw(boxes[k], x, y, d); });
             else if (what < 75)
-                reported = p.Both([&](plat::FormSurface& f) { game::EraseObstacle(f, boxes[k], p.background, x, y, d); });
+                reported = p.Both([&](plat::FormSurface& f) { f.Sprites().Erase(boxes[k], p.background, x, y, d); });
             else if (what < 95)
-                reported = p.Both([&](plat::FormSurface& f) { game::EraseShip(f, boxes[k], p.background, x, y, d); });
+                reported = p.Both([&](plat::FormSurface& f) { f.Sprites().EraseDrawn(boxes[k], p.background, x, y, d); });
             else if (what < 97)
                 p.Both([](plat::FormSurface& f) { f.Refresh(); });
             else if (what < 98)
@@ -299,19 +297,21 @@ TEST(RasterScheme, TransfersKeptForOneFrameGiveTheScreenOfThePlainOnes)
                 const int what = int(rng() % 3);
                 steps.push_back([&p, box, x, y, d, what](plat::FormSurface& f) {
                     if (what == 0)
-                        game::DrawSprite(f, *box, x, y, d);
+                        f.Sprites().Draw(*box, x, y, d);
                     else if (what == 1)
-                        game::EraseObstacle(f, *box, p.background, x, y, d);
+                        f.Sprites().Erase(*box, p.background, x, y, d);
                     else
-                        game::EraseShip(f, *box, p.background, x, y, d);
+                        f.Sprites().EraseDrawn(*box, p.background, x, y, d);
                 });
             }
             const bool reported = p.Both([&](plat::FormSurface& f) {
-                std::optional<game::FrameTransfers> together;
-                if (&f == &p.fast)
-                    together.emplace(f);
+                const bool together = &f == &p.fast;
+                if (together)
+                    f.Sprites().BeginBatch();
                 for (const auto& step : steps)
                     step(f);
+                if (together)
+                    f.Sprites().Flush();
             });
             ASSERT_EQ(p.fast.Screen(), p.plain.Screen()) << "frame " << frame;
             ASSERT_TRUE(reported) << "frame " << frame;
@@ -332,9 +332,9 @@ TEST(RasterScheme, BackgroundSmallerThanTheScreenIsErasedAsThePlainTransfersDo)
     const QImage small = p.background.copy(0, 0, 90, 70);
     const QImage box = RandomSpriteBox(rng, 40);
     for (QPoint at : {QPoint(10, 10), QPoint(70, 50), QPoint(100, 80), QPoint(-20, 60)}) {
-        p.Both([&](plat::FormSurface& f) { game::DrawSprite(f, box, at.x(), at.y(), 40); });
-        p.Both([&](plat::FormSurface& f) { game::EraseObstacle(f, box, small, at.x() + 3, at.y(), 40); });
-        p.Both([&](plat::FormSurface& f) { game::EraseShip(f, box, small, at.x(), at.y() + 2, 40); });
+        p.Both([&](plat::FormSurface& f) { f.Sprites().Draw(box, at.x(), at.y(), 40); });
+        p.Both([&](plat::FormSurface& f) { f.Sprites().Erase(box, small, at.x() + 3, at.y(), 40); });
+        p.Both([&](plat::FormSurface& f) { f.Sprites().EraseDrawn(box, small, at.x(), at.y() + 2, 40); });
         ASSERT_EQ(p.fast.Screen(), p.plain.Screen()) << at.x() << "," << at.y();
     }
 }
@@ -361,6 +361,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
                 for (int x = 0; x < img.width(); ++x)
                     img.setPixel(x, y, 0xFF000000u | (rng() & 0x3F7FFFu));
             t[i]->program.field.Refresh();
+            t[i]->program.field.Sprites().SetPlainTransfers(i == 0);
             // Up and down by the clock, so the ship meets obstacles now and then.
             t[i]->host.onPump = [h = &t[i]->host] {
                 h->keys.clear();
@@ -374,9 +375,6 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
         for (int frame = 0; frame < c.frames; ++frame) {
             game::PassResult r[2];
             for (int i = 0; i < 2; ++i) {
-                std::optional<game::PlainTransfers> plain;
-                if (i == 0)
-                    plain.emplace();
                 while ((r[i] = run[i]->RunPass()) == game::PassResult::Waited) {
                 }
                 if (r[i] == game::PassResult::GameOver)
@@ -386,7 +384,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
             gamesOver += r[0] == game::PassResult::GameOver;
             ASSERT_EQ(t[1]->program.field.Screen(), t[0]->program.field.Screen()) << "frame " << frame;
         }
-        EXPECT_GT(run[0]->table.obstacleCount + gamesOver, 0);
+        EXPECT_GT(int(run[0]->table.rows.size()) + gamesOver, 0);
         RecordProperty("games_over", gamesOver);
     }
 }

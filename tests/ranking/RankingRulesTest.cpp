@@ -24,12 +24,9 @@ namespace {
 state::DataLists Lists(QStringList given, QStringList surnames, QStringList full)
 {
     state::DataLists l;
-    l.givenNameCount = int(given.size());
-    l.surnameCount = int(surnames.size());
-    l.fullNameCount = int(full.size());
-    l.givenNames = QStringList{QString()} + given;  // entry 0 is never used
-    l.surnames = QStringList{QString()} + surnames;
-    l.fullNames = QStringList{QString()} + full;
+    l.givenNames = given;
+    l.surnames = surnames;
+    l.fullNames = full;
     return l;
 }
 

@@ -122,10 +122,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         program.dataDir = dir.path() + QLatin1Char('/');
-        program.lists.givenNames = {QString(), QStringLiteral("太郎")};
-        program.lists.surnames = {QString(), QStringLiteral("山田")};
-        program.lists.fullNames = {QString(), QStringLiteral("山田太郎")};
-        program.lists.givenNameCount = program.lists.surnameCount = program.lists.fullNameCount = 1;
+        program.lists.givenNames = {QStringLiteral("太郎")};
+        program.lists.surnames = {QStringLiteral("山田")};
+        program.lists.fullNames = {QStringLiteral("山田太郎")};
         program.ShowDistance = [this](std::optional<int32_t> miles) {
             labels << (miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
         };

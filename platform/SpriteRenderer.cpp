@@ -1,34 +1,24 @@
-#include "game/SpriteTransfers.h"
+#include "platform/SpriteRenderer.h"
 
+#include "platform/FormSurface.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
-namespace game {
+namespace plat {
 
-namespace {
-
-QRect SquareAt(double x, double y, int d)
-{
-    return QRect(plat::RoundHalfEven(x), plat::RoundHalfEven(y), d, d);
-}
-
-constexpr QRgb kOpaque = 0xFF000000u;
-
-// Where a sprite has ink, from (100, 100) of its box on: blocks of four pixels, four-aligned from
-// the sprite's corner, that hold a pixel whose colour is not black, row by row, with their pixels
-// four by four. Black changes nothing in an OR or an XOR from the sprite, so the transfers below
-// touch only these blocks. A block takes in black pixels beside the ink: a draw ORs black, which
-// changes nothing, and an erase ORs back background that the screen already holds. Worked out once
-// per content of a box (when the sprite loads, or at its first transfer) and looked up by the box's
-// cache key; the pixels kept one after another, a frame reads a few kilobytes of them rather than
-// scattered rows of the 640 kB box.
-struct Ink {
+// Where a sprite has ink, from (kSpriteOrigin, kSpriteOrigin) of its box on: blocks of four
+// pixels, four-aligned from the sprite's corner, that hold a pixel whose colour is not black, row
+// by row, with their pixels four by four. Black changes nothing in an OR or an XOR from the
+// sprite, so the transfers touch only these blocks. A block takes in black pixels beside the ink:
+// a draw ORs black, which changes nothing, and an erase ORs back background that the screen
+// already holds. Worked out once per content of a box (when the sprite loads, or at its first
+// transfer) and looked up by the box's cache key; the pixels kept one after another, a frame reads
+// a few kilobytes of them rather than scattered rows of the 640 kB box.
+struct SpriteRenderer::Ink {
     struct Block {
         uint16_t row, column;
     };
@@ -55,8 +45,35 @@ struct Ink {
     mutable std::vector<qsizetype> offsets;
 };
 
+struct SpriteRenderer::InkTransfer {
+    Kind kind;
+    const Ink* ink;
+    const uchar* under;  // the background's pixel (0, 0), for the erases
+    qsizetype underStride;
+    int x, y;       // the sprite's corner on the screen
+    QRect touched;  // the screen pixels it may change
+    bool blocks;    // whether the ink's blocks all lie in the square and on the screen, and the
+                    // background (if read) has the screen's row length
+};
+
+namespace {
+
+using Ink = SpriteRenderer::Ink;
+using InkTransfer = SpriteRenderer::InkTransfer;
+using Kind = SpriteRenderer::Kind;
+
+QRect SquareAt(double x, double y, int d)
+{
+    return QRect(RoundHalfEven(x), RoundHalfEven(y), d, d);
+}
+
+constexpr QRgb kOpaque = 0xFF000000u;
 constexpr int kInkSide = kSpriteBoxSide - kSpriteOrigin;
 constexpr int kBlock = 4;  // pixels a block, one vector register's worth
+// The inks a renderer keeps: a ship and the glyphs of one game fit many times over.
+constexpr size_t kKeptInks = 64;
+// Screen rows a band of a batch: the band and the background under it stay in the cache.
+constexpr int kBandRows = 64;
 
 Ink MeasureInk(const QImage& box)
 {
@@ -87,54 +104,11 @@ Ink MeasureInk(const QImage& box)
     return ink;
 }
 
-// The ink of the boxes in use: a handful (the ship and the glyphs of one game), found by the
-// boxes' cache keys.
-constexpr size_t kKept = 64;
-thread_local std::vector<Ink> known;
-thread_local size_t next = 0;
-
-const Ink* KnownInk(qint64 key)
-{
-    for (const Ink& ink : known)
-        if (ink.key == key)
-            return &ink;
-    return nullptr;
-}
-
-// Measures a box's ink and keeps it, in place of the oldest when kKept are known.
-const Ink& MeasureAndKeep(const QImage& box)
-{
-    if (known.size() < kKept) {
-        known.reserve(kKept);  // kept inks never move: transfers waiting in a batch point at them
-        known.push_back(MeasureInk(box));
-        return known.back();
-    }
-    const size_t slot = next;
-    next = (next + 1) % kKept;
-    known[slot] = MeasureInk(box);
-    return known[slot];
-}
-
-// While above zero, the transfers run as the plain block transfers.
-thread_local int plainTransfers = 0;
-
-// A box the fast transfers can read: 400 x 400 RGB32 with the sprite at (100, 100).
+// A box the fast transfers can read: kSpriteBoxSide square RGB32.
 bool UsableBox(const QImage& box)
 {
     return box.size() == QSize(kSpriteBoxSide, kSpriteBoxSide) && box.format() == QImage::Format_RGB32;
 }
-
-// One transfer over a sprite's ink: what it does, where, and what it reads.
-struct InkTransfer {
-    enum Kind { Draw, EraseObstacle, EraseShip } kind;
-    const Ink* ink;
-    const uchar* under;  // the background's pixel (0, 0), for the erases
-    qsizetype underStride;
-    int x, y;       // the sprite's corner on the screen
-    QRect touched;  // the screen pixels it may change
-    bool blocks;    // whether the ink's blocks all lie in the square and on the screen, and the
-                    // background (if read) has the screen's row length
-};
 
 // Applies op(screen pixel, sprite pixel, background pixel) one pixel at a time to the blocks'
 // pixels in the transfer's columns and in screen rows [top, bottom): for a transfer that reaches
@@ -158,8 +132,6 @@ void SweepClipped(const InkTransfer& t, uchar* out, qsizetype outStride, int top
 }
 
 // The same over whole blocks, four pixels at a time in one loop.
-using plat::Quad;
-
 template <bool ReadsUnder, typename Op>
 void SweepBlocks(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int bottom, Op op)
 {
@@ -194,112 +166,130 @@ void Apply(const InkTransfer& t, uchar* out, qsizetype outStride, int top, int b
             SweepClipped(t, out, outStride, top, bottom, op);
     };
     switch (t.kind) {
-    case InkTransfer::Draw:
+    case Kind::Draw:
         // The SRCPAINT transfer: ORing black changes nothing.
         run([](auto o, auto s, auto) { return o | s | kOpaque; }, std::false_type());
         break;
-    case InkTransfer::EraseObstacle:
+    case Kind::Erase:
         // (screen OR sprite) XOR sprite clears the sprite's bits, that is screen AND NOT sprite;
         // then the background is ORed back in.
         run([](auto o, auto s, auto b) { return (o & ~s & 0x00FFFFFFu) | b | kOpaque; }, std::true_type());
         break;
-    case InkTransfer::EraseShip:
+    case Kind::EraseDrawn:
         // SRCINVERT from the sprite, then SRCPAINT from the background.
         run([](auto o, auto s, auto b) { return ((o ^ s) & 0x00FFFFFFu) | b | kOpaque; }, std::true_type());
         break;
     }
 }
 
-// The open batch of this thread, if any, and the transfers it holds.
-struct Batch {
-    plat::FormSurface* field = nullptr;
-    std::vector<InkTransfer> pending;
-    std::vector<int> firstOfBand, placed, inBand;  // RunPending's working space, kept between frames
-};
-thread_local Batch batch;
+}  // namespace
+
+SpriteRenderer::SpriteRenderer(FormSurface& surface) : surface_(&surface) {}
+
+SpriteRenderer::~SpriteRenderer() = default;
 
 // Runs the batch's transfers band by band: a band of screen rows, with the background rows under
 // it, stays in the processor's cache while every transfer that reaches it runs there in order.
 // Each pixel sees its transfers in the order they were asked for, so the screen is the same as
 // if each had run at once.
-void RunPending()
+void SpriteRenderer::RunKept()
 {
-    if (batch.pending.empty())
+    if (kept_.empty())
         return;
-    QImage& screen = batch.field->Screen();
+    QImage& screen = surface_->Screen();
     const qint64 before = screen.cacheKey();
     uchar* out = screen.bits();
     const qsizetype outStride = screen.bytesPerLine();
     int top = screen.height(), bottom = 0;
-    for (const InkTransfer& t : batch.pending) {
+    for (const InkTransfer& t : kept_) {
         top = std::min(top, t.touched.top());
         bottom = std::max(bottom, t.touched.bottom() + 1);
     }
     // Each band's transfers in order: counted, then placed (a counting sort by band).
-    constexpr int kBandRows = 64;
     const int bands = (bottom - top + kBandRows - 1) / kBandRows;
-    std::vector<int>& firstOfBand = batch.firstOfBand;
-    std::vector<int>& inBand = batch.inBand;
-    firstOfBand.assign(size_t(bands) + 1, 0);
-    for (const InkTransfer& t : batch.pending)
+    firstOfBand_.assign(size_t(bands) + 1, 0);
+    for (const InkTransfer& t : kept_)
         for (int b = (t.touched.top() - top) / kBandRows; b <= (t.touched.bottom() - top) / kBandRows; ++b)
-            ++firstOfBand[size_t(b) + 1];
+            ++firstOfBand_[size_t(b) + 1];
     for (int b = 0; b < bands; ++b)
-        firstOfBand[size_t(b) + 1] += firstOfBand[size_t(b)];
-    inBand.resize(size_t(firstOfBand[size_t(bands)]));
-    batch.placed.assign(firstOfBand.begin(), firstOfBand.end() - 1);
-    for (size_t k = 0; k < batch.pending.size(); ++k) {
-        const InkTransfer& t = batch.pending[k];
+        firstOfBand_[size_t(b) + 1] += firstOfBand_[size_t(b)];
+    inBand_.resize(size_t(firstOfBand_[size_t(bands)]));
+    placed_.assign(firstOfBand_.begin(), firstOfBand_.end() - 1);
+    for (size_t k = 0; k < kept_.size(); ++k) {
+        const InkTransfer& t = kept_[k];
         for (int b = (t.touched.top() - top) / kBandRows; b <= (t.touched.bottom() - top) / kBandRows; ++b)
-            inBand[size_t(batch.placed[size_t(b)]++)] = int(k);
+            inBand_[size_t(placed_[size_t(b)]++)] = int(k);
     }
     for (int b = 0; b < bands; ++b) {
         const int bandTop = top + b * kBandRows;
-        for (int i = firstOfBand[size_t(b)]; i < firstOfBand[size_t(b) + 1]; ++i)
-            Apply(batch.pending[size_t(inBand[size_t(i)])], out, outStride, bandTop, bandTop + kBandRows);
+        for (int i = firstOfBand_[size_t(b)]; i < firstOfBand_[size_t(b) + 1]; ++i)
+            Apply(kept_[size_t(inBand_[size_t(i)])], out, outStride, bandTop, bandTop + kBandRows);
     }
-    batch.pending.clear();
-    batch.field->CoverKeptSince(before);
+    kept_.clear();
+    surface_->CoverKeptSince(before);
 }
 
-// Before anything but an inked transfer reads or writes the field, the batch's transfers run.
-void RunPendingOn(const plat::FormSurface& field)
+void SpriteRenderer::BeginBatch()
 {
-    if (batch.field == &field)
-        RunPending();
+    RunKept();
+    batchOpen_ = true;
+}
+
+void SpriteRenderer::Flush()
+{
+    RunKept();
+    batchOpen_ = false;
+}
+
+// Measures a box's ink and keeps it, in place of the oldest when kKeptInks are known.
+const SpriteRenderer::Ink& SpriteRenderer::MeasureAndKeep(const QImage& box)
+{
+    if (inks_.size() < kKeptInks) {
+        inks_.reserve(kKeptInks);  // kept inks never move: kept transfers point at them
+        inks_.push_back(MeasureInk(box));
+        return inks_.back();
+    }
+    const size_t slot = nextReplaced_;
+    nextReplaced_ = (nextReplaced_ + 1) % kKeptInks;
+    inks_[slot] = MeasureInk(box);
+    return inks_[slot];
 }
 
 // The ink of a box, measured now if it is not known; a batch that may hold the ink about to be
 // replaced runs first.
-const Ink& InkOf(const QImage& box)
+const SpriteRenderer::Ink& SpriteRenderer::InkOf(const QImage& box)
 {
-    // The box's last ink, remembered by the box's address: a frame asks hundreds of times.
-    struct Recent {
-        const QImage* box = nullptr;
-        const Ink* ink = nullptr;
-    };
-    thread_local std::array<Recent, 32> recent;
-    Recent& last = recent[(reinterpret_cast<uintptr_t>(&box) / sizeof(QImage)) % recent.size()];
+    Recent& last = recent_[(reinterpret_cast<uintptr_t>(&box) / sizeof(QImage)) % recent_.size()];
     const qint64 key = box.cacheKey();
     if (last.box == &box && last.ink->key == key)
         return *last.ink;
-    const Ink* ink = KnownInk(key);
+    const Ink* ink = nullptr;
+    for (const Ink& known : inks_)
+        if (known.key == key) {
+            ink = &known;
+            break;
+        }
     if (!ink) {
-        RunPending();
+        RunKept();
         ink = &MeasureAndKeep(box);
     }
     last = {&box, ink};
     return *ink;
 }
 
+void SpriteRenderer::MeasureAhead(const QImage& box)
+{
+    if (UsableBox(box))
+        InkOf(box);
+}
+
 // Runs a transfer on the sprite's inked pixels of the square (x, y, side) that lie on the screen,
-// or keeps it for the open batch of this field; the background is read at the same place, and
-// the caller has made sure it holds every such pixel. Reports what it may change to the view.
-void SweepInk(plat::FormSurface& field, InkTransfer::Kind kind, const QImage& box, const QImage* background,
-              int x, int y, int side)
+// or keeps it for the open batch; the background is read at the same place, and the caller has
+// made sure it holds every such pixel. Reports what it may change to the view.
+void SpriteRenderer::Sweep(Kind kind, const QImage& box, const QImage* background, int x, int y, int side)
 {
     const Ink& ink = InkOf(box);
-    QImage& screen = field.Screen();
+    QImage& screen = surface_->Screen();
     InkTransfer t{kind,
                   &ink,
                   background ? background->constBits() : nullptr,
@@ -311,14 +301,14 @@ void SweepInk(plat::FormSurface& field, InkTransfer::Kind kind, const QImage& bo
                       (!background || background->bytesPerLine() == screen.bytesPerLine())};
     if (t.touched.isEmpty())
         return;
-    if (batch.field == &field) {
-        batch.pending.push_back(t);
+    if (batchOpen_) {
+        kept_.push_back(t);
     } else {
         const qint64 before = screen.cacheKey();
         Apply(t, screen.bits(), screen.bytesPerLine(), t.touched.top(), t.touched.bottom() + 1);
-        field.CoverKeptSince(before);
+        surface_->CoverKeptSince(before);
     }
-    field.Changed(t.touched);
+    surface_->Changed(t.touched);
 }
 
 // The fast erases need the background at every screen pixel of the square, and a screen that
@@ -327,106 +317,72 @@ void SweepInk(plat::FormSurface& field, InkTransfer::Kind kind, const QImage& bo
 // so (its transfers clear only bits they OR back from the background, and the screen is refilled
 // from the painted background the buffer was copied from); anything else that writes the screen
 // or the buffer is seen by ScreenCovers, and the erases then run whole.
-bool FastErase(plat::FormSurface& field, const QImage& box, const QImage& background, const QRect& square)
+bool SpriteRenderer::FastErase(const QImage& box, const QImage& background, const QRect& square)
 {
-    const QRect visible = square.intersected(field.Screen().rect());
-    if (plainTransfers || square.width() <= 0 || kSpriteOrigin + square.width() > kSpriteBoxSide ||
-        !UsableBox(box) || background.isNull() || background.format() != QImage::Format_RGB32 ||
-        !background.rect().contains(visible))
+    const QRect visible = square.intersected(surface_->Screen().rect());
+    if (plain_ || square.width() <= 0 || kSpriteOrigin + square.width() > kSpriteBoxSide || !UsableBox(box) ||
+        background.isNull() || background.format() != QImage::Format_RGB32 || !background.rect().contains(visible))
         return false;
     // Whether the screen covers the background is read from its pixels when not known: the
     // batch's transfers are on them first.
-    if (!field.CoverKnown(background))
-        RunPendingOn(field);
-    return field.ScreenCovers(background);
+    if (!surface_->CoverKnown(background))
+        RunKept();
+    return surface_->ScreenCovers(background);
 }
 
-}  // namespace
-
-int ShipSquare(double shipSize) { return plat::RoundHalfEven(1.6 * shipSize); }
-
-void MeasureInkAhead(const QImage& box)
-{
-    if (UsableBox(box))
-        InkOf(box);
-}
-
-PlainTransfers::PlainTransfers() { ++plainTransfers; }
-PlainTransfers::~PlainTransfers() { --plainTransfers; }
-
-namespace {
-
-// Runs plain block transfers on the screen, after whatever a batch kept for it, and reports the
-// square to the view; what the screen covered stays known, as every sprite transfer keeps it.
+// Runs plain block transfers on the screen, after whatever a batch kept, and reports the square
+// to the view; what the screen covered stays known, as every sprite transfer keeps it.
 template <typename Transfers>
-void RunPlain(plat::FormSurface& field, const QRect& square, Transfers transfers)
+void SpriteRenderer::RunPlain(const QRect& square, Transfers transfers)
 {
-    RunPendingOn(field);
-    QImage& screen = field.Screen();
+    RunKept();
+    QImage& screen = surface_->Screen();
     const qint64 before = screen.cacheKey();
     transfers(screen);
-    field.Changed(square);
-    field.CoverKeptSince(before);
+    surface_->Changed(square);
+    surface_->CoverKeptSince(before);
 }
 
-}  // namespace
-
-void DrawSprite(plat::FormSurface& field, const QImage& box, double x, double y, double d)
+void SpriteRenderer::Draw(const QImage& box, double x, double y, double d)
 {
-    const int side = plat::RoundHalfEven(d);
+    const int side = RoundHalfEven(d);
     const QRect square = SquareAt(x, y, side);
-    if (plainTransfers || side <= 0 || kSpriteOrigin + side > kSpriteBoxSide || !UsableBox(box)) {
-        RunPlain(field, square, [&](QImage& screen) {
-            plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
+    if (plain_ || side <= 0 || kSpriteOrigin + side > kSpriteBoxSide || !UsableBox(box)) {
+        RunPlain(square, [&](QImage& screen) {
+            BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, Rop::Paint);
         });
     } else {
-        SweepInk(field, InkTransfer::Draw, box, nullptr, square.x(), square.y(), side);
+        Sweep(Kind::Draw, box, nullptr, square.x(), square.y(), side);
     }
 }
 
-void EraseObstacle(plat::FormSurface& field, const QImage& box, const QImage& background,
-                   double x, double y, double d)
+void SpriteRenderer::Erase(const QImage& box, const QImage& background, double x, double y, double d)
 {
-    const int side = plat::RoundHalfEven(d);
+    EraseSquare(Kind::Erase, box, background, x, y, d);
+}
+
+void SpriteRenderer::EraseDrawn(const QImage& box, const QImage& background, double x, double y, double w)
+{
+    EraseSquare(Kind::EraseDrawn, box, background, x, y, w);
+}
+
+// Either erase on the square (x, y, d): over the ink where the screen covers the background, else
+// as the plain transfers (an Erase first ORs the sprite, so that the XOR clears its bits).
+void SpriteRenderer::EraseSquare(Kind kind, const QImage& box, const QImage& background, double x, double y,
+                                 double d)
+{
+    const int side = RoundHalfEven(d);
     const QRect square = SquareAt(x, y, side);
-    if (!FastErase(field, box, background, square)) {
-        RunPlain(field, square, [&](QImage& screen) {
-            plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Paint);
-            plat::BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
-            plat::BitBlt(screen, x, y, d, d, background, x, y, plat::Rop::Paint);
-        });
-    } else {
-        SweepInk(field, InkTransfer::EraseObstacle, box, &background, square.x(), square.y(), side);
+    if (FastErase(box, background, square)) {
+        Sweep(kind, box, &background, square.x(), square.y(), side);
+        return;
     }
+    RunPlain(square, [&](QImage& screen) {
+        if (kind == Kind::Erase)
+            BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, Rop::Paint);
+        BitBlt(screen, x, y, d, d, box, kSpriteOrigin, kSpriteOrigin, Rop::Invert);
+        BitBlt(screen, x, y, d, d, background, x, y, Rop::Paint);
+    });
 }
 
-void EraseShip(plat::FormSurface& field, const QImage& shipBox, const QImage& background,
-               double x, double y, double w)
-{
-    const int side = plat::RoundHalfEven(w);
-    const QRect square = SquareAt(x, y, side);
-    if (!FastErase(field, shipBox, background, square)) {
-        RunPlain(field, square, [&](QImage& screen) {
-            plat::BitBlt(screen, x, y, w, w, shipBox, kSpriteOrigin, kSpriteOrigin, plat::Rop::Invert);
-            plat::BitBlt(screen, x, y, w, w, background, x, y, plat::Rop::Paint);
-        });
-    } else {
-        SweepInk(field, InkTransfer::EraseShip, shipBox, &background, square.x(), square.y(), side);
-    }
-}
-
-FrameTransfers::FrameTransfers(plat::FormSurface& field)
-{
-    // One batch at a time on a thread: a batch opened inside another runs the outer one first.
-    RunPending();
-    outer_ = batch.field;
-    batch.field = &field;
-}
-
-FrameTransfers::~FrameTransfers()
-{
-    RunPending();
-    batch.field = outer_;
-}
-
-}  // namespace game
+}  // namespace plat
