@@ -511,6 +511,9 @@ struct Site::Impl {
 
     QDate Today() const { return config.today ? config.today() : QDate::currentDate(); }
 
+    // Where the pages stand: links under the site's path, commands under its address, today's month.
+    PageContext Context() const { return {config.prefix, config.address, Today()}; }
+
     void Log(const http::Request& req, const http::Exchange& x)
     {
         const double ms = std::chrono::duration<double, std::milli>(x.took).count();
@@ -763,9 +766,9 @@ struct Site::Impl {
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
         const bool listed = ListsUpToDate(a.listChange);
-        return Answer(Refusal::None, listed ? AcceptedPage(checked.name, checked.score, a.overallRank,
-                                                           checked.madeOn.month(), a.monthRank)
-                                            : AcceptedUnlistedPage(checked.name, checked.score));
+        const AcceptedRun run{checked.name, checked.score, protocol::Wind::On, 0, a.overallRank, checked.madeOn.month(), a.monthRank};
+        const PageContext context = Context();
+        return Answer(Refusal::None, listed ? AcceptedPage(context, run) : AcceptedUnlistedPage(context, run));
     }
 };
 

@@ -23,6 +23,7 @@ namespace site {
 struct SiteConfig {
     QString publicDir;                 // the served folder: nothing outside it is ever served
     QString prefix = QStringLiteral("/");  // the path of the game's site address, ending in "/"
+    QString address;                   // the game's site address in full, ending in "/": the pages name runs by it
     SubmissionLimits limits;
     http::Limits http;                 // what one request and one client may take
     int submissionsPerMinute = 12;     // per sending address (an IPv6 /64); 0: no limit
