@@ -111,7 +111,11 @@ QString RunsTable(const PageContext& context, const std::vector<RunRow>& rows, C
         if (columns.wind)
             html += QStringLiteral("<td>") + (row.wind == Wind::On ? QStringLiteral("あり") : QStringLiteral("なし")) +
                     QStringLiteral("</td>");
-        html += QStringLiteral("<td>") + DateText(row.madeOn) + QStringLiteral("</td></tr>\n");
+        // The year is left out at a phone's width.
+        const QString date = row.madeOn.isValid() ? QStringLiteral("<span class=\"y\">") + QString::number(row.madeOn.year()) +
+                                                        QStringLiteral("/</span>") + row.madeOn.toString(QStringLiteral("MM/dd"))
+                                                  : DateText(row.madeOn);
+        html += QStringLiteral("<td>") + date + QStringLiteral("</td></tr>\n");
     }
     return html + QStringLiteral("</tbody>\n</table>\n");
 }
@@ -157,7 +161,7 @@ QString BoardPage(const PageContext& context, const BoardPageData& data)
     QString body = QStringLiteral("<h2>") + HtmlEscaped(title) + QStringLiteral("</h2>\n");
     if (data.rows.empty()) {
         body += QStringLiteral("<p class=\"note\">まだ記録がありません。</p>\n");
-        return SitePage(title, body, &context, true);
+        return SitePage(title, body, &context);
     }
     const int64_t first = (data.page - 1) * kBoardPageRows + 1;
     QString summary = QStringLiteral("<p class=\"note\">全") + QString::number(data.total) + QStringLiteral("件のうち ") +
@@ -172,18 +176,18 @@ QString BoardPage(const PageContext& context, const BoardPageData& data)
     if (data.page > 1)
         pager += Link(context, BoardPath(data.wind, data.kind, 1), QStringLiteral("« 最初"), QStringLiteral("first")) +
                  QStringLiteral(" ") +
-                 Link(context, BoardPath(data.wind, data.kind, data.page - 1), QStringLiteral("‹ 前の") + QString::number(kBoardPageRows) + QStringLiteral("件"),
+                 Link(context, BoardPath(data.wind, data.kind, data.page - 1), QStringLiteral("‹ 前へ"),
                       QStringLiteral("prev"));
     pager += QStringLiteral("</span><span class=\"page\">") + QString::number(data.page) + QStringLiteral(" / ") +
              QString::number(pages) + QStringLiteral(" ページ</span><span>");
     if (data.page < pages)
-        pager += Link(context, BoardPath(data.wind, data.kind, data.page + 1), QStringLiteral("次の") + QString::number(kBoardPageRows) + QStringLiteral("件 ›"),
+        pager += Link(context, BoardPath(data.wind, data.kind, data.page + 1), QStringLiteral("次へ ›"),
                       QStringLiteral("next")) +
                  QStringLiteral(" ") + Link(context, BoardPath(data.wind, data.kind, pages), QStringLiteral("最後 »"), QStringLiteral("last"));
     pager += QStringLiteral("</span></nav>\n");
 
     body += pager + RunsTable(context, data.rows, {}, QStringLiteral("board")) + pager;
-    return SitePage(title + QStringLiteral(" ") + QString::number(data.page) + QStringLiteral("ページ"), body, &context, true);
+    return SitePage(title + QStringLiteral(" ") + QString::number(data.page) + QStringLiteral("ページ"), body, &context);
 }
 
 QString BoardPageMissing(const PageContext& context, Wind wind, BoardKind kind, int64_t total)
@@ -259,7 +263,7 @@ QString PlayerPage(const PageContext& context, const PlayerPageData& data)
         body += QStringLiteral("<p class=\"note\">") + (data.more ? QStringLiteral("上位") : QString()) + QString::number(data.runs.size()) +
                 QStringLiteral("件、得点の高い順</p>\n") + RunsTable(context, data.runs, {.rank = false, .wind = true}, QStringLiteral("runs"));
     }
-    return SitePage(data.name + QStringLiteral(" さんの記録"), body, &context, true);
+    return SitePage(data.name + QStringLiteral(" さんの記録"), body, &context);
 }
 
 QString SendHowToPage(const PageContext& context)

@@ -41,7 +41,9 @@ const QString kStyle = QStringLiteral(
     "ol li,ul li{line-height:1.8;margin:0 0 .4em}\n"
     ".download{display:inline-block;background:#2b87c4;color:#fff;padding:.6em 1.2em;border-radius:.3em;text-decoration:none}\n"
     ".links{display:flex;flex-wrap:wrap;gap:.6em 1.5em}\n"
-    ".note{color:#cfe8f8;font-size:.9em}\n");
+    ".note{color:#cfe8f8;font-size:.9em}\n"
+    "@media (max-width:30em){main{padding:1.5em .8em}section.board{padding:.6em}th,td{padding:.4em .2em}"
+    "col.r{width:2.6em}col.s{width:4.2em}col.d{width:3.4em}col.w{width:2.6em}.y{display:none}}\n");
 
 QString Nav(const PageContext& context)
 {

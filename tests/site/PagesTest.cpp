@@ -2,6 +2,7 @@
 // they are written, every link stays under the site's path, and the boards' paging holds at its
 // edges, as do the requests' paths and queries.
 #include "site/BoardPages.h"
+#include "site/PageCache.h"
 #include "site/PageRoutes.h"
 #include "site/Pages.h"
 
@@ -312,6 +313,51 @@ TEST(PagesTest, RequestsAreReadStrictly)
     for (int i = 0; i < 32; ++i)
         emoji += QString::fromUcs4(U"\U0001F600", 1);
     EXPECT_EQ(site::ParsePageRequest("player", "name=" + QUrl::toPercentEncoding(emoji).toStdString()).kind, K::Player);
+}
+
+TEST(PageCacheTest, KeepsPagesWithinItsBoundsAndDropsThemOnAChange)
+{
+    using namespace std::chrono_literals;
+    const auto page = [](size_t bytes) { return std::make_shared<const site::CachedPage>(site::CachedPage{200, std::string(bytes, 'x')}); };
+    const auto t0 = site::PageCache::Clock::now();
+
+    // At most two pages: the oldest goes first.
+    site::PageCache few({.maxPages = 2, .maxBytes = 1 << 20, .maxAge = 5s});
+    for (const char* key : {"a", "b", "c"})
+        few.Keep(key, page(10), few.Generation(), t0);
+    EXPECT_FALSE(few.Find("a", t0));
+    EXPECT_TRUE(few.Find("b", t0) && few.Find("c", t0));
+    EXPECT_EQ(few.Pages(), 2u);
+
+    // Bytes: two pages of 1000 fit in 2500, a third pushes out the oldest; one over the bound alone is never kept.
+    site::PageCache small({.maxPages = 100, .maxBytes = 2500, .maxAge = 5s});
+    for (const char* key : {"a", "b", "c"})
+        small.Keep(key, page(1000), small.Generation(), t0);
+    EXPECT_FALSE(small.Find("a", t0));
+    EXPECT_TRUE(small.Find("c", t0));
+    EXPECT_LE(small.Bytes(), 2500u);
+    small.Keep("big", page(3000), small.Generation(), t0);
+    EXPECT_FALSE(small.Find("big", t0));
+    EXPECT_TRUE(small.Find("b", t0)) << "a page too big to keep pushes nothing out";
+
+    // Age: good until maxAge, gone from then on.
+    site::PageCache aging({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 5s});
+    aging.Keep("p", page(10), aging.Generation(), t0);
+    EXPECT_TRUE(aging.Find("p", t0 + 4999ms));
+    EXPECT_FALSE(aging.Find("p", t0 + 5s));
+    EXPECT_EQ(aging.Pages(), 0u);
+
+    // A change drops every page, and a page made from the store as it stood before the change is
+    // not kept when it comes in after it.
+    site::PageCache changing({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 5s});
+    changing.Keep("p", page(10), changing.Generation(), t0);
+    const uint64_t before = changing.Generation();
+    changing.Changed();
+    EXPECT_FALSE(changing.Find("p", t0));
+    changing.Keep("q", page(10), before, t0);
+    EXPECT_FALSE(changing.Find("q", t0));
+    changing.Keep("q", page(10), changing.Generation(), t0);
+    EXPECT_TRUE(changing.Find("q", t0));
 }
 
 }  // namespace
