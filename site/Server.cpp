@@ -1,6 +1,9 @@
 #include "site/Server.h"
 
 #include "site/NetLists.h"
+#include "site/PageCache.h"
+#include "site/PageMaker.h"
+#include "site/PageRoutes.h"
 #include "site/Pages.h"
 #include "site/Status.h"
 
@@ -339,16 +342,17 @@ bool PercentDecoded(std::string_view text, std::string& out)
     return true;
 }
 
-// Submissions are checked and stored on threads of their own, so the connections' threads never
-// wait for a re-play or the database. Beyond the queue's length a submission is told "busy".
-class SubmissionPool {
+// Submissions are checked and stored, and pages made, on threads of their own, so the
+// connections' threads never wait for a re-play or the database. Beyond the queue's length a
+// request is told "busy".
+class TaskPool {
 public:
-    SubmissionPool(int threads, int maxQueued) : maxQueued_(maxQueued)
+    TaskPool(int threads, int maxQueued) : maxQueued_(maxQueued)
     {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { Work(); });
     }
-    ~SubmissionPool()
+    ~TaskPool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -479,7 +483,13 @@ struct Site::Impl {
     SiteConfig config;
     std::unique_ptr<ScoreStore> store;
     std::unique_ptr<ReplayPool> replays;
-    std::unique_ptr<SubmissionPool> submissions;
+    std::unique_ptr<TaskPool> submissions;
+    // Pages for people: made from the store on threads of their own, kept made for a while. A
+    // page asked for again while it is being made waits for that making.
+    std::unique_ptr<TaskPool> pageMakers;
+    PageCache pages;
+    std::mutex pageMakingMutex;
+    std::map<std::string, std::vector<http::Respond>> pagesBeingMade;
     std::unique_ptr<http::Server> server;
     SenderLimit senders;
     OpenFiles files;
@@ -507,7 +517,12 @@ struct Site::Impl {
     std::mutex logMutex;
     FILE* log = stderr;
 
-    Impl(SiteConfig c, std::unique_ptr<ScoreStore> s) : config(std::move(c)), store(std::move(s)), senders(config.submissionsPerMinute) {}
+    Impl(SiteConfig c, std::unique_ptr<ScoreStore> s)
+        : config(std::move(c)), store(std::move(s)),
+          pages({config.pageCachePages, config.pageCacheBytes, std::chrono::milliseconds(config.pageCacheMs)}),
+          senders(config.submissionsPerMinute)
+    {
+    }
 
     QDate Today() const { return config.today ? config.today() : QDate::currentDate(); }
 
@@ -568,8 +583,10 @@ struct Site::Impl {
             listsFailing = !ok;
             covered = std::max(covered, lists->Covered().acceptances);
             tried = std::max(tried, target);
-            if (wrote)
+            if (wrote) {
                 lastWritten = Clock::now();
+                pages.Changed();  // a page made before may show a list as it no longer stands
+            }
             listWake.notify_all();
             if (wrote || !ok)
                 listWake.wait_for(lock, std::chrono::milliseconds(ok ? config.regenerateIntervalMs : config.listRetryMs),
@@ -649,7 +666,8 @@ struct Site::Impl {
             res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
             return res;
         }
-        res = Page(404, NotFoundPage());
+        const PageContext context = Context();
+        res = Page(404, NotFoundPage(&context));
         res.headers.emplace_back("Cache-Control", "no-cache");
         return res;
     }
@@ -678,12 +696,74 @@ struct Site::Impl {
         }
     }
 
+    static http::Response PageAnswer(const CachedPage& page)
+    {
+        http::Response r;
+        r.status = page.status;
+        r.headers = {{"Content-Type", "text/html; charset=UTF-8"}, {"Cache-Control", "no-cache"}};
+        r.body = page.body;
+        return r;
+    }
+
+    // A page for people: from the cache when it holds it, which asks nothing of the store; else
+    // made on a page thread, once for all who ask for it meanwhile. Never waits on a re-play.
+    void ServePage(const PageRequest& request, http::Respond respond)
+    {
+        if (request.kind == PageRequest::Kind::SendHowTo || request.kind == PageRequest::Kind::Bad) {
+            const PageContext context = Context();
+            return respond(PageAnswer(MakePage(*store, context, request)));  // asks nothing of the store
+        }
+        const std::string key = request.Key();
+        if (const std::shared_ptr<const CachedPage> kept = pages.Find(key))
+            return respond(PageAnswer(*kept));
+        {
+            std::lock_guard<std::mutex> lock(pageMakingMutex);
+            auto [it, first] = pagesBeingMade.try_emplace(key);
+            it->second.push_back(std::move(respond));
+            if (!first)
+                return;
+        }
+        const bool queued = pageMakers->Post([this, request, key] {
+            // What the store shows is read after this, so a change from now on drops the page.
+            const uint64_t generation = pages.Generation();
+            auto made = std::make_shared<CachedPage>();
+            try {
+                *made = MakePage(*store, Context(), request);
+            } catch (const std::exception& e) {
+                LogLine(std::string("page not made: ") + e.what());
+                *made = {503, BusyPage(nullptr).toStdString()};
+            }
+            if (made->status == 200)
+                pages.Keep(key, made, generation);
+            AnswerPageWaiters(key, *made);
+        });
+        if (!queued)
+            AnswerPageWaiters(key, {503, BusyPage(nullptr).toStdString()});
+    }
+
+    void AnswerPageWaiters(const std::string& key, const CachedPage& page)
+    {
+        std::vector<http::Respond> waiting;
+        {
+            std::lock_guard<std::mutex> lock(pageMakingMutex);
+            const auto it = pagesBeingMade.find(key);
+            if (it == pagesBeingMade.end())
+                return;
+            waiting = std::move(it->second);
+            pagesBeingMade.erase(it);
+        }
+        for (http::Respond& respond : waiting)
+            respond(PageAnswer(page));
+    }
+
     void Handle(const std::shared_ptr<const http::Request>& req, http::Respond respond)
     {
         const std::string& target = req->target;
-        const std::string path = target.substr(0, target.find('?'));
+        const size_t question = target.find('?');
+        const std::string path = target.substr(0, question);
+        const std::string_view query = question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
         std::string name;
-        const bool underSite = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        const bool underSite = path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
                                PercentDecoded(std::string_view(path).substr(prefix.size()), name);
         if (req->method == "POST") {
             if (!underSite || name != protocol::kSubmitPath)
@@ -706,8 +786,18 @@ struct Site::Impl {
             return;
         }
         if (req->method == "GET" || req->method == "HEAD") {
-            if (!underSite || name == protocol::kSubmitPath)
+            if (!underSite) {
+                // The site's path without its last "/" leads to its top page.
+                if (path.size() + 1 == prefix.size() && prefix.compare(0, path.size(), path) == 0) {
+                    http::Response r = Page(301, NotFoundPage());
+                    r.headers.emplace_back("Location", prefix);
+                    return respond(std::move(r));
+                }
                 return respond(Page(404, NotFoundPage()));
+            }
+            const PageRequest page = ParsePageRequest(name, query, config.limits.maxNameLength);
+            if (page.kind != PageRequest::Kind::None)
+                return ServePage(page, std::move(respond));
             return respond(ServeFile(name));
         }
         http::Response r = Page(405, NotFoundPage());
@@ -788,7 +878,8 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
     }
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     s.replays = std::make_unique<ReplayPool>(s.config.replayWorkers > 0 ? s.config.replayWorkers : cores, s.config.replayQueue);
-    s.submissions = std::make_unique<SubmissionPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    s.submissions = std::make_unique<TaskPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    s.pageMakers = std::make_unique<TaskPool>(std::max(1, s.config.pageThreads), std::max(1, s.config.pageQueue));
     const int ioThreads = s.config.ioThreads > 0 ? s.config.ioThreads : cores;
     s.server = std::make_unique<http::Server>(
         s.config.http, ioThreads, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
@@ -811,6 +902,7 @@ Site::~Site()
     // Submissions still in hand finish (their answers go nowhere), then the re-plays stop, then
     // the connections they answered are let go with the server.
     s.submissions.reset();
+    s.pageMakers.reset();
     s.replays.reset();
     s.server.reset();
     if (s.publicFd >= 0)

@@ -34,6 +34,11 @@ struct SiteConfig {
     int replayWaitSeconds = 30;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
     int listRetryMs = 1000;            // lists that could not be written are tried again after this
+    int pageThreads = 2;               // threads making pages from the store (a cached page needs none)
+    int pageQueue = 64;                // pages waiting to be made beyond this are answered "busy"
+    int pageCacheMs = 5000;            // a made page is kept this long, or until the lists change
+    size_t pageCachePages = 2048;      // pages kept at most
+    size_t pageCacheBytes = 32 << 20;  // bytes of pages kept at most
     int pollIntervalMs = 100;          // how often the store's list changes (or, when another process writes the lists, what it published) are looked at
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error

@@ -373,15 +373,17 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         EXPECT_TRUE(ReadAll(folder + QLatin1String(updater::kLocalPackage)) == package);
     }
 
-    // nginx serves plain files of public/ and nothing else.
+    // nginx serves plain files of public/, passes the site's pages on, and nothing else.
     struct Path {
         const char* path;
         bool served;
     };
     const Path paths[] = {
-        {"veldoran_net_ver.txt", true}, {".hidden.txt", false},     {"outside.txt", false},
-        {"sub/inner.txt", false},       {"sub/", false},            {"", false},
+        {"veldoran_net_ver.txt", true}, {".hidden.txt", false},       {"outside.txt", false},
+        {"sub/inner.txt", false},       {"sub/", false},              {"", true},
         {"../secret.txt", false},       {"%2e%2e/secret.txt", false}, {"sub%2finner.txt", false},
+        {"boards/off/month", true},     {"veldoran_lank.cgi", true},  {"boards/off/month/", false},
+        {"boards/../secret.txt", false}, {"runs/1x", false},
     };
     for (const Path& p : paths) {
         const Answer a = Request(base.toStdString() + p.path, authority.caCert);
