@@ -298,17 +298,23 @@ std::string ListPlans(const QString& database, const QDate& today)
     Direct d(database);
     const std::string month = site::sql::MonthKey(today);
     std::string plans;
-    for (const char* query : {site::sql::kBestQuery, site::sql::kBestOfMonthQuery}) {
-        std::string sql = query;
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"$1", query == site::sql::kBestQuery ? "3000" : "'" + month + "'"},
-                                          std::pair<std::string, std::string>{"$2", "3000"}})
-            if (const size_t at = sql.find(name); at != std::string::npos)
-                sql.replace(at, name.size(), value);
+    const site::sql::RowQueries& queries = d.Postgres() ? site::sql::PostgresRowQueries() : site::sql::SqliteRowQueries();
+    struct List {
+        const char* what;
+        std::string sql;
+        std::vector<std::string> params;
+    };
+    const List lists[] = {{"the overall list", queries.best, {"1", "3000", "0"}},
+                          {"this month's list", queries.bestOfMonth, {"1", "'" + month + "'", "3000", "0"}}};
+    for (const List& list : lists) {
+        std::string sql = list.sql;
+        for (size_t i = list.params.size(); i >= 1; --i)
+            if (const size_t at = sql.find("$" + std::to_string(i)); at != std::string::npos)
+                sql.replace(at, 2, list.params[i - 1]);
         std::string plan;
         for (const auto& row : d.Query((d.Postgres() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql))
             plan += (plan.empty() ? "" : " | ") + row.back();
-        plans += std::string(plans.empty() ? "" : "\n") + "  plan of " + (query == site::sql::kBestQuery ? "the overall list" : "this month's list") +
-                 ": " + plan;
+        plans += std::string(plans.empty() ? "" : "\n") + "  plan of " + list.what + ": " + plan;
     }
     return plans;
 }
@@ -525,8 +531,8 @@ std::optional<Figures> RunLoad(const Load& load, const std::vector<Run>& runs, i
             printf("MISMATCH: accepted %s is not stored\n", qPrintable(code));
             agree = false;
         }
-    const QByteArray overall = site::FormatNetList(store->Best(protocol::kListCapacity));
-    const QByteArray month = site::FormatNetList(store->BestOfMonth(load.today.year(), load.today.month(), protocol::kListCapacity));
+    const QByteArray overall = site::FormatNetList(store->Best(protocol::Wind::On, protocol::kListCapacity));
+    const QByteArray month = site::FormatNetList(store->BestOfMonth(protocol::Wind::On, load.today.year(), load.today.month(), protocol::kListCapacity));
     for (auto& s : sites) {
         httplib::Client c("127.0.0.1", s->port);
         const auto a = c.Get("/veldoran_net.txt");

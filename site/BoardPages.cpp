@@ -237,7 +237,7 @@ QString RunPage(const PageContext& context, const RunPageData& data)
     } else {
         body += QStringLiteral("<p>") +
                 Link(context, replayPath,
-                     QStringLiteral("リプレイをダウンロード（VELDORAN-") + QString::number(run.id) + QStringLiteral(".RPL）"),
+                     QStringLiteral("リプレイをダウンロード（VELDORAN_") + QString::number(run.id) + QStringLiteral(".RPL）"),
                      QStringLiteral("download")) +
                 QStringLiteral("</p>\n<p>見るには、次のどれかで：</p>\n<ol>\n"
                                "<li>ダウンロードしたファイルをゲームで開く（ゲームのメニュー「リプレイ」→「リプレイファイルを開く...」。"

@@ -120,13 +120,9 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
     const auto decoded = QByteArray::fromBase64Encoding(replayBase64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return refuse(Refusal::UnreadableReplay);
-    if (decoded.decoded.size() > limits.maxReplayBytes)
-        return refuse(Refusal::ReplayTooLong);
     game::Replay replay;
-    if (!game::DecodeReplay(decoded.decoded, replay))
-        return refuse(Refusal::UnreadableReplay);
-    if (int64_t(replay.keys.size()) > limits.maxReplayFrames)
-        return refuse(Refusal::ReplayTooLong);
+    if (const Refusal r = ReadReplayWithinLimits(decoded.decoded, limits, replay); r != Refusal::None)
+        return refuse(r);
     // The ranking condition, as the game offers the send: the replay's mode and scale, and the
     // score the code claims. The re-play below must then reach that score.
     if (!protocol::IsRankedGame(replay.GlyphBase, replay.ShipBase, replay.DisplayScale, code->score))
@@ -149,7 +145,20 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
     // The run as the game played it, not the bytes of its keys: the same game sent again with
     // keys that changed nothing, or with another program version, is still the same game.
     out.replayDigest = QString::fromLatin1(outcome.runIdentity.toHex());
+    out.wind = protocol::WindOf(replay.WindStrength);
+    out.replay = decoded.decoded;
     return out;
+}
+
+Refusal ReadReplayWithinLimits(const QByteArray& fileForm, const SubmissionLimits& limits, game::Replay& replay)
+{
+    if (fileForm.size() > limits.maxReplayBytes)
+        return Refusal::ReplayTooLong;
+    if (!game::DecodeReplay(fileForm, replay))
+        return Refusal::UnreadableReplay;
+    if (int64_t(replay.keys.size()) > limits.maxReplayFrames)
+        return Refusal::ReplayTooLong;
+    return Refusal::None;
 }
 
 }  // namespace site

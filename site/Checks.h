@@ -3,6 +3,7 @@
 // game's own DecodeSubmissionCode, the replay re-played on the game's own rules, the ranking
 // condition, the date, and the name cleaned as the game cleans names.
 #include "game/Replay.h"
+#include "protocol/SiteProtocol.h"
 
 #include <QDate>
 #include <QString>
@@ -51,6 +52,8 @@ struct CheckedSubmission {
     QDate madeOn;          // the code's date
     QString replayDigest;  // the run as played: game::ReplayOutcome::runIdentity in hex
     int64_t framesPlayed = 0;
+    protocol::Wind wind = protocol::Wind::On;  // the boards of the replay's wind setting
+    QByteArray replay;     // the replay's file form as sent, kept as the proof
 };
 
 // Plays a replay and answers with its outcome, runIdentity included: game::PlayReplay, or the
@@ -62,6 +65,10 @@ using ReplayPlayer = std::function<game::ReplayOutcome(const game::Replay&)>;
 // the REPLAY field as sent, today the site's date.
 CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replayBase64, const QDate& today,
                                   const SubmissionLimits& limits, const ReplayPlayer& play);
+
+// Reads a replay's file form within the limits: Refusal::None, or why it is not a replay the
+// site takes (UnreadableReplay, ReplayTooLong).
+Refusal ReadReplayWithinLimits(const QByteArray& fileForm, const SubmissionLimits& limits, game::Replay& replay);
 
 // The date a decoded code stands for among yesterday, today and tomorrow; invalid when none.
 QDate CodeDateNear(int yearDigits, int dayIndex, const QDate& today);

@@ -39,11 +39,14 @@ bool WriteIfChanged(const QString& path, const QByteArray& bytes, QString* error
 
 std::vector<ListFile> ReadNetLists(ScoreStore& store, const QDate& today, const std::vector<int>& months)
 {
-    std::vector<ListFile> lists{{protocol::NetOverallRemoteName(), FormatNetList(store.Best(protocol::kListCapacity))}};
-    for (int month = 1; month <= 12; ++month)
-        if (months.empty() || std::find(months.begin(), months.end(), month) != months.end())
-            lists.push_back({protocol::NetMonthRemoteName(month),
-                             FormatNetList(store.BestOfMonth(ListYear(month, today), month, protocol::kListCapacity))});
+    std::vector<ListFile> lists;
+    for (const protocol::Wind wind : {protocol::Wind::On, protocol::Wind::Off}) {
+        lists.push_back({protocol::NetOverallRemoteName(wind), FormatNetList(store.Best(wind, protocol::kListCapacity))});
+        for (int month = 1; month <= 12; ++month)
+            if (months.empty() || std::find(months.begin(), months.end(), month) != months.end())
+                lists.push_back({protocol::NetMonthRemoteName(month, wind),
+                                 FormatNetList(store.BestOfMonth(wind, ListYear(month, today), month, protocol::kListCapacity))});
+    }
     return lists;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The net ranking lists the game downloads, written from the store into the served folder:
-// protocol::NetOverallRemoteName() (the best 3000 of all time, the third field the date the score
-// was made) and protocol::NetMonthRemoteName(month) for months 1 to 12 (the scores of the latest such month: this year's
-// once it has begun, else last year's). Each file is written whole beside its old self and
+// The net ranking lists the game downloads, written from the store into the served folder, for
+// each wind's boards (the wind-on files keep the names they had before wind-off games had boards):
+// protocol::NetOverallRemoteName(wind) (the best 3000 of all time, the third field the date the
+// score was made) and protocol::NetMonthRemoteName(month, wind) for months 1 to 12 (the scores of
+// the latest such month: this year's once it has begun, else last year's). Each file is written whole beside its old self and
 // renamed over it, so a reader never sees half a list.
 #include "protocol/SiteProtocol.h"
 #include "site/Store.h"
@@ -26,20 +27,20 @@ int ListYear(int month, const QDate& today);
 // `today` (year * 12 + month - 1). Lists written on one day hold for every day of the same key.
 int ListsMonthKey(const QDate& today);
 
-// The lists as they stand on `today`: the overall list and the lists of `months` (every month when
-// empty), each read through an index in its order, at most protocol::kListCapacity rows.
+// The lists as they stand on `today`, of both winds: the overall list and the lists of `months`
+// (every month when empty), each read through an index in its order, at most protocol::kListCapacity rows.
 std::vector<ListFile> ReadNetLists(ScoreStore& store, const QDate& today, const std::vector<int>& months = {});
 
 // Writes lists into a folder, each only when its bytes changed. False with the reason in *error.
 bool WriteListFiles(const QString& folder, const std::vector<ListFile>& lists, QString* error = nullptr);
 
-// Writes all thirteen lists as they stand on `today`. False with the reason in *error.
+// Writes all the lists of both winds (thirteen each) as they stand on `today`. False with the reason in *error.
 bool WriteNetLists(ScoreStore& store, const QString& folder, const QDate& today, QString* error = nullptr);
 
 // Keeps one served folder's lists in step with the store, in one of two parts among all the site
 // processes on the store (ScoreStore::HoldListWriter). The writer reads the lists only when the
-// store's list changes moved (an acceptance within a list's capacity: the overall list and the
-// months a new score can be made in; a removal or a new month: every list), publishes those that
+// store's list changes moved (an acceptance within a list's capacity: both winds' overall lists
+// and the months a new score can be made in; a removal or a new month: every list), publishes those that
 // changed, and writes its folder. Every other process copies what was published into its own
 // folder; processes sharing a folder find the files already equal and leave them. Used by one thread.
 class ListKeeper {

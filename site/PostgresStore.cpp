@@ -149,7 +149,7 @@ Result Finish(Connection& c)
     throw StoreError("PostgreSQL: " + why);
 }
 
-Result Run(Connection& c, const char* sql, const std::vector<std::string>& params = {})
+Result Query(Connection& c, const char* sql, const std::vector<std::string>& params = {})
 {
     std::vector<const char*> values;
     for (const std::string& p : params)
@@ -178,7 +178,7 @@ void RollBack(Connection& c)
         return;
     try {
         c.deadline = Clock::now() + kRollbackDeadline;
-        Run(c, "ROLLBACK");
+        Query(c, "ROLLBACK");
     } catch (const StoreError&) {
         c.broken = true;
     }
@@ -187,10 +187,10 @@ void RollBack(Connection& c)
 template <class F>
 auto InTransaction(Connection& c, F&& body)
 {
-    Run(c, "BEGIN");
+    Query(c, "BEGIN");
     try {
         auto result = body();
-        Run(c, "COMMIT");
+        Query(c, "COMMIT");
         return result;
     } catch (...) {
         RollBack(c);
@@ -229,15 +229,19 @@ public:
         Lease c(*this);
         Acceptance a;
         // In a transaction of its own making, so that a call given up at its deadline commits nothing.
-        Run(c.get(), "BEGIN");
+        Query(c.get(), "BEGIN");
         try {
-            Result r = Run(c.get(), "SELECT overall_rank, month_rank FROM accept_score($1, $2, $3, $4, $5, $6)",
+            Result r = Query(c.get(),
+                           "SELECT run_id, overall_rank, month_rank "
+                           "FROM accept_score($1, $2, $3, $4, $5, $6, $7, decode(nullif($8, ''), 'hex'))",
                            {s.code.toStdString(), s.replayDigest.toStdString(), s.name.toStdString(),
-                            std::to_string(s.score), sql::DateKey(s.madeOn), s.address.toStdString()});
+                            std::to_string(s.score), sql::DateKey(s.madeOn), s.address.toStdString(),
+                            std::to_string(sql::WindValue(s.wind)), s.replay.toHex().toStdString()});
             if (r.Rows() > 0) {
                 a.stored = true;
-                a.overallRank = r.Int(0, 0);
-                a.monthRank = r.Int(0, 1);
+                a.id = r.Int(0, 0);
+                a.overallRank = r.Int(0, 1);
+                a.monthRank = r.Int(0, 2);
             }
             const bool counted = a.stored && sql::AltersAList(a.overallRank, a.monthRank);
             Result done = RunScript(c.get(), counted ? kCommitCountingAcceptance : "COMMIT");
@@ -250,33 +254,99 @@ public:
         }
     }
 
-    std::vector<StoredScore> Best(int limit) override
+    std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset) override
     {
         Lease c(*this);
-        return Rows(Run(c.get(), sql::kBestQuery, {std::to_string(limit)}));
+        return Rows(Query(c.get(), rows_.best.c_str(),
+                        {std::to_string(sql::WindValue(wind)), std::to_string(sql::RowLimit(limit)),
+                         std::to_string(std::max<int64_t>(0, offset))}));
     }
 
-    std::vector<StoredScore> BestOfMonth(int year, int month, int limit) override
+    std::vector<StoredScore> BestOfMonth(protocol::Wind wind, int year, int month, int limit, int64_t offset) override
     {
         Lease c(*this);
-        return Rows(Run(c.get(), sql::kBestOfMonthQuery, {sql::MonthKey(year, month), std::to_string(limit)}));
+        return Rows(Query(c.get(), rows_.bestOfMonth.c_str(),
+                        {std::to_string(sql::WindValue(wind)), sql::MonthKey(year, month),
+                         std::to_string(sql::RowLimit(limit)), std::to_string(std::max<int64_t>(0, offset))}));
     }
 
     std::optional<Ranks> RankOf(const QString& code) override
     {
         Lease c(*this);
-        Result r = Run(c.get(), sql::kRankOfQuery, {code.toStdString()});
+        Result r = Query(c.get(), sql::kRankOfQuery, {code.toStdString()});
         if (r.Rows() == 0)
             return std::nullopt;
         return Ranks{r.Int(0, 0), r.Int(0, 1)};
     }
 
+    std::optional<Ranks> RanksOfRun(int64_t id) override
+    {
+        Lease c(*this);
+        Result r = Query(c.get(), sql::kRanksOfRunQuery, {std::to_string(id)});
+        if (r.Rows() == 0)
+            return std::nullopt;
+        return Ranks{r.Int(0, 0), r.Int(0, 1)};
+    }
+
+    std::optional<StoredScore> Run(int64_t id) override
+    {
+        Lease c(*this);
+        std::vector<StoredScore> rows = Rows(Query(c.get(), rows_.run.c_str(), {std::to_string(id)}));
+        if (rows.empty())
+            return std::nullopt;
+        return rows.front();
+    }
+
+    std::optional<QByteArray> ReplayOf(int64_t id) override
+    {
+        Lease c(*this);
+        Result r = Query(c.get(), rows_.replayOf.c_str(), {std::to_string(id)});
+        if (r.Rows() == 0)
+            return std::nullopt;
+        return QByteArray::fromHex(r.Text(0, 0));
+    }
+
+    std::vector<StoredScore> Newest(int limit) override
+    {
+        Lease c(*this);
+        return Rows(Query(c.get(), rows_.newest.c_str(), {std::to_string(sql::RowLimit(limit))}));
+    }
+
+    std::vector<StoredScore> RunsOf(const QString& name, int limit) override
+    {
+        Lease c(*this);
+        return Rows(Query(c.get(), rows_.runsOf.c_str(), {name.toStdString(), std::to_string(sql::RowLimit(limit))}));
+    }
+
+    std::optional<int64_t> FindRun(protocol::Wind wind, int32_t score, const QString& name, std::optional<QDate> madeOn) override
+    {
+        Lease c(*this);
+        std::vector<std::string> params{name.toStdString(), std::to_string(score), std::to_string(sql::WindValue(wind))};
+        if (madeOn)
+            params.push_back(sql::DateKey(*madeOn));
+        Result r = Query(c.get(), madeOn ? sql::kFindRunOnQuery : sql::kFindRunQuery, params);
+        if (r.Rows() == 0)
+            return std::nullopt;
+        return r.Int(0, 0);
+    }
+
+    std::vector<KeptRun> RunsAfter(int64_t afterId, int limit) override
+    {
+        Lease c(*this);
+        Result r = Query(c.get(), rows_.runsAfter.c_str(), {std::to_string(afterId), std::to_string(sql::RowLimit(limit))});
+        std::vector<KeptRun> runs;
+        runs.reserve(size_t(r.Rows()));
+        for (int i = 0; i < r.Rows(); ++i)
+            runs.push_back({Row(r, i), QString::fromUtf8(r.Text(i, 8)), QByteArray::fromHex(r.Text(i, 9))});
+        return runs;
+    }
+
     bool Remove(const QString& code) override
     {
         Lease c(*this);
-        Run(c.get(), "BEGIN");
+        Query(c.get(), "BEGIN");
         try {
-            const bool removed = std::string(Run(c.get(), "SELECT remove_score($1)", {code.toStdString()}).Text(0, 0)) == "t";
+            const bool removed = std::string(Query(c.get(), "SELECT remove_score($1)", {code.toStdString()}).Text(0, 0)) == "t";
             RunScript(c.get(), removed ? kCommitCountingRemoval : "COMMIT");
             return removed;
         } catch (...) {
@@ -288,7 +358,14 @@ public:
     int64_t Count() override
     {
         Lease c(*this);
-        return Run(c.get(), sql::kCountQuery).Int(0, 0);
+        return Query(c.get(), sql::kCountAllQuery).Int(0, 0);
+    }
+
+    int64_t Count(protocol::Wind wind) override { return CountOf(sql::AllBoard(wind)); }
+
+    int64_t CountOfMonth(protocol::Wind wind, int year, int month) override
+    {
+        return CountOf(sql::MonthBoard(wind, year, month));
     }
 
     QString Engine() const override { return QStringLiteral("postgresql"); }
@@ -299,7 +376,7 @@ public:
             // A session lock: held while this connection lives. Asked for at most once a second.
             if (!listWriter_ && Clock::now() - lastWriterTry_ >= kWriterRetry) {
                 lastWriterTry_ = Clock::now();
-                listWriter_ = std::string(Run(c, "SELECT pg_try_advisory_lock(8642, 1)").Text(0, 0)) == "t";
+                listWriter_ = std::string(Query(c, "SELECT pg_try_advisory_lock(8642, 1)").Text(0, 0)) == "t";
             }
             return listWriter_;
         });
@@ -308,7 +385,7 @@ public:
     ListChanges Changes() override
     {
         return OnListConnection([&](Connection& c) {
-            Result r = Run(c, "SELECT (SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM list_acceptances), "
+            Result r = Query(c, "SELECT (SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM list_acceptances), "
                               "(SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM list_removals)");
             return ListChanges{r.Int(0, 0), r.Int(0, 1)};
         });
@@ -319,16 +396,16 @@ public:
         return OnListConnection([&](Connection& c) {
             return InTransaction(c, [&] {
                 const int64_t generation =
-                    Run(c, "UPDATE lists_published SET generation = generation + 1, acceptances = $1, removals = $2 "
+                    Query(c, "UPDATE lists_published SET generation = generation + 1, acceptances = $1, removals = $2 "
                            "RETURNING generation",
                         {std::to_string(covered.acceptances), std::to_string(covered.removals)})
                         .Int(0, 0);
                 for (const ListFile& list : lists)
-                    Run(c, "INSERT INTO net_lists VALUES ($1, decode($2, 'hex'), $3) "
+                    Query(c, "INSERT INTO net_lists VALUES ($1, decode($2, 'hex'), $3) "
                            "ON CONFLICT (name) DO UPDATE SET body = excluded.body, generation = excluded.generation",
                         {list.name.toStdString(), list.bytes.toHex().toStdString(), std::to_string(generation)});
                 // Delivered at the commit, to every process listening.
-                Run(c, "NOTIFY veldoran_lists");
+                Query(c, "NOTIFY veldoran_lists");
                 return generation;
             });
         });
@@ -352,7 +429,7 @@ public:
             notified_ = false;
             lastPublicationCheck_ = Clock::now();
             // One statement, so the lists are those of the generation it reads.
-            Result r = Run(c,
+            Result r = Query(c,
                            "SELECT p.generation, p.acceptances, p.removals, l.name, encode(l.body, 'hex') "
                            "FROM lists_published p LEFT JOIN net_lists l ON l.generation > $1 WHERE p.generation > $1",
                            {std::to_string(generation)});
@@ -378,7 +455,7 @@ private:
             list_.broken = false;
             list_.deadline = Clock::now() + deadlines_.statement;
             try {
-                Run(list_, "LISTEN veldoran_lists");
+                Query(list_, "LISTEN veldoran_lists");
             } catch (...) {
                 DropListConnection();
                 throw;
@@ -491,17 +568,31 @@ private:
             const std::string migrationMs = Milliseconds(sql::kMigrationDeadline);
             RunScript(c.get(), ("SET LOCAL statement_timeout = " + migrationMs + "; SET LOCAL lock_timeout = " + migrationMs).c_str());
             // Site processes starting together migrate one after another.
-            Run(c.get(), "SELECT pg_advisory_xact_lock(8642)");
+            Query(c.get(), "SELECT pg_advisory_xact_lock(8642)");
             RunScript(c.get(), "CREATE TABLE IF NOT EXISTS schema_migrations "
                                "(version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ NOT NULL DEFAULT now())");
-            const int64_t applied = Run(c.get(), "SELECT coalesce(max(version), 0) FROM schema_migrations").Int(0, 0);
+            const int64_t applied = Query(c.get(), "SELECT coalesce(max(version), 0) FROM schema_migrations").Int(0, 0);
             const auto& steps = Migrations();
             for (size_t i = size_t(applied); i < steps.size(); ++i) {
                 RunScript(c.get(), steps[i].postgres);
-                Run(c.get(), "INSERT INTO schema_migrations (version) VALUES ($1)", {std::to_string(i + 1)});
+                Query(c.get(), "INSERT INTO schema_migrations (version) VALUES ($1)", {std::to_string(i + 1)});
             }
             return 0;
         });
+    }
+
+    int64_t CountOf(const std::string& board)
+    {
+        Lease c(*this);
+        return Query(c.get(), sql::kCountQuery, {board}).Int(0, 0);
+    }
+
+    // A row of RowQueries' columns.
+    static StoredScore Row(const Result& r, int i)
+    {
+        return {r.Int(i, 0), QString::fromUtf8(r.Text(i, 1)), QString::fromUtf8(r.Text(i, 2)), int32_t(r.Int(i, 3)),
+                sql::FromDateKey(r.Text(i, 4)), sql::WindFrom(r.Int(i, 5)), sql::FromAcceptedAt(r.Text(i, 6)),
+                std::string(r.Text(i, 7)) == "t"};
     }
 
     static std::vector<StoredScore> Rows(const Result& r)
@@ -509,12 +600,12 @@ private:
         std::vector<StoredScore> rows;
         rows.reserve(size_t(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i)
-            rows.push_back({r.Int(i, 0), QString::fromUtf8(r.Text(i, 1)), QString::fromUtf8(r.Text(i, 2)),
-                            int32_t(r.Int(i, 3)), sql::FromDateKey(r.Text(i, 4))});
+            rows.push_back(Row(r, i));
         return rows;
     }
 
     std::string address_;
+    const sql::RowQueries& rows_ = sql::PostgresRowQueries();
     StoreDeadlines deadlines_;
     std::mutex mutex_;
     std::condition_variable available_;

@@ -11,6 +11,7 @@
 #include "platform/Cp932.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 
 #include <atomic>
 #include <chrono>
@@ -188,6 +189,128 @@ std::vector<std::pair<std::string, std::string>> ParseMultipartBody(std::string_
         at = next + delimiter.size();
     }
     return fields;
+}
+
+namespace {
+
+// A run's id as its address writes it: 1 to 18 digits, no leading zero.
+std::optional<int64_t> RunId(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoll(std::string(digits));
+}
+
+// A query field's value with its escapes undone ("+" a space); none when an escape is broken.
+std::optional<std::string> QueryValue(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] != '%') {
+            out += text[i];
+        } else if (i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                                            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The date of a find: the lists' form mm-dd-yyyy, or yyyy/mm/dd.
+std::optional<QDate> QueryDate(const std::string& text)
+{
+    const bool digitsWhereDue = text.size() == 10 && std::all_of(text.begin(), text.end(), [](char c) {
+                                    return (c >= '0' && c <= '9') || c == '-' || c == '/';
+                                });
+    if (!digitsWhereDue)
+        return std::nullopt;
+    const QString t = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    for (const char* form : {"MM-dd-yyyy", "yyyy/MM/dd"}) {
+        const QDate d = QDate::fromString(t, QLatin1String(form));
+        if (d.isValid() && d.toString(QLatin1String(form)) == t)
+            return d;
+    }
+    return std::nullopt;
+}
+
+// Longest query a find takes, and longest name in it: a stored name is at most 32 characters.
+constexpr size_t kMostQueryBytes = 1024;
+constexpr size_t kMostNameBytes = 256;
+
+}  // namespace
+
+RunAddress ParseRunAddress(std::string_view path, std::string_view query)
+{
+    RunAddress a;
+    constexpr std::string_view runs = "runs/", replay = ".RPL";
+    if (path.substr(0, runs.size()) != runs)
+        return a;
+    const std::string_view rest = path.substr(runs.size());
+    if (rest == protocol::kFindRunReplayPath + runs.size())
+        a.kind = RunAddress::Kind::FindReplay;
+    else if (rest == protocol::kFindRunPath + runs.size())
+        a.kind = RunAddress::Kind::Find;
+    else if (rest.size() > replay.size() && rest.substr(rest.size() - replay.size()) == replay) {
+        if (const std::optional<int64_t> id = RunId(rest.substr(0, rest.size() - replay.size()))) {
+            a.kind = RunAddress::Kind::Replay;
+            a.id = *id;
+        }
+        return a;
+    } else {
+        return a;
+    }
+
+    a.malformed = true;
+    if (query.size() > kMostQueryBytes)
+        return a;
+    std::optional<std::string> wind, score, name, date;
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const size_t eq = field.find('=');
+        if (eq == std::string_view::npos)
+            return a;
+        const std::string_view key = field.substr(0, eq);
+        std::optional<std::string>* slot = key == protocol::kFindWindField    ? &wind
+                                           : key == protocol::kFindScoreField ? &score
+                                           : key == protocol::kFindNameField  ? &name
+                                           : key == protocol::kFindDateField  ? &date
+                                                                               : nullptr;
+        if (!slot || *slot)
+            return a;  // an unknown field, or one given twice
+        *slot = QueryValue(field.substr(eq + 1));
+        if (!*slot)
+            return a;
+    }
+    if (!wind || !score || !name || (*wind != "on" && *wind != "off"))
+        return a;
+    a.wind = *wind == "on" ? protocol::Wind::On : protocol::Wind::Off;
+    if (score->empty() || score->size() > 9 ||
+        !std::all_of(score->begin(), score->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return a;
+    a.score = int32_t(std::stol(*score));
+    if (name->empty() || name->size() > kMostNameBytes)
+        return a;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    a.name = utf8(QByteArray::fromStdString(*name));
+    if (utf8.hasError() || std::any_of(a.name.begin(), a.name.end(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control;
+        }))
+        return a;
+    if (date) {
+        a.madeOn = QueryDate(*date);
+        if (!a.madeOn)
+            return a;
+    }
+    a.malformed = false;
+    return a;
 }
 
 namespace {
@@ -795,6 +918,8 @@ struct Site::Impl {
                 }
                 return respond(Page(404, NotFoundPage()));
             }
+            if (const RunAddress run = ParseRunAddress(name, query); run.kind != RunAddress::Kind::None)
+                return ServeRunAddress(run, std::move(respond));
             const PageRequest page = ParsePageRequest(name, query, config.limits.maxNameLength);
             if (page.kind != PageRequest::Kind::None)
                 return ServePage(page, std::move(respond));
@@ -803,6 +928,51 @@ struct Site::Impl {
         http::Response r = Page(405, NotFoundPage());
         r.headers.emplace_back("Allow", "GET, HEAD, POST");
         respond(std::move(r));
+    }
+
+    // A kept run's replay, or the run a list record shows. The store is asked on a submission
+    // thread, so that a connection's thread never waits for the database.
+    void ServeRunAddress(const RunAddress& run, http::Respond respond)
+    {
+        if (run.malformed)
+            return respond(LimitAnswer(400));
+        const bool queued = submissions->Post([this, run, respond] {
+            http::Response answer;
+            try {
+                answer = RunAnswer(run);
+            } catch (const std::exception& e) {
+                LogLine(std::string("run not served: ") + e.what());
+                answer = Refused(Refusal::Busy);
+            }
+            respond(std::move(answer));
+        });
+        if (!queued)
+            respond(Refused(Refusal::Busy));
+    }
+
+    http::Response RunAnswer(const RunAddress& run)
+    {
+        std::optional<int64_t> id = run.id;
+        if (run.kind != RunAddress::Kind::Replay)
+            id = store->FindRun(run.wind, run.score, run.name, run.madeOn);
+        http::Response r;
+        if (id && run.kind == RunAddress::Kind::Find) {
+            r.status = 303;
+            r.headers = {{"Location", prefix + protocol::RunPagePath(*id).toStdString()}, {"Cache-Control", "no-cache"}};
+            return r;
+        }
+        const std::optional<QByteArray> replay = id ? store->ReplayOf(*id) : std::nullopt;
+        if (!replay) {
+            r = Page(404, NotFoundPage());
+            r.headers.emplace_back("Cache-Control", "no-cache");
+            return r;
+        }
+        // The name the game gives a downloaded run's replay, so a browser keeps it under the same.
+        r.headers = {{"Content-Type", "application/x-veldoran-replay"},
+                     {"Content-Disposition", "attachment; filename=\"VELDORAN_" + std::to_string(*id) + ".RPL\""},
+                     {"Cache-Control", "no-cache"}};
+        r.body = replay->toStdString();
+        return r;
     }
 
     http::Response Submit(const http::Request& req)
@@ -843,7 +1013,7 @@ struct Site::Impl {
         Acceptance a;
         try {
             a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score, checked.madeOn,
-                               QString::fromStdString(sender)});
+                               QString::fromStdString(sender), checked.wind, checked.replay});
         } catch (const StoreUnavailable& e) {
             // The database did not answer in time: nothing was stored, and the player may send again.
             LogLine(std::string("submission not stored: ") + e.what());
@@ -856,7 +1026,7 @@ struct Site::Impl {
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
         const bool listed = ListsUpToDate(a.listChange);
-        const AcceptedRun run{checked.name, checked.score, protocol::Wind::On, 0, a.overallRank, checked.madeOn.month(), a.monthRank};
+        const AcceptedRun run{checked.name, checked.score, checked.wind, a.id, a.overallRank, checked.madeOn.month(), a.monthRank};
         const PageContext context = Context();
         return Answer(Refusal::None, listed ? AcceptedPage(context, run) : AcceptedUnlistedPage(context, run));
     }

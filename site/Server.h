@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,24 @@ std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string
 std::string MultipartBoundary(std::string_view contentType);
 // A multipart/form-data body as name → the part's bytes, in order; parts without a name are skipped.
 std::vector<std::pair<std::string, std::string>> ParseMultipartBody(std::string_view body, std::string_view boundary);
+
+// The addresses of the kept runs' replays, under the site's path: runs/<id>.RPL, and the way from
+// what a list record shows to its run, runs/find.RPL (the replay) and runs/find (303 to the run's
+// page), with the query wind=on|off&score=N&name=UTF-8 name[&date=mm-dd-yyyy or yyyy/mm/dd].
+struct RunAddress {
+    enum class Kind { None, Replay, FindReplay, Find };
+    Kind kind = Kind::None;  // None: not one of these addresses
+    bool malformed = false;  // a find whose query is not one: answered 400
+    int64_t id = 0;          // Replay
+    protocol::Wind wind = protocol::Wind::On;
+    int32_t score = 0;
+    QString name;
+    std::optional<QDate> madeOn;
+};
+
+// Reads a path under the site (percent escapes undone) and the request's query (as sent). The
+// query is outside input read strictly: every field once, known names only, bounded lengths,
+// percent escapes whole, the name UTF-8 without control characters.
+RunAddress ParseRunAddress(std::string_view path, std::string_view query);
 
 }  // namespace site

@@ -131,8 +131,8 @@ public:
         Exec("BEGIN IMMEDIATE");
         try {
             Acceptance a;
-            Statement insert = Query("INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address) "
-                                     "VALUES (?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ','now'), ?) "
+            Statement insert = Query("INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address, wind) "
+                                     "VALUES (?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ','now'), ?, ?) "
                                      "ON CONFLICT DO NOTHING RETURNING id");
             insert.Bind(1, Utf8(s.code));
             insert.Bind(2, Utf8(s.replayDigest));
@@ -140,14 +140,22 @@ public:
             insert.Bind(4, int64_t(s.score));
             insert.Bind(5, sql::DateKey(s.madeOn));
             insert.Bind(6, Utf8(s.address));
+            insert.Bind(7, sql::WindValue(s.wind));
             a.stored = insert.Step();
+            a.id = a.stored ? insert.Int(0) : 0;
             insert.Finish();
             if (a.stored) {
+                if (!s.replay.isEmpty()) {
+                    Statement keep = Query("INSERT INTO run_replays VALUES (?, ?)");
+                    keep.Bind(1, a.id);
+                    keep.Bind(2, s.replay);
+                    keep.Finish();
+                }
                 // The new score has the highest id, so every equal score already counted is ahead of it.
-                const std::string month = sql::MonthKey(s.madeOn);
-                const int64_t ties = CountIn(sql::kAllBoard, s.score, +1) - 1;
+                const std::string all = sql::AllBoard(s.wind), month = sql::MonthBoard(s.wind, s.madeOn);
+                const int64_t ties = CountIn(all, s.score, +1) - 1;
                 const int64_t monthTies = CountIn(month, s.score, +1) - 1;
-                a.overallRank = 1 + ties + Ahead(sql::kAllBoard, s.score);
+                a.overallRank = 1 + ties + Ahead(all, s.score);
                 a.monthRank = 1 + monthTies + Ahead(month, s.score);
                 if (sql::AltersAList(a.overallRank, a.monthRank)) {
                     Statement bump = Query("UPDATE list_changes SET acceptances = acceptances + 1 RETURNING acceptances");
@@ -164,20 +172,24 @@ public:
         }
     }
 
-    std::vector<StoredScore> Best(int limit) override
+    std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset) override
     {
         Operation op(*this);
-        Statement q = Query(sql::kBestQuery);
-        q.Bind(1, int64_t(limit));
+        Statement q = Query(rows_.best.c_str());
+        q.Bind(1, sql::WindValue(wind));
+        q.Bind(2, sql::RowLimit(limit));
+        q.Bind(3, std::max<int64_t>(0, offset));
         return Rows(q);
     }
 
-    std::vector<StoredScore> BestOfMonth(int year, int month, int limit) override
+    std::vector<StoredScore> BestOfMonth(protocol::Wind wind, int year, int month, int limit, int64_t offset) override
     {
         Operation op(*this);
-        Statement q = Query(sql::kBestOfMonthQuery);
-        q.Bind(1, sql::MonthKey(year, month));
-        q.Bind(2, int64_t(limit));
+        Statement q = Query(rows_.bestOfMonth.c_str());
+        q.Bind(1, sql::WindValue(wind));
+        q.Bind(2, sql::MonthKey(year, month));
+        q.Bind(3, sql::RowLimit(limit));
+        q.Bind(4, std::max<int64_t>(0, offset));
         return Rows(q);
     }
 
@@ -191,20 +203,96 @@ public:
         return Ranks{q.Int(0), q.Int(1)};
     }
 
+    std::optional<Ranks> RanksOfRun(int64_t id) override
+    {
+        Operation op(*this);
+        Statement q = Query(sql::kRanksOfRunQuery);
+        q.Bind(1, id);
+        if (!q.Step())
+            return std::nullopt;
+        return Ranks{q.Int(0), q.Int(1)};
+    }
+
+    std::optional<StoredScore> Run(int64_t id) override
+    {
+        Operation op(*this);
+        Statement q = Query(rows_.run.c_str());
+        q.Bind(1, id);
+        std::vector<StoredScore> rows = Rows(q);
+        if (rows.empty())
+            return std::nullopt;
+        return rows.front();
+    }
+
+    std::optional<QByteArray> ReplayOf(int64_t id) override
+    {
+        Operation op(*this);
+        Statement q = Query(rows_.replayOf.c_str());
+        q.Bind(1, id);
+        if (!q.Step())
+            return std::nullopt;
+        return q.Bytes(0);
+    }
+
+    std::vector<StoredScore> Newest(int limit) override
+    {
+        Operation op(*this);
+        Statement q = Query(rows_.newest.c_str());
+        q.Bind(1, sql::RowLimit(limit));
+        return Rows(q);
+    }
+
+    std::vector<StoredScore> RunsOf(const QString& name, int limit) override
+    {
+        Operation op(*this);
+        Statement q = Query(rows_.runsOf.c_str());
+        q.Bind(1, Utf8(name));
+        q.Bind(2, sql::RowLimit(limit));
+        return Rows(q);
+    }
+
+    std::optional<int64_t> FindRun(protocol::Wind wind, int32_t score, const QString& name, std::optional<QDate> madeOn) override
+    {
+        Operation op(*this);
+        Statement q = Query(madeOn ? sql::kFindRunOnQuery : sql::kFindRunQuery);
+        q.Bind(1, Utf8(name));
+        q.Bind(2, int64_t(score));
+        q.Bind(3, sql::WindValue(wind));
+        if (madeOn)
+            q.Bind(4, sql::DateKey(*madeOn));
+        if (!q.Step())
+            return std::nullopt;
+        return q.Int(0);
+    }
+
+    std::vector<KeptRun> RunsAfter(int64_t afterId, int limit) override
+    {
+        Operation op(*this);
+        Statement q = Query(rows_.runsAfter.c_str());
+        q.Bind(1, afterId);
+        q.Bind(2, sql::RowLimit(limit));
+        std::vector<KeptRun> runs;
+        while (q.Step())
+            runs.push_back({Row(q), QString::fromUtf8(q.Text(8)), q.Bytes(9)});
+        return runs;
+    }
+
     bool Remove(const QString& code) override
     {
         Operation op(*this);
         Exec("BEGIN IMMEDIATE");
         try {
-            Statement q = Query("DELETE FROM scores WHERE code = ? RETURNING score, made_on");
+            // The run's replay goes with it (the foreign key's cascade).
+            Statement q = Query("DELETE FROM scores WHERE code = ? RETURNING score, made_on, wind");
             q.Bind(1, Utf8(code));
             const bool removed = q.Step();
             const int32_t score = removed ? int32_t(q.Int(0)) : 0;
-            const std::string month = removed ? std::string(q.Text(1)).substr(0, 7) : std::string();
+            const QDate madeOn = removed ? sql::FromDateKey(q.Text(1)) : QDate();
+            const protocol::Wind wind = removed ? sql::WindFrom(q.Int(2)) : protocol::Wind::On;
             q.Finish();
             if (removed) {
-                CountIn(sql::kAllBoard, score, -1);
-                CountIn(month, score, -1);
+                CountIn(sql::AllBoard(wind), score, -1);
+                CountIn(sql::MonthBoard(wind, madeOn), score, -1);
                 Query("UPDATE list_changes SET removals = removals + 1").Finish();
             }
             Exec("COMMIT");
@@ -218,9 +306,16 @@ public:
     int64_t Count() override
     {
         Operation op(*this);
-        Statement q = Query(sql::kCountQuery);
+        Statement q = Query(sql::kCountAllQuery);
         q.Step();
         return q.Int(0);
+    }
+
+    int64_t Count(protocol::Wind wind) override { return CountOf(sql::AllBoard(wind)); }
+
+    int64_t CountOfMonth(protocol::Wind wind, int year, int month) override
+    {
+        return CountOf(sql::MonthBoard(wind, year, month));
     }
 
     QString Engine() const override { return QStringLiteral("sqlite"); }
@@ -438,12 +533,27 @@ private:
         db_ = nullptr;
     }
 
+    int64_t CountOf(const std::string& board)
+    {
+        Operation op(*this);
+        Statement q = Query(sql::kCountQuery);
+        q.Bind(1, board);
+        q.Step();
+        return q.Int(0);
+    }
+
+    // A row of RowQueries' columns.
+    static StoredScore Row(const Statement& q)
+    {
+        return {q.Int(0), QString::fromUtf8(q.Text(1)), QString::fromUtf8(q.Text(2)), int32_t(q.Int(3)),
+                sql::FromDateKey(q.Text(4)), sql::WindFrom(q.Int(5)), sql::FromAcceptedAt(q.Text(6)), q.Int(7) != 0};
+    }
+
     static std::vector<StoredScore> Rows(Statement& q)
     {
         std::vector<StoredScore> rows;
         while (q.Step())
-            rows.push_back({q.Int(0), QString::fromUtf8(q.Text(1)), QString::fromUtf8(q.Text(2)), int32_t(q.Int(3)),
-                            sql::FromDateKey(q.Text(4))});
+            rows.push_back(Row(q));
         return rows;
     }
 
@@ -451,6 +561,7 @@ private:
     static constexpr int kBandBits = 8;
 
     sqlite3* db_ = nullptr;
+    const sql::RowQueries& rows_ = sql::SqliteRowQueries();
     StoreDeadlines deadlines_;
     std::string lockPath_;  // the list writer's lock
     int lockFd_ = -1;

@@ -137,6 +137,97 @@ const std::vector<Migration>& Migrations()
                  ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
                RETURN true;
              END $$;)"},
+
+        // Kept runs and wind boards. Each run's replay (the file form as sent) is kept in a table
+        // of its own, so the scores' rows stay small for the lists; the scores stored before have
+        // none. Every score gets its wind (1 on, 0 off); those stored before were all played with
+        // wind, the only boards there were, so their counts stay as they are. The lists' indexes
+        // start with the wind, and a name's runs are read through an index of their own.
+        {R"(ALTER TABLE scores ADD COLUMN wind INTEGER NOT NULL DEFAULT 1;
+             CREATE TABLE run_replays (score_id INTEGER PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,
+                                       replay BLOB NOT NULL);
+             DROP INDEX scores_by_rank;
+             CREATE INDEX scores_by_rank ON scores (wind, score DESC, id);
+             DROP INDEX scores_by_month;
+             CREATE INDEX scores_by_month ON scores (wind, substr(made_on, 1, 7), score DESC, id);
+             CREATE INDEX scores_by_name ON scores (name, score DESC, id);)",
+         // A wind-off board is the wind-on board's name after "off:" (board_of). Equal scores of
+         // one wind are stored one at a time (the lock on the wind and the score), as before.
+         R"(ALTER TABLE scores ADD COLUMN wind SMALLINT NOT NULL DEFAULT 1;
+             CREATE TABLE run_replays (score_id BIGINT PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,
+                                       replay BYTEA NOT NULL);
+             DROP INDEX scores_by_rank;
+             CREATE INDEX scores_by_rank ON scores (wind, score DESC, id);
+             DROP INDEX scores_by_month;
+             CREATE INDEX scores_by_month ON scores (wind, substr(made_on, 1, 7), score DESC, id);
+             CREATE INDEX scores_by_name ON scores (name, score DESC, id);
+
+             CREATE FUNCTION board_of(p_wind INTEGER, p_key TEXT) RETURNS TEXT LANGUAGE sql IMMUTABLE AS $$
+               SELECT CASE WHEN p_wind = 1 THEN p_key ELSE 'off:' || p_key END
+             $$;
+
+             DROP FUNCTION accept_score(TEXT, TEXT, TEXT, INTEGER, TEXT, TEXT);
+             CREATE FUNCTION accept_score(p_code TEXT, p_digest TEXT, p_name TEXT, p_score INTEGER, p_made_on TEXT,
+                                          p_address TEXT, p_wind INTEGER, p_replay BYTEA)
+             RETURNS TABLE (run_id BIGINT, overall_rank BIGINT, month_rank BIGINT) LANGUAGE plpgsql AS $$
+             DECLARE
+               v_all TEXT := board_of(p_wind, 'all');
+               v_month TEXT := board_of(p_wind, substr(p_made_on, 1, 7));
+               v_id BIGINT;
+               v_ties BIGINT;
+               v_month_ties BIGINT;
+             BEGIN
+               PERFORM pg_advisory_xact_lock(8644 - p_wind, p_score);
+               INSERT INTO scores (code, replay_digest, name, score, made_on, address, wind)
+                 VALUES (p_code, p_digest, p_name, p_score, p_made_on, p_address, p_wind)
+                 ON CONFLICT DO NOTHING RETURNING id INTO v_id;
+               IF v_id IS NULL THEN
+                 RETURN;
+               END IF;
+               IF p_replay IS NOT NULL THEN
+                 INSERT INTO run_replays VALUES (v_id, p_replay);
+               END IF;
+               INSERT INTO score_counts AS c VALUES (v_all, p_score, 1)
+                 ON CONFLICT (board, score) DO UPDATE SET n = c.n + 1 RETURNING c.n - 1 INTO v_ties;
+               INSERT INTO score_counts AS c VALUES (v_month, p_score, 1)
+                 ON CONFLICT (board, score) DO UPDATE SET n = c.n + 1 RETURNING c.n - 1 INTO v_month_ties;
+               run_id := v_id;
+               overall_rank := 1 + v_ties + scores_ahead(v_all, p_score);
+               month_rank := 1 + v_month_ties + scores_ahead(v_month, p_score);
+               INSERT INTO band_counts AS c VALUES (v_all, p_score >> 8, v_id % 8, 1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n + 1;
+               INSERT INTO band_counts AS c VALUES (v_month, p_score >> 8, v_id % 8, 1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n + 1;
+               RETURN NEXT;
+             END $$;
+
+             CREATE OR REPLACE FUNCTION remove_score(p_code TEXT) RETURNS BOOLEAN LANGUAGE plpgsql AS $$
+             DECLARE
+               v_score INTEGER;
+               v_wind INTEGER;
+               v_id BIGINT;
+               v_month TEXT;
+               v_all TEXT;
+             BEGIN
+               SELECT score, wind INTO v_score, v_wind FROM scores WHERE code = p_code;
+               IF NOT FOUND THEN
+                 RETURN false;
+               END IF;
+               PERFORM pg_advisory_xact_lock(8644 - v_wind, v_score);
+               DELETE FROM scores WHERE code = p_code RETURNING id, substr(made_on, 1, 7) INTO v_id, v_month;
+               IF NOT FOUND THEN
+                 RETURN false;
+               END IF;
+               v_all := board_of(v_wind, 'all');
+               v_month := board_of(v_wind, v_month);
+               UPDATE score_counts SET n = n - 1 WHERE board = v_all AND score = v_score;
+               UPDATE score_counts SET n = n - 1 WHERE board = v_month AND score = v_score;
+               INSERT INTO band_counts AS c VALUES (v_all, v_score >> 8, v_id % 8, -1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
+               INSERT INTO band_counts AS c VALUES (v_month, v_score >> 8, v_id % 8, -1)
+                 ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
+               RETURN true;
+             END $$;)"},
     };
     return steps;
 }

@@ -2,11 +2,15 @@
 // The site's database: the accepted scores, one row each, the submission code unique. SQLite in
 // one file for a site on one machine; PostgreSQL when several site processes share the scores.
 // One schema for both, brought up to date by the migrations in code when a store opens. Beside
-// the scores it keeps how many stand at each score and band of scores, overall and in each month,
-// so that a rank costs the same however many are stored, and the lists as the one list writer
-// among the site processes last published them.
+// the scores it keeps each run's replay (the proof, re-playable later), how many scores stand at
+// each score and band of scores on each board (wind on and wind off are boards of their own,
+// overall and in each month), so that a rank costs the same however many are stored, and the
+// lists as the one list writer among the site processes last published them.
+#include "protocol/SiteProtocol.h"
+
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -53,6 +57,8 @@ struct NewScore {
     int32_t score = 0;
     QDate madeOn;          // the date the code carries
     QString address;       // who sent it
+    protocol::Wind wind = protocol::Wind::On;  // from the replay's settings: its boards
+    QByteArray replay;     // the replay's file form as sent; empty: none kept
 };
 
 struct StoredScore {
@@ -61,11 +67,22 @@ struct StoredScore {
     QString name;
     int32_t score = 0;
     QDate madeOn;
+    protocol::Wind wind = protocol::Wind::On;
+    QDateTime acceptedAt;  // UTC
+    bool hasReplay = false;  // scores stored before replays were kept have none
+};
+
+// A stored run as the verify command re-plays it.
+struct KeptRun {
+    StoredScore score;
+    QString replayDigest;
+    QByteArray replay;     // empty when none was kept
 };
 
 struct Acceptance {
     bool stored = false;   // false: the code or the run was accepted before, nothing changed
-    int64_t overallRank = 0;
+    int64_t id = 0;        // the stored run's id; 0 when nothing was stored
+    int64_t overallRank = 0;  // on its wind's boards
     int64_t monthRank = 0; // among the scores of the year and month it was made in, as that month's list holds them
     // The store's count of acceptances that can alter a list (ListChanges::acceptances) once this
     // one is counted; 0 when it alters none: it ranks below every list's capacity both overall
@@ -73,7 +90,8 @@ struct Acceptance {
     int64_t listChange = 0;
 };
 
-// A stored score's ranks as they stand: overall, and among the scores of its year and month.
+// A stored score's ranks as they stand on its wind's boards: overall, and among the scores of its
+// year and month.
 struct Ranks {
     int64_t overall = 0;
     int64_t month = 0;
@@ -107,17 +125,40 @@ public:
     // Stores the score in one transaction and gives its ranks; a code or run already stored
     // (a double post, or the same post to two site processes at once) is stored once. The counts
     // the ranks come from are kept in the same transaction, so a rank costs the same at any size.
+    // Ranks are within the score's wind: wind on and wind off are boards of their own.
     virtual Acceptance Accept(const NewScore& score) = 0;
-    // The best scores, best first, ties in order of acceptance.
-    virtual std::vector<StoredScore> Best(int limit) = 0;
-    // The best scores made in one month of one year.
-    virtual std::vector<StoredScore> BestOfMonth(int year, int month, int limit) = 0;
+    // A board's scores from `offset` on, best first, ties in order of acceptance. Read through an
+    // index in its order; the rows skipped by the offset are read too. At most kMostRows.
+    virtual std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset = 0) = 0;
+    // The scores of a board made in one month of one year, the same way.
+    virtual std::vector<StoredScore> BestOfMonth(protocol::Wind wind, int year, int month, int limit,
+                                                 int64_t offset = 0) = 0;
     // The ranks of the score with this code as they stand now; none when there is no such score.
     virtual std::optional<Ranks> RankOf(const QString& code) = 0;
-    // Removes the score with this code, and it from the counts; false when there is none.
+    // The same for the run with this id.
+    virtual std::optional<Ranks> RanksOfRun(int64_t id) = 0;
+    // Removes the score with this code, its replay, and it from the counts; false when there is none.
     virtual bool Remove(const QString& code) = 0;
-    // How many scores are stored.
+    // How many scores are stored, on both boards.
     virtual int64_t Count() = 0;
+    // How many on one wind's board, overall and in one month.
+    virtual int64_t Count(protocol::Wind wind) = 0;
+    virtual int64_t CountOfMonth(protocol::Wind wind, int year, int month) = 0;
+    // One run; none when there is no such run.
+    virtual std::optional<StoredScore> Run(int64_t id) = 0;
+    // A run's replay as it was sent; none when there is no such run or no replay was kept.
+    virtual std::optional<QByteArray> ReplayOf(int64_t id) = 0;
+    // The newest accepted runs, newest first, both winds.
+    virtual std::vector<StoredScore> Newest(int limit) = 0;
+    // The runs sent under a name, best first, both winds.
+    virtual std::vector<StoredScore> RunsOf(const QString& name, int limit) = 0;
+    // The run a list record shows: of the runs with this wind, score and name (and date when
+    // given), the best ranked. None when there is none.
+    virtual std::optional<int64_t> FindRun(protocol::Wind wind, int32_t score, const QString& name,
+                                           std::optional<QDate> madeOn) = 0;
+    // The stored runs with ids above afterId, in order of id, at most `limit`, each with its
+    // run identity and replay: the verify command reads every run this way, a batch at a time.
+    virtual std::vector<KeptRun> RunsAfter(int64_t afterId, int limit) = 0;
     // The engine, for the log and the benchmarks: "sqlite" or "postgresql".
     virtual QString Engine() const = 0;
 
@@ -136,6 +177,9 @@ public:
     // The lists published after `generation`.
     virtual PublishedLists ListsPublishedAfter(int64_t generation) = 0;
 };
+
+// No query above gives more rows than this, whatever limit it is asked for.
+inline constexpr int kMostRows = 3000;
 
 // A PostgreSQL connection address ("postgresql://…", "postgres://…" or "host=… dbname=…"), or
 // else the path of a SQLite file, created when missing.

@@ -6,6 +6,7 @@
 #include "site/Publish.h"
 #include "site/Server.h"
 #include "site/Status.h"
+#include "site/Verify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -154,10 +155,10 @@ int Remove(const QCommandLineParser& args, const Places& places)
         QString code = args.value(QStringLiteral("code"));
         if (args.isSet(QStringLiteral("rank"))) {
             const int rank = args.value(QStringLiteral("rank")).toInt();
-            const auto best = store->Best(rank);
-            if (rank < 1 || int(best.size()) < rank)
+            const auto best = rank >= 1 ? store->Best(protocol::Wind::On, 1, rank - 1) : std::vector<site::StoredScore>{};
+            if (best.empty())
                 return Fail(QStringLiteral("no score at rank %1").arg(rank));
-            code = best[size_t(rank - 1)].code;
+            code = best.front().code;
         }
         if (code.isEmpty())
             return Fail(QStringLiteral("remove needs --code or --rank"));
@@ -171,6 +172,35 @@ int Remove(const QCommandLineParser& args, const Places& places)
         return Fail(QString::fromLocal8Bit(e.what()));
     }
     return 0;
+}
+
+// Re-plays every kept run with the current rules; a line for each that no longer holds, then a
+// summary. 1 when any fails (with --remove they are removed and the lists written again).
+int Verify(const QCommandLineParser& args, const Places& places)
+{
+    if (places.database.isEmpty() || places.publicDir.isEmpty())
+        return Fail(QStringLiteral("verify needs --home, or --public and --database"));
+    const bool remove = args.isSet(QStringLiteral("remove"));
+    try {
+        auto store = site::OpenStore(places.database);
+        const site::VerifyReport report = site::VerifyKeptRuns(*store, remove, [](const QString& line) {
+            printf("%s\n", line.toUtf8().constData());
+            fflush(stdout);
+        });
+        if (report.removed > 0) {
+            QString error;
+            if (!site::WriteNetLists(*store, places.publicDir, QDate::currentDate(), &error))
+                return Fail(error);
+        }
+        printf("verified %lld runs: %lld hold, %lld no longer hold%s; %lld stored without a replay, not re-played\n",
+               static_cast<long long>(report.checked), static_cast<long long>(report.checked - report.failed),
+               static_cast<long long>(report.failed),
+               remove ? QStringLiteral(" (%1 removed)").arg(report.removed).toUtf8().constData() : "",
+               static_cast<long long>(report.withoutReplay));
+        return report.failed > 0 ? 1 : 0;
+    } catch (const std::exception& e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 // Prints the owner's report; 1 when the database does not answer or the lists' writing fails.
@@ -210,10 +240,11 @@ int main(int argc, char** argv)
         "  serve    serve the lists, the version list and the package, and take submissions\n"
         "  publish  put a package, its signature and its version record in the served folder\n"
         "  remove   remove an accepted score (--code or --rank) and rewrite the lists\n"
+        "  verify   re-play every kept run with the current rules; --remove removes those that fail\n"
         "  status   the scores stored, the lists' age and writing, whether the database answers\n"
         "  keygen   make the publisher's signing key pair"));
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, publish, remove, status or keygen"));
+    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, publish, remove, verify, status or keygen"));
     auto option = [&](const char* name, const char* help, const char* value = "value") {
         args.addOption({QLatin1String(name), QString::fromUtf8(help), QLatin1String(value)});
     };
@@ -239,7 +270,8 @@ int main(int argc, char** argv)
     option("secret-key", "publish, keygen: the secret signing key file", "file");
     option("public-key", "keygen: the public key file", "file");
     option("code", "remove: the submission code", "code");
-    option("rank", "remove: the overall rank", "n");
+    option("rank", "remove: the overall rank (wind on)", "n");
+    args.addOption({QStringLiteral("remove"), QStringLiteral("verify: remove the runs that no longer hold")});
     args.process(app);
 
     const QStringList positional = args.positionalArguments();
@@ -251,6 +283,8 @@ int main(int argc, char** argv)
         return Publish(args, places);
     if (command == QLatin1String("remove"))
         return Remove(args, places);
+    if (command == QLatin1String("verify"))
+        return Verify(args, places);
     if (command == QLatin1String("status"))
         return Status(places);
     if (command == QLatin1String("keygen"))

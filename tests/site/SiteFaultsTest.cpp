@@ -34,11 +34,20 @@ public:
         --waiting_;
         throw site::StoreUnavailable("the database did not answer in time");
     }
-    std::vector<site::StoredScore> Best(int) override { return {}; }
-    std::vector<site::StoredScore> BestOfMonth(int, int, int) override { return {}; }
+    std::vector<site::StoredScore> Best(protocol::Wind, int, int64_t) override { return {}; }
+    std::vector<site::StoredScore> BestOfMonth(protocol::Wind, int, int, int, int64_t) override { return {}; }
     std::optional<site::Ranks> RankOf(const QString&) override { return std::nullopt; }
+    std::optional<site::Ranks> RanksOfRun(int64_t) override { return std::nullopt; }
     bool Remove(const QString&) override { return false; }
     int64_t Count() override { return 0; }
+    int64_t Count(protocol::Wind) override { return 0; }
+    int64_t CountOfMonth(protocol::Wind, int, int) override { return 0; }
+    std::optional<site::StoredScore> Run(int64_t) override { return std::nullopt; }
+    std::optional<QByteArray> ReplayOf(int64_t) override { return std::nullopt; }
+    std::vector<site::StoredScore> Newest(int) override { return {}; }
+    std::vector<site::StoredScore> RunsOf(const QString&, int) override { return {}; }
+    std::optional<int64_t> FindRun(protocol::Wind, int32_t, const QString&, std::optional<QDate>) override { return std::nullopt; }
+    std::vector<site::KeptRun> RunsAfter(int64_t, int) override { return {}; }
     QString Engine() const override { return QStringLiteral("stalled"); }
     bool HoldListWriter() override { return true; }
     site::ListChanges Changes() override { return {}; }

@@ -248,7 +248,7 @@ TEST(SiteTest, ANameWithMarkupAndQuotesIsStoredCleanedAndShownEscaped)
     const QString stored = QStringLiteral("<b>＂Ab&c'</b>山田　1");
     EXPECT_NE(r->body.find("&lt;b&gt;＂Ab&amp;c&#39;&lt;/b&gt;山田　1 さん"), std::string::npos) << r->body;
     EXPECT_EQ(r->body.find("<b>"), std::string::npos);
-    const auto best = s.server->Store().Best(1);
+    const auto best = s.server->Store().Best(protocol::Wind::On, 1);
     ASSERT_EQ(best.size(), 1u);
     EXPECT_EQ(best[0].name, stored);
     EXPECT_EQ(best[0].madeOn, kToday.addDays(-1));
@@ -393,7 +393,7 @@ TEST(SiteTest, TheRemoveCommandTakesAScoreAwayByRankOrCodeAndRewritesTheLists)
         before = listed("/veldoran_net.txt");
     }
     ASSERT_EQ(before.size(), 3);
-    const auto ranked = s.server->Store().Best(3);
+    const auto ranked = s.server->Store().Best(protocol::Wind::On, 3);
 
     EXPECT_EQ(remove({QStringLiteral("--rank"), QStringLiteral("1")}), 0);
     EXPECT_EQ(listed("/veldoran_net.txt"), before.mid(1)) << "the command rewrites the lists at once";

@@ -45,8 +45,10 @@ protected:
                 GTEST_SKIP() << "runs inside pg_virtualenv (ctest runs it there)";
             address = QStringLiteral("dbname=") + qEnvironmentVariable("PGDATABASE");
             auto wipe = site::OpenPostgresStore(address, 1);
-            for (const auto& s : wipe->Best(1'000'000))
-                wipe->Remove(s.code);
+            for (const protocol::Wind wind : {protocol::Wind::On, protocol::Wind::Off})
+                for (auto left = wipe->Best(wind, site::kMostRows); !left.empty(); left = wipe->Best(wind, site::kMostRows))
+                    for (const auto& s : left)
+                        wipe->Remove(s.code);
         } else {
             address = dir.filePath(QStringLiteral("scores.sqlite"));
         }
@@ -110,11 +112,11 @@ TEST_P(StoreTest, RanksPlaceTiesBelowOlderScoresOverallAndInTheMonth)
         EXPECT_EQ(a.overallRank, c.overall) << c.code;
         EXPECT_EQ(a.monthRank, c.month) << c.code;
     }
-    const auto best = store->Best(3);
+    const auto best = store->Best(protocol::Wind::On, 3);
     ASSERT_EQ(best.size(), 3u);
     EXPECT_EQ(best[0].code, QStringLiteral("0000000000114"));
     EXPECT_EQ(best[2].code, QStringLiteral("0000000000115"));
-    const auto march = store->BestOfMonth(2026, 3, 3000);
+    const auto march = store->BestOfMonth(protocol::Wind::On, 2026, 3, 3000);
     ASSERT_EQ(march.size(), 3u);
     EXPECT_EQ(march[1].code, QStringLiteral("0000000000111"));
     EXPECT_EQ(march[2].code, QStringLiteral("0000000000113"));
@@ -133,7 +135,95 @@ TEST_P(StoreTest, ACodeOrARunIsStoredOnceAndRemovalTakesItAway)
 
     EXPECT_TRUE(store->Remove(QStringLiteral("1234567890123")));
     EXPECT_FALSE(store->Remove(QStringLiteral("1234567890123")));
-    EXPECT_TRUE(store->Best(10).empty());
+    EXPECT_TRUE(store->Best(protocol::Wind::On, 10).empty());
+}
+
+TEST_P(StoreTest, ARunIsKeptWithItsReplayAndFoundAsItsListRecordShowsIt)
+{
+    // Bytes of every value, a NUL among them: the replay comes back exactly as sent.
+    QByteArray replay;
+    for (int i = 0; i < 3000; ++i)
+        replay += char(i * 7 % 256);
+    struct Sent {
+        const char* code;
+        int32_t score;
+        QDate madeOn;
+        protocol::Wind wind;
+        const char* name;
+    };
+    const Sent sent[] = {
+        {"0000000000701", 5000, kMarch, protocol::Wind::On, "同じ名前"},
+        {"0000000000702", 5000, kMarch, protocol::Wind::Off, "同じ名前"},              // the same record on the other boards
+        {"0000000000703", 5000, QDate(2026, 3, 15), protocol::Wind::On, "同じ名前"},   // a tie, made a day later
+        {"0000000000704", 6000, kMarch, protocol::Wind::On, "other"},
+    };
+    std::vector<int64_t> ids;
+    for (const Sent& r : sent) {
+        NewScore score = Score(QLatin1String(r.code), r.score, r.madeOn, QString::fromUtf8(r.name));
+        score.wind = r.wind;
+        score.replay = replay + r.code;
+        const site::Acceptance a = store->Accept(score);
+        ASSERT_TRUE(a.stored) << r.code;
+        ASSERT_GT(a.id, 0) << r.code;
+        ids.push_back(a.id);
+    }
+    NewScore withoutReplay = Score(QStringLiteral("0000000000705"), 3500, kMarch);
+    const int64_t bare = store->Accept(withoutReplay).id;
+
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(store->ReplayOf(ids[i]), std::optional<QByteArray>(replay + sent[i].code)) << sent[i].code;
+        const std::optional<site::StoredScore> run = store->Run(ids[i]);
+        ASSERT_TRUE(run) << sent[i].code;
+        EXPECT_EQ(run->code, QLatin1String(sent[i].code));
+        EXPECT_EQ(run->name, QString::fromUtf8(sent[i].name));
+        EXPECT_EQ(run->wind, sent[i].wind);
+        EXPECT_EQ(run->madeOn, sent[i].madeOn);
+        EXPECT_TRUE(run->hasReplay);
+        EXPECT_LT(std::abs(run->acceptedAt.secsTo(QDateTime::currentDateTimeUtc())), 120) << "accepted just now, in UTC";
+    }
+    EXPECT_FALSE(store->ReplayOf(bare));
+    EXPECT_FALSE(store->Run(bare)->hasReplay);
+    EXPECT_FALSE(store->Run(999999));
+    EXPECT_FALSE(store->RanksOfRun(999999));
+
+    // Ranks within the run's wind: the wind-off run is first on its boards.
+    EXPECT_EQ(store->RanksOfRun(ids[1])->overall, 1);
+    EXPECT_EQ(store->RanksOfRun(ids[2])->overall, 3);
+    EXPECT_EQ(store->RanksOfRun(ids[2])->month, 3);
+
+    // The record "同じ名前",5000 on the wind-on list is the better ranked of the two: the older.
+    const QString same = QStringLiteral("同じ名前");
+    EXPECT_EQ(store->FindRun(protocol::Wind::On, 5000, same, std::nullopt), ids[0]);
+    EXPECT_EQ(store->FindRun(protocol::Wind::On, 5000, same, QDate(2026, 3, 15)), ids[2]);
+    EXPECT_EQ(store->FindRun(protocol::Wind::Off, 5000, same, kMarch), ids[1]);
+    EXPECT_FALSE(store->FindRun(protocol::Wind::Off, 5000, same, QDate(2026, 3, 15)));
+    EXPECT_FALSE(store->FindRun(protocol::Wind::On, 5001, same, std::nullopt));
+    EXPECT_FALSE(store->FindRun(protocol::Wind::On, 5000, QStringLiteral("同じ"), std::nullopt));
+
+    auto idsOf = [](const std::vector<site::StoredScore>& rows) {
+        std::vector<int64_t> out;
+        for (const auto& r : rows)
+            out.push_back(r.id);
+        return out;
+    };
+    EXPECT_EQ(idsOf(store->Newest(3)), (std::vector<int64_t>{bare, ids[3], ids[2]}));
+    EXPECT_EQ(idsOf(store->RunsOf(same, 10)), (std::vector<int64_t>{ids[0], ids[1], ids[2]}));
+    EXPECT_EQ(idsOf(store->Best(protocol::Wind::Off, 10)), (std::vector<int64_t>{ids[1]}));
+
+    // Read in batches by id, each with its digest and replay.
+    std::vector<site::KeptRun> kept = store->RunsAfter(0, 2);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].score.id, ids[1]);
+    EXPECT_EQ(kept[1].replayDigest, QStringLiteral("run-0000000000702"));
+    EXPECT_EQ(kept[1].replay, replay + "0000000000702");
+    kept = store->RunsAfter(ids[3], 10);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].replay.isEmpty());
+
+    // A removal takes the replay with it.
+    ASSERT_TRUE(store->Remove(QStringLiteral("0000000000701")));
+    EXPECT_FALSE(store->ReplayOf(ids[0]));
+    EXPECT_EQ(store->FindRun(protocol::Wind::On, 5000, same, std::nullopt), ids[2]);
 }
 
 TEST_P(StoreTest, TheSamePostFromManyThreadsAtOnceIsStoredOnce)
@@ -190,7 +280,7 @@ TEST_P(StoreTest, ListsAreTheGamesRecordsBestFirstAndReadBackAsTheGameReadsThem)
     EXPECT_EQ(march, plat::EncodeCp932(QStringLiteral("\"山田＂太郎\",3100,\"03-14-2026\"\r\n")));
     ASSERT_TRUE(plat::ReadFileBytes(served.filePath(QStringLiteral("veldoran_net_4.txt")), april));
     EXPECT_TRUE(april.isEmpty());
-    EXPECT_EQ(QDir(served.path()).entryList(QDir::Files | QDir::Hidden).size(), 13) << "no temporary left behind";
+    EXPECT_EQ(QDir(served.path()).entryList(QDir::Files | QDir::Hidden).size(), 26) << "no temporary left behind";
 }
 
 TEST_P(StoreTest, AMonthsListHoldsTheLatestSuchMonthWithTheRanksTheAnswersGave)
@@ -305,14 +395,17 @@ struct Held {
     QString code;
     int32_t score;
     QDate madeOn;
+    protocol::Wind wind = protocol::Wind::On;
 };
 
-// 1 + the scores of `held` ahead of held[i] (higher, or equal and accepted before), overall and in its month.
+// 1 + the scores of `held` ahead of held[i] (higher, or equal and accepted before) on its wind's
+// boards, overall and in its month.
 site::Ranks PlainRanks(const std::vector<Held>& held, size_t i)
 {
     site::Ranks r{1, 1};
     for (size_t j = 0; j < held.size(); ++j) {
-        const bool ahead = held[j].score > held[i].score || (held[j].score == held[i].score && j < i);
+        const bool ahead = held[j].wind == held[i].wind &&
+                           (held[j].score > held[i].score || (held[j].score == held[i].score && j < i));
         const bool sameMonth = held[j].madeOn.year() == held[i].madeOn.year() && held[j].madeOn.month() == held[i].madeOn.month();
         r.overall += ahead;
         r.month += ahead && sameMonth;
@@ -320,11 +413,23 @@ site::Ranks PlainRanks(const std::vector<Held>& held, size_t i)
     return r;
 }
 
-// Every stored score's ranks from the store's counts equal the plain count, and the lists are the
-// plain model's best in order.
+// Every stored score's ranks from the store's counts equal the plain count, and each wind's lists
+// are the plain model's best of that wind in order.
 void ExpectEveryRankAndListAsCounted(ScoreStore& store, const std::vector<Held>& held, const char* when)
 {
     EXPECT_EQ(store.Count(), int64_t(held.size())) << when;
+    const std::vector<QDate> months{QDate(2025, 3, 1), QDate(2026, 3, 1), QDate(2026, 4, 1), QDate(2026, 12, 1)};
+    auto inMonth = [](const QDate& month) {
+        return [month](const Held& h) { return h.madeOn.year() == month.year() && h.madeOn.month() == month.month(); };
+    };
+    for (const protocol::Wind wind : {protocol::Wind::On, protocol::Wind::Off}) {
+        auto ofWind = [wind](const Held& h) { return h.wind == wind; };
+        EXPECT_EQ(store.Count(wind), std::count_if(held.begin(), held.end(), ofWind)) << when;
+        for (const QDate& month : months)
+            EXPECT_EQ(store.CountOfMonth(wind, month.year(), month.month()),
+                      std::count_if(held.begin(), held.end(), [&](const Held& h) { return ofWind(h) && inMonth(month)(h); }))
+                << when;
+    }
     for (size_t i = 0; i < held.size(); ++i) {
         const std::optional<site::Ranks> ranks = store.RankOf(held[i].code);
         ASSERT_TRUE(ranks) << when << ": " << held[i].code.toStdString();
@@ -349,17 +454,24 @@ void ExpectEveryRankAndListAsCounted(ScoreStore& store, const std::vector<Held>&
             codes << order[i].second;
         return codes;
     };
-    EXPECT_EQ(listed(store.Best(50)), expected([](const Held&) { return true; }, 50)) << when;
-    for (const QDate& month : {QDate(2025, 3, 1), QDate(2026, 3, 1), QDate(2026, 4, 1), QDate(2026, 12, 1)})
-        EXPECT_EQ(listed(store.BestOfMonth(month.year(), month.month(), 50)),
-                  expected([&](const Held& h) { return h.madeOn.year() == month.year() && h.madeOn.month() == month.month(); }, 50))
-            << when << ", " << month.toString(Qt::ISODate).toStdString();
+    for (const protocol::Wind wind : {protocol::Wind::On, protocol::Wind::Off}) {
+        const char* board = wind == protocol::Wind::On ? "wind on" : "wind off";
+        auto ofWind = [wind](const Held& h) { return h.wind == wind; };
+        EXPECT_EQ(listed(store.Best(wind, 50)), expected(ofWind, 50)) << when << ", " << board;
+        // A later page of the board is the same order from its offset on.
+        EXPECT_EQ(listed(store.Best(wind, 20, 30)), expected(ofWind, 50).mid(30)) << when << ", " << board;
+        for (const QDate& month : months)
+            EXPECT_EQ(listed(store.BestOfMonth(wind, month.year(), month.month(), 50)),
+                      expected([&](const Held& h) { return ofWind(h) && inMonth(month)(h); }, 50))
+                << when << ", " << board << ", " << month.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST_P(StoreTest, EveryRankEqualsAPlainCountAfterInsertsAndRemovals)
 {
     // Scores on a few values over several 256-point bands, so most have ties; four months, two of
-    // them the same month of different years.
+    // them the same month of different years; a third of them played without wind, on boards of
+    // their own.
     std::mt19937 random(24);
     const QDate months[] = {QDate(2025, 3, 10), QDate(2026, 3, 31), QDate(2026, 4, 1), QDate(2026, 12, 5)};
     std::vector<Held> held;
@@ -367,8 +479,10 @@ TEST_P(StoreTest, EveryRankEqualsAPlainCountAfterInsertsAndRemovals)
     auto accept = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const Held h{QStringLiteral("%1").arg(++next, 13, 10, QLatin1Char('0')), 3000 + 37 * int(random() % 60),
-                         months[random() % 4]};
-            const site::Acceptance a = store->Accept(Score(h.code, h.score, h.madeOn));
+                         months[random() % 4], random() % 3 == 0 ? protocol::Wind::Off : protocol::Wind::On};
+            NewScore score = Score(h.code, h.score, h.madeOn);
+            score.wind = h.wind;
+            const site::Acceptance a = store->Accept(score);
             ASSERT_TRUE(a.stored);
             held.push_back(h);
             const site::Ranks plain = PlainRanks(held, held.size() - 1);
@@ -456,6 +570,12 @@ TEST_P(StoreTest, OpeningAnOlderStoreCountsTheScoresItHolds)
 
     store = site::OpenStore(older);
     ExpectEveryRankAndListAsCounted(*store, held, "after the migration");
+    // Played with wind, as every score then was; kept without a replay.
+    const std::vector<site::StoredScore> newest = store->Newest(1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].wind, protocol::Wind::On);
+    EXPECT_FALSE(newest[0].hasReplay);
+    EXPECT_FALSE(store->ReplayOf(newest[0].id));
     // Accepted after the migration, ranked among them.
     held.push_back({QStringLiteral("1000000000000"), 3000 + 91 * 20, QDate(2026, 1, 1)});
     const site::Acceptance a = store->Accept(Score(held.back().code, held.back().score, held.back().madeOn));
@@ -518,46 +638,65 @@ TEST_P(StoreTest, OneStoreHoldsTheListWriterAndAnotherReadsWhatItPublished)
     EXPECT_TRUE(taken);
 }
 
-TEST_P(StoreTest, TheListsReadTheirIndexInItsOrderWithNoSort)
+TEST_P(StoreTest, EveryQueryReadsAnIndexAndTheListsAndBoardsNeedNoSort)
 {
-    // The planner may well sort a small table instead; with sorting priced out, a plan without
-    // a sort shows that an index gives the lists' order by itself.
+    // The planner may well sort or scan a small table instead; with sorting and whole-table scans
+    // priced out, a plan without them shows that an index gives each query its rows, and the
+    // lists' and boards' order by itself.
+    const site::sql::RowQueries& rows = OnPostgres() ? site::sql::PostgresRowQueries() : site::sql::SqliteRowQueries();
     struct Case {
         const char* what;
-        const char* query;
+        std::string query;
         std::vector<std::string> params;
-        const char* index;
+        const char* sqliteUses;
+        const char* postgresUses;
     };
     const Case cases[] = {
-        {"the overall list", site::sql::kBestQuery, {"3000"}, "scores_by_rank"},
-        {"a month's list", site::sql::kBestOfMonthQuery, {"2026-03", "3000"}, "scores_by_month"},
+        {"the overall list", rows.best, {"1", "3000", "0"}, "scores_by_rank", "scores_by_rank"},
+        {"a board's later page", rows.best, {"0", "50", "500"}, "scores_by_rank", "scores_by_rank"},
+        {"a month's list", rows.bestOfMonth, {"1", "2026-03", "3000", "0"}, "scores_by_month", "scores_by_month"},
+        {"a run", rows.run, {"1"}, "INTEGER PRIMARY KEY", "scores_pkey"},
+        {"a run's ranks", site::sql::kRanksOfRunQuery, {"1"}, "INTEGER PRIMARY KEY", "scores_pkey"},
+        {"a run's replay", rows.replayOf, {"1"}, "run_replays USING INTEGER PRIMARY KEY", "run_replays_pkey"},
+        {"the newest runs", rows.newest, {"20"}, "SCAN s", "scores_pkey"},
+        {"a name's runs", rows.runsOf, {"名前", "50"}, "scores_by_name", "scores_by_name"},
+        {"the run of a record", site::sql::kFindRunQuery, {"名前", "4000", "1"}, "scores_by_name", "scores_by_name"},
+        {"the run of a dated record", site::sql::kFindRunOnQuery, {"名前", "4000", "1", "2026-03-14"}, "scores_by_name",
+         "scores_by_name"},
+        {"a board's count", site::sql::kCountQuery, {"off:all"}, "band_counts USING PRIMARY KEY", "band_counts_pkey"},
+        {"runs to verify", rows.runsAfter, {"0", "64"}, "INTEGER PRIMARY KEY", "scores_pkey"},
     };
     for (const Case& c : cases) {
         std::string plan;
         if (OnPostgres()) {
             PgConnection pg = ConnectPg(address);
-            ASSERT_TRUE(ExecPg(pg.get(), "SET enable_sort = off"));
+            ASSERT_TRUE(ExecPg(pg.get(), "SET enable_sort = off; SET enable_seqscan = off"));
             std::vector<const char*> values;
             for (const std::string& p : c.params)
                 values.push_back(p.c_str());
-            PGresult* r = PQexecParams(pg.get(), (std::string("EXPLAIN ") + c.query).c_str(), int(values.size()), nullptr,
+            PGresult* r = PQexecParams(pg.get(), ("EXPLAIN " + c.query).c_str(), int(values.size()), nullptr,
                                        values.data(), nullptr, nullptr, 0);
             for (int i = 0; i < PQntuples(r); ++i)
                 plan += std::string(PQgetvalue(r, i, 0)) + "\n";
             PQclear(r);
+            EXPECT_NE(plan.find(c.postgresUses), std::string::npos) << c.what << ":\n" << plan;
+            EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << c.what << ":\n" << plan;
+            EXPECT_EQ(plan.find("Sort"), std::string::npos) << c.what << ":\n" << plan;
         } else {
             sqlite3* db = nullptr;
             sqlite3_stmt* q = nullptr;
             ASSERT_EQ(sqlite3_open(address.toUtf8().constData(), &db), SQLITE_OK);
-            ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + c.query).c_str(), -1, &q, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + c.query).c_str(), -1, &q, nullptr), SQLITE_OK);
             while (sqlite3_step(q) == SQLITE_ROW)
                 plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 3))) + "\n";
             sqlite3_finalize(q);
             sqlite3_close(db);
+            EXPECT_NE(plan.find(c.sqliteUses), std::string::npos) << c.what << ":\n" << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ":\n" << plan;
+            // A whole scan only where the table's own order is the answer's (the newest, by id, back from the end).
+            if (std::string(c.sqliteUses) != "SCAN s")
+                EXPECT_EQ(plan.find("SCAN "), std::string::npos) << c.what << ":\n" << plan;
         }
-        EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ":\n" << plan;
-        EXPECT_EQ(plan.find("Sort"), std::string::npos) << c.what << ":\n" << plan;
-        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ":\n" << plan;
     }
 }
 
@@ -679,7 +818,7 @@ TEST_P(StoreTest, AHeldTableCostsTheAcceptanceAtItsDeadlineAndNothingOnceRelease
     EXPECT_LT(accept.tookMs, 5000) << "the lock wait ends at its deadline (500 ms)";
     // SQLite's readers go on past the writer, so the lists can still be written; PostgreSQL's
     // exclusive lock stops a read too, at the same deadline.
-    const Outcome read = Attempt([&] { hurried->Best(10); }, 10s, [&] { holder.Release(); });
+    const Outcome read = Attempt([&] { hurried->Best(protocol::Wind::On, 10); }, 10s, [&] { holder.Release(); });
     EXPECT_EQ(read.kind, OnPostgres() ? "unavailable" : "done") << read.message;
     EXPECT_LT(read.tookMs, 5000);
 
@@ -854,9 +993,9 @@ TEST(SqliteStore, AStatementRunningPastItsDeadlineIsInterrupted)
     // A deadline already past when the query starts: reading 2000 rows runs into it.
     site::StoreDeadlines none;
     none.statement = 0ms;
-    const Outcome hurried = Describe([&] { site::OpenSqliteStore(path, none)->Best(3000); });
+    const Outcome hurried = Describe([&] { site::OpenSqliteStore(path, none)->Best(protocol::Wind::On, 3000); });
     EXPECT_EQ(hurried.kind, "unavailable") << hurried.message;
-    EXPECT_EQ(site::OpenSqliteStore(path)->Best(3000).size(), 2000u);
+    EXPECT_EQ(site::OpenSqliteStore(path)->Best(protocol::Wind::On, 3000).size(), 2000u);
 }
 
 }  // namespace
