@@ -208,7 +208,7 @@ QString RunPage(const PageContext& context, const RunPageData& data)
     const QString address = (context.address.isEmpty() ? context.base : context.address) + protocol::RunPagePath(run.id);
     QString body = QStringLiteral("<h2><bdi id=\"run-name\">") + HtmlEscaped(run.name) + QStringLiteral("</bdi> さんの記録</h2>\n");
     body += QStringLiteral("<dl class=\"run\">\n<dt>得点</dt><dd><span id=\"run-score\">") + QString::number(run.score) +
-            QStringLiteral("</span> マイル</dd>\n<dt>順位</dt><dd>");
+            QStringLiteral("</span> マイル</dd>\n<dt>順位（") + WindText(run.wind) + QStringLiteral("）</dt><dd>");
     if (data.overallRank > 0) {
         const int64_t page = BoardPageOf(data.overallRank);
         const QString rank = QStringLiteral("総合 <span id=\"run-overall-rank\">") + QString::number(data.overallRank) + QStringLiteral("</span> 位");
@@ -223,7 +223,7 @@ QString RunPage(const PageContext& context, const RunPageData& data)
     }
     if (data.overallRank <= 0 && data.monthRank <= 0)
         body += QStringLiteral("—");
-    body += QStringLiteral("（") + WindText(run.wind) + QStringLiteral("のランキング）</dd>\n");
+    body += QStringLiteral("</dd>\n");
     body += QStringLiteral("<dt>名前</dt><dd class=\"n\">") + PlayerLink(context, run.name) + QStringLiteral("</dd>\n");
     body += QStringLiteral("<dt>日付</dt><dd>") + DateText(run.madeOn) + QStringLiteral("</dd>\n");
     body += QStringLiteral("<dt>モード</dt><dd>ノーマルモード</dd>\n");
@@ -242,7 +242,7 @@ QString RunPage(const PageContext& context, const RunPageData& data)
                 QStringLiteral("</p>\n<p>見るには、次のどれかで：</p>\n<ol>\n"
                                "<li>ダウンロードしたファイルをゲームで開く（ゲームのメニュー「リプレイ」→「リプレイファイルを開く...」。"
                                "ゲームを入れたパソコンでは、ファイルを開くだけでも再生されます）</li>\n"
-                               "<li>この記録のアドレスをゲームに渡す：<code id=\"replay-command\">veldoran --replay ") +
+                               "<li>この記録のアドレスをゲームに渡す：<code class=\"command\" id=\"replay-command\"><span class=\"nw\">veldoran --replay</span> ") +
                 HtmlEscaped(address) +
                 QStringLiteral("</code></li>\n"
                                "<li>ゲームのネットランキング（ランキング画面でスペースキー）でこの記録を選び、Wキーかダブルクリック</li>\n"

@@ -12,7 +12,7 @@ namespace {
 const QString kStyle = QStringLiteral(
     "*{box-sizing:border-box}\n"
     "body{margin:0;font-family:\"IPAPGothic\",\"Noto Sans CJK JP\",sans-serif;"
-    "background:linear-gradient(#0b2a4a,#1d5f8a);background-attachment:fixed;color:#f4f8fb;min-height:100vh}\n"
+    "background:#1d5f8a linear-gradient(#0b2a4a,#1d5f8a);color:#f4f8fb;min-height:100vh}\n"
     "main{max-width:36em;margin:0 auto;padding:3em 1.5em}\n"
     "main.wide{max-width:64em}\n"
     "h1{font-size:1.2em;letter-spacing:.2em;color:#9fd3f5;margin:0 0 1em}\n"
@@ -37,7 +37,9 @@ const QString kStyle = QStringLiteral(
     "dl.run{display:grid;grid-template-columns:max-content 1fr;gap:.6em 1.5em;margin:0 0 2em;"
     "background:rgba(255,255,255,.07);border-radius:.4em;padding:1em}\n"
     "dt{color:#9fd3f5}dd{margin:0;overflow-wrap:anywhere}\n"
-    "code{background:rgba(0,0,0,.3);padding:.1em .35em;border-radius:.2em;overflow-wrap:anywhere;word-break:break-all}\n"
+    "code{background:rgba(0,0,0,.3);padding:.1em .35em;border-radius:.2em;overflow-wrap:anywhere}\n"
+    "code.command{display:block;width:fit-content;max-width:100%;margin:.3em 0;padding:.3em .5em}\n"
+    ".nw{white-space:nowrap}\n"
     "ol li,ul li{line-height:1.8;margin:0 0 .4em}\n"
     ".download{display:inline-block;background:#2b87c4;color:#fff;padding:.6em 1.2em;border-radius:.3em;text-decoration:none}\n"
     ".links{display:flex;flex-wrap:wrap;gap:.6em 1.5em}\n"
@@ -74,7 +76,8 @@ QString AcceptedLinks(const PageContext& context, const AcceptedRun& run)
     const QString wind = run.wind == Wind::On ? QStringLiteral("風あり") : QStringLiteral("風なし");
     links += link(BoardPath(run.wind, BoardKind::Overall, page > 0 ? page : 1), QStringLiteral("overall-link"),
                   QStringLiteral("総合ランキング（") + wind + QStringLiteral("）"));
-    links += link(BoardPath(run.wind, BoardKind::Month), QStringLiteral("month-link"),
+    const int64_t monthPage = BoardPageOf(run.monthRank);
+    links += link(BoardPath(run.wind, BoardKind::Month, monthPage > 0 ? monthPage : 1), QStringLiteral("month-link"),
                   QStringLiteral("今月のランキング（") + wind + QStringLiteral("）"));
     return links + QStringLiteral("</p>\n");
 }

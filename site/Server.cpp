@@ -11,6 +11,7 @@
 #include "platform/Cp932.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QStringDecoder>
 
 #include <atomic>
@@ -1101,6 +1102,15 @@ int Site::Start(const QString& host, int port)
     if (bound < 0) {
         s.LogLine("cannot listen at " + host.toStdString() + ":" + std::to_string(port) + ": " + error);
         return -1;
+    }
+    if (s.config.address.isEmpty()) {
+        // The pages name runs by the address the site answers at, unless told the one people use.
+        QUrl address;
+        address.setScheme(QStringLiteral("http"));
+        address.setHost(host);
+        address.setPort(bound);
+        address.setPath(s.config.prefix);
+        s.config.address = address.toString();
     }
     s.server->Start();
     s.LogLine("serving " + s.config.publicDir.toStdString() + " at http://" + host.toStdString() + ":" +

@@ -170,7 +170,7 @@ TEST(PagesTest, LinksStayUnderTheSitePathAndLeadWhereTheySay)
     EXPECT_TRUE(hrefs.contains(QStringLiteral("/veldoran/player?name=a%26b%20c")));
     EXPECT_TRUE(hrefs.contains(QStringLiteral("/veldoran/boards/on/overall?page=3"))) << "rank 120 is on page 3";
     EXPECT_TRUE(hrefs.contains(QStringLiteral("/veldoran/boards/on/month"))) << "made this month, rank 4";
-    EXPECT_TRUE(page.contains(QStringLiteral("veldoran --replay http://example.org:8642/veldoran/runs/77</code>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("veldoran --replay</span> http://example.org:8642/veldoran/runs/77</code>")));
     EXPECT_TRUE(page.contains(QStringLiteral("ノーマルモード")));
     EXPECT_TRUE(page.contains(QStringLiteral("<dd id=\"run-wind\">風あり</dd>")));
 

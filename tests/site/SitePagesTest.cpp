@@ -102,10 +102,12 @@ struct FilledSite {
             off.insert(StoreRun(store, i == 0 ? kHostileNames[0] : QStringLiteral("無風%1").arg(i), 9000 + i, Wind::Off, kToday));
 
         const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeed);
-        answer = site.Post(sitetest::SubmissionBody(sitetest::CodeFor(kToday, run.finalScore) + QStringLiteral("<b>送信</b>"), run));
-        EXPECT_TRUE(answer && site.ResultOf(answer) == "accepted") << (answer ? answer->body : "no answer");
+        const httplib::Result r =
+            site.Post(sitetest::SubmissionBody(sitetest::CodeFor(kToday, run.finalScore) + QStringLiteral("<b>送信</b>"), run));
+        EXPECT_TRUE(r && site.ResultOf(r) == "accepted") << (r ? r->body : "no answer");
+        answer = r ? r->body : std::string();
         const QRegularExpression runLink(QStringLiteral("id=\"run-link\" href=\"/runs/(\\d+)\""));
-        sent = runLink.match(QString::fromStdString(answer ? answer->body : std::string())).captured(1).toLongLong();
+        sent = runLink.match(QString::fromStdString(answer)).captured(1).toLongLong();
         EXPECT_GT(sent, 0);
         on.insert(sent);
     }
@@ -116,7 +118,7 @@ struct FilledSite {
     std::set<int64_t> on, off;
     std::vector<int64_t> hostileIds;
     QByteArray firstReplay;  // the replay kept with hostileIds[0]
-    httplib::Result answer;
+    std::string answer;  // the answer page of the run sent through the form
     int64_t sent = 0;
 };
 
@@ -137,7 +139,7 @@ TEST(SitePagesTest, NamesStayTextAndEveryLinkOfEveryPageResolves)
         EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=UTF-8") << path;
         pages.emplace_back(path, r->body);
     }
-    pages.emplace_back("the answer page", s.answer->body);
+    pages.emplace_back("the answer page", s.answer);
 
     std::set<QString> links;
     for (const auto& [path, body] : pages) {
@@ -154,8 +156,8 @@ TEST(SitePagesTest, NamesStayTextAndEveryLinkOfEveryPageResolves)
     // The names read back as they were sent, where the pages show them.
     EXPECT_NE(pages[7].second.find("<bdi id=\"run-name\">&lt;script&gt;alert(1)&lt;/script&gt;</bdi>"), std::string::npos);
     EXPECT_NE(pages[9].second.find("<bdi id=\"player-name\">&quot;&gt;&lt;img src=x onerror=alert(1)&gt;</bdi>"), std::string::npos);
-    EXPECT_NE(s.answer->body.find("&lt;b&gt;送信&lt;/b&gt;"), std::string::npos);
-    EXPECT_NE(pages[2].second.find("%1%2&amp;amp;"), std::string::npos);
+    EXPECT_NE(s.answer.find("&lt;b&gt;送信&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(pages[3].second.find(">%1%2&amp;amp;</bdi>"), std::string::npos) << "on the third page of the board";
 
     // Every link: the pages, the boards' pages, the players', the runs' and their replays.
     EXPECT_GT(links.size(), 60u);
@@ -294,7 +296,7 @@ TEST(SitePagesTest, PagesFitADesktopAndAPhoneInChromium)
                                           .value(QStringLiteral("frameTree")).toObject().value(QStringLiteral("frame"))
                                           .toObject().value(QStringLiteral("id")).toString();
                 chromium.Call(QStringLiteral("Page.setDocumentContent"),
-                              {{QStringLiteral("frameId"), frame}, {QStringLiteral("html"), QString::fromStdString(s.answer->body)}},
+                              {{QStringLiteral("frameId"), frame}, {QStringLiteral("html"), QString::fromStdString(s.answer)}},
                               session);
                 ASSERT_FALSE(chromium.WaitFor(session, QStringLiteral("document.getElementById('run-link') ? 'y' : ''")).isEmpty());
             }
