@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -253,6 +254,114 @@ TEST(SitePagesTest, RequestsThatDoNotHoldAreAnsweredAsSuch)
     const httplib::Result past = s.Get("/boards/on/overall?page=4");
     ASSERT_TRUE(past);
     EXPECT_TRUE(Hrefs(past->body).contains(QStringLiteral("/boards/on/overall?page=3")));
+}
+
+// The site's store with its page queries counted, and made to fail on demand as a database that
+// does not answer would.
+class CountingStore : public site::ScoreStore {
+public:
+    explicit CountingStore(std::unique_ptr<site::ScoreStore> inner) : inner_(std::move(inner)) {}
+    std::atomic<int> asked{0};
+    std::atomic<bool> down{false};
+
+    site::Acceptance Accept(const site::NewScore& s) override { return inner_->Accept(s); }
+    std::vector<site::StoredScore> Best(Wind w, int limit, int64_t offset) override { return Ask(), inner_->Best(w, limit, offset); }
+    std::vector<site::StoredScore> BestOfMonth(Wind w, int y, int m, int limit, int64_t offset) override
+    {
+        return Ask(), inner_->BestOfMonth(w, y, m, limit, offset);
+    }
+    std::optional<site::Ranks> RankOf(const QString& code) override { return inner_->RankOf(code); }
+    std::optional<site::Ranks> RanksOfRun(int64_t id) override { return Ask(), inner_->RanksOfRun(id); }
+    bool Remove(const QString& code) override { return inner_->Remove(code); }
+    int64_t Count() override { return inner_->Count(); }
+    int64_t Count(Wind w) override { return Ask(), inner_->Count(w); }
+    int64_t CountOfMonth(Wind w, int y, int m) override { return Ask(), inner_->CountOfMonth(w, y, m); }
+    std::optional<site::StoredScore> Run(int64_t id) override { return Ask(), inner_->Run(id); }
+    std::optional<QByteArray> ReplayOf(int64_t id) override { return inner_->ReplayOf(id); }
+    std::vector<site::StoredScore> Newest(int limit) override { return Ask(), inner_->Newest(limit); }
+    std::vector<site::StoredScore> RunsOf(const QString& name, int limit) override { return Ask(), inner_->RunsOf(name, limit); }
+    std::optional<int64_t> FindRun(Wind w, int32_t score, const QString& name, std::optional<QDate> on) override
+    {
+        return inner_->FindRun(w, score, name, on);
+    }
+    std::vector<site::KeptRun> RunsAfter(int64_t after, int limit) override { return inner_->RunsAfter(after, limit); }
+    QString Engine() const override { return inner_->Engine(); }
+    bool HoldListWriter() override { return inner_->HoldListWriter(); }
+    site::ListChanges Changes() override { return inner_->Changes(); }
+    int64_t PublishLists(const std::vector<site::ListFile>& lists, const site::ListChanges& covered) override
+    {
+        return inner_->PublishLists(lists, covered);
+    }
+    site::PublishedLists ListsPublishedAfter(int64_t generation) override { return inner_->ListsPublishedAfter(generation); }
+
+private:
+    void Ask()
+    {
+        ++asked;
+        if (down)
+            throw site::StoreUnavailable("the database did not answer in time");
+    }
+    std::unique_ptr<site::ScoreStore> inner_;
+};
+
+TEST(SitePagesTest, AKeptPageCostsTheStoreNothingAndAChangeInTheListsDropsIt)
+{
+    QTemporaryDir home;
+    site::SiteConfig config;
+    config.publicDir = home.filePath(QStringLiteral("public"));
+    QDir().mkpath(config.publicDir);
+    config.logPath = home.filePath(QStringLiteral("site.log"));
+    config.today = [] { return kToday; };
+    config.regenerateIntervalMs = 10;
+    config.pageCacheMs = 60'000;  // only a change of the lists drops a page here
+    auto owned = std::make_unique<CountingStore>(site::OpenSqliteStore(home.filePath(QStringLiteral("scores.sqlite"))));
+    CountingStore& store = *owned;
+    site::Site s(config, std::move(owned));
+    const int port = s.Start(QStringLiteral("127.0.0.1"), 0);
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < 3; ++i)
+        StoreRun(store, QStringLiteral("最初%1").arg(i), 6000 + i, Wind::On, kToday);
+
+    const httplib::Result first = client.Get("/boards/on/overall");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_GT(store.asked.load(), 0);
+
+    // Kept: answered alike with the database not answering at all, and without asking it.
+    store.down = true;
+    const int askedBefore = store.asked;
+    for (int i = 0; i < 20; ++i) {
+        const httplib::Result again = client.Get("/boards/on/overall");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 200);
+        EXPECT_EQ(again->body, first->body);
+    }
+    EXPECT_EQ(store.asked.load(), askedBefore);
+    // A page not kept needs the database: busy, at once, and not kept as such.
+    const httplib::Result notKept = client.Get("/boards/off/overall");
+    ASSERT_TRUE(notKept);
+    EXPECT_EQ(notKept->status, 503);
+    EXPECT_NE(notKept->body.find("混み合っています"), std::string::npos);
+    store.down = false;
+    const httplib::Result later = client.Get("/boards/off/overall");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->status, 200);
+
+    // A run that enters the lists: once the served list shows it, so does the board's page.
+    const int64_t best = StoreRun(store, QStringLiteral("新記録"), 9999, Wind::On, kToday);
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+        const httplib::Result list = client.Get("/veldoran_net.txt");
+        listed = list && list->body.find(std::to_string(9999)) != std::string::npos;
+        if (!listed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(listed);
+    const httplib::Result changed = client.Get("/boards/on/overall");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_TRUE(RunsListed(changed->body).count(best)) << "the board's page was kept past a change of the lists";
 }
 
 // Writes a PNG the browser gave as base64 into the test's output folder.
