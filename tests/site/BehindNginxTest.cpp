@@ -414,8 +414,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     }
     EXPECT_TRUE(fromClient) << logs.toStdString();
     EXPECT_FALSE(logs.contains("203.0.113.7") || logs.contains("198.51.100.9")) << logs.toStdString();
-    // The files never reached the site processes.
-    EXPECT_FALSE(logs.contains(" GET ")) << logs.toStdString();
+    // The files never reached the site processes; only the pages did.
+    for (const QByteArray& line : logs.split('\n'))
+        EXPECT_FALSE(line.contains(" GET ") && (line.contains(".txt") || line.contains(".zip"))) << line.toStdString();
 }
 
 }  // namespace
