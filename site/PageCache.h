@@ -1,7 +1,13 @@
 #pragma once
-// Pages kept as rendered, so that a page GET costs a lookup and not the store. A page is kept
-// while it is young (a few seconds) and no list changed since the store was asked for it; the
-// cache is bounded in pages and bytes, the oldest going first. Used from any thread.
+// Pages kept as rendered, so that a page GET costs a lookup and not the store. A page is current
+// while it is young (a few seconds) and its making began after the lists last changed. When the
+// lists change, the pages asked for lately are to be made again at once (Changed() names them)
+// and the rest are dropped; until its new making is in, a page so named may still be answered
+// for a short while (the server decides, knowing what is being made), so that a busy site's
+// readers do not all wait on the store after every change. Bounded in pages and bytes, the
+// oldest going first. Used from any thread.
+#include "site/PageRoutes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -9,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace site {
 
@@ -24,21 +31,30 @@ public:
         size_t maxPages = 2048;
         size_t maxBytes = 32 << 20;
         std::chrono::milliseconds maxAge{5000};
+        // A change of the lists names at most this many pages to make again: those asked for
+        // within the window, the latest first.
+        size_t maxRemade = 32;
+        std::chrono::milliseconds askedWithin{2000};
     };
     explicit PageCache(Limits limits) : limits_(limits) {}
 
-    // What the store has shown so far: read before asking the store for a page, and given with it to Keep.
-    uint64_t Generation() const;
-    // The lists changed: every page kept so far is dropped, and so is any made from what the
-    // store held before, when it comes to be kept.
-    void Changed();
+    struct Found {
+        std::shared_ptr<const CachedPage> page;  // null: nothing kept
+        bool current = false;                    // made since the lists last changed
+    };
+    // The page kept under key, young enough; current or not.
+    Found Find(const std::string& key, Clock::time_point now = Clock::now());
+    // Keeps a page whose making began at `began` (before the store was asked), unless a page
+    // begun later is kept already, or the page alone is over the byte bound.
+    void Keep(const std::string& key, const PageRequest& request, std::shared_ptr<const CachedPage> page,
+              Clock::time_point began, Clock::time_point now = Clock::now());
+    void Drop(const std::string& key);
 
-    // The page kept under key when it is still good; null when not.
-    std::shared_ptr<const CachedPage> Find(const std::string& key, Clock::time_point now = Clock::now());
-    // Keeps a page made from the store as it stood at `generation`; nothing when the lists have
-    // changed since, or when the page alone is over the byte bound.
-    void Keep(const std::string& key, std::shared_ptr<const CachedPage> page, uint64_t generation,
-              Clock::time_point now = Clock::now());
+    // The lists changed: no page kept so far is current. Gives the pages to make again (kept,
+    // asked for lately); every other page is dropped.
+    std::vector<std::pair<std::string, PageRequest>> Changed(Clock::time_point now = Clock::now());
+    // How long ago the lists last changed.
+    Clock::duration SinceChange(Clock::time_point now = Clock::now()) const;
 
     size_t Pages() const;
     size_t Bytes() const;
@@ -46,14 +62,15 @@ public:
 private:
     struct Entry {
         std::shared_ptr<const CachedPage> page;
-        Clock::time_point madeAt;
+        PageRequest request;
+        Clock::time_point began, madeAt, askedAt;
         std::list<std::string>::iterator order;
     };
     void Drop(std::map<std::string, Entry>::iterator it);
 
     const Limits limits_;
     mutable std::mutex mutex_;
-    uint64_t generation_ = 0;
+    Clock::time_point changedAt_{};
     std::map<std::string, Entry> pages_;
     std::list<std::string> order_;  // oldest first
     size_t bytes_ = 0;

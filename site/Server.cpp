@@ -709,7 +709,10 @@ struct Site::Impl {
             tried = std::max(tried, target);
             if (wrote) {
                 lastWritten = Clock::now();
-                pages.Changed();  // a page made before may show a list as it no longer stands
+                // A page made before may show a list as it no longer stands: those read lately
+                // are made again at once, the rest dropped.
+                for (const auto& [key, request] : pages.Changed())
+                    MakePageFor(key, request, nullptr);
             }
             listWake.notify_all();
             if (wrote || !ok)
@@ -831,6 +834,8 @@ struct Site::Impl {
 
     // A page for people: from the cache when it holds it, which asks nothing of the store; else
     // made on a page thread, once for all who ask for it meanwhile. Never waits on a re-play.
+    // After the lists change, a page being made again is answered as it was until the new one is
+    // in, for at most pageStaleMs.
     void ServePage(const PageRequest& request, http::Respond respond)
     {
         if (request.kind == PageRequest::Kind::SendHowTo || request.kind == PageRequest::Kind::Bad) {
@@ -838,18 +843,34 @@ struct Site::Impl {
             return respond(PageAnswer(MakePage(*store, context, request)));  // asks nothing of the store
         }
         const std::string key = request.Key();
-        if (const std::shared_ptr<const CachedPage> kept = pages.Find(key))
-            return respond(PageAnswer(*kept));
+        const PageCache::Found kept = pages.Find(key);
+        if (kept.page && kept.current)
+            return respond(PageAnswer(*kept.page));
+        {
+            std::lock_guard<std::mutex> lock(pageMakingMutex);
+            const auto making = pagesBeingMade.find(key);
+            if (kept.page && making != pagesBeingMade.end() &&
+                pages.SinceChange() < std::chrono::milliseconds(config.pageStaleMs))
+                return respond(PageAnswer(*kept.page));
+        }
+        MakePageFor(key, request, std::move(respond));
+    }
+
+    // Makes a page on a page thread and answers everyone waiting for it; respond may be empty (a
+    // page made again after a change, before anyone asks).
+    void MakePageFor(const std::string& key, const PageRequest& request, http::Respond respond)
+    {
         {
             std::lock_guard<std::mutex> lock(pageMakingMutex);
             auto [it, first] = pagesBeingMade.try_emplace(key);
-            it->second.push_back(std::move(respond));
+            if (respond)
+                it->second.push_back(std::move(respond));
             if (!first)
                 return;
         }
         const bool queued = pageMakers->Post([this, request, key] {
-            // What the store shows is read after this, so a change from now on drops the page.
-            const uint64_t generation = pages.Generation();
+            // Taken before the store is asked: a change of the lists from now on makes the page old.
+            const Clock::time_point began = Clock::now();
             auto made = std::make_shared<CachedPage>();
             try {
                 *made = MakePage(*store, Context(), request);
@@ -858,11 +879,15 @@ struct Site::Impl {
                 *made = {503, BusyPage(nullptr).toStdString()};
             }
             if (made->status == 200)
-                pages.Keep(key, made, generation);
+                pages.Keep(key, request, made, began);
+            else
+                pages.Drop(key);
             AnswerPageWaiters(key, *made);
         });
-        if (!queued)
+        if (!queued) {
+            pages.Drop(key);
             AnswerPageWaiters(key, {503, BusyPage(nullptr).toStdString()});
+        }
     }
 
     void AnswerPageWaiters(const std::string& key, const CachedPage& page)

@@ -38,6 +38,7 @@ struct SiteConfig {
     int pageThreads = 2;               // threads making pages from the store (a cached page needs none)
     int pageQueue = 64;                // pages waiting to be made beyond this are answered "busy"
     int pageCacheMs = 5000;            // a made page is kept this long, or until the lists change
+    int pageStaleMs = 1000;            // after a change, a page being made again is answered as it was for at most this long
     size_t pageCachePages = 2048;      // pages kept at most
     size_t pageCacheBytes = 32 << 20;  // bytes of pages kept at most
     int pollIntervalMs = 100;          // how often the store's list changes (or, when another process writes the lists, what it published) are looked at

@@ -315,49 +315,63 @@ TEST(PagesTest, RequestsAreReadStrictly)
     EXPECT_EQ(site::ParsePageRequest("player", "name=" + QUrl::toPercentEncoding(emoji).toStdString()).kind, K::Player);
 }
 
-TEST(PageCacheTest, KeepsPagesWithinItsBoundsAndDropsThemOnAChange)
+TEST(PageCacheTest, KeepsPagesWithinItsBoundsAndNamesThoseToMakeAgainWhenTheListsChange)
 {
     using namespace std::chrono_literals;
     const auto page = [](size_t bytes) { return std::make_shared<const site::CachedPage>(site::CachedPage{200, std::string(bytes, 'x')}); };
+    const site::PageRequest request;
     const auto t0 = site::PageCache::Clock::now();
 
     // At most two pages: the oldest goes first.
     site::PageCache few({.maxPages = 2, .maxBytes = 1 << 20, .maxAge = 5s});
     for (const char* key : {"a", "b", "c"})
-        few.Keep(key, page(10), few.Generation(), t0);
-    EXPECT_FALSE(few.Find("a", t0));
-    EXPECT_TRUE(few.Find("b", t0) && few.Find("c", t0));
+        few.Keep(key, request, page(10), t0, t0);
+    EXPECT_FALSE(few.Find("a", t0).page);
+    EXPECT_TRUE(few.Find("b", t0).page && few.Find("c", t0).current);
     EXPECT_EQ(few.Pages(), 2u);
 
     // Bytes: two pages of 1000 fit in 2500, a third pushes out the oldest; one over the bound alone is never kept.
     site::PageCache small({.maxPages = 100, .maxBytes = 2500, .maxAge = 5s});
     for (const char* key : {"a", "b", "c"})
-        small.Keep(key, page(1000), small.Generation(), t0);
-    EXPECT_FALSE(small.Find("a", t0));
-    EXPECT_TRUE(small.Find("c", t0));
+        small.Keep(key, request, page(1000), t0, t0);
+    EXPECT_FALSE(small.Find("a", t0).page);
+    EXPECT_TRUE(small.Find("c", t0).page);
     EXPECT_LE(small.Bytes(), 2500u);
-    small.Keep("big", page(3000), small.Generation(), t0);
-    EXPECT_FALSE(small.Find("big", t0));
-    EXPECT_TRUE(small.Find("b", t0)) << "a page too big to keep pushes nothing out";
+    small.Keep("big", request, page(3000), t0, t0);
+    EXPECT_FALSE(small.Find("big", t0).page);
+    EXPECT_TRUE(small.Find("b", t0).page) << "a page too big to keep pushes nothing out";
 
     // Age: good until maxAge, gone from then on.
     site::PageCache aging({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 5s});
-    aging.Keep("p", page(10), aging.Generation(), t0);
-    EXPECT_TRUE(aging.Find("p", t0 + 4999ms));
-    EXPECT_FALSE(aging.Find("p", t0 + 5s));
+    aging.Keep("p", request, page(10), t0, t0);
+    EXPECT_TRUE(aging.Find("p", t0 + 4999ms).current);
+    EXPECT_FALSE(aging.Find("p", t0 + 5s).page);
     EXPECT_EQ(aging.Pages(), 0u);
 
-    // A change drops every page, and a page made from the store as it stood before the change is
-    // not kept when it comes in after it.
-    site::PageCache changing({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 5s});
-    changing.Keep("p", page(10), changing.Generation(), t0);
-    const uint64_t before = changing.Generation();
-    changing.Changed();
-    EXPECT_FALSE(changing.Find("p", t0));
-    changing.Keep("q", page(10), before, t0);
-    EXPECT_FALSE(changing.Find("q", t0));
-    changing.Keep("q", page(10), changing.Generation(), t0);
-    EXPECT_TRUE(changing.Find("q", t0));
+    // A change: the pages asked for lately (at most maxRemade, the latest first) are named to be
+    // made again and are no longer current; the rest are dropped.
+    site::PageCache changing({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 60s, .maxRemade = 2, .askedWithin = 2s});
+    for (const char* key : {"old", "x", "y", "z"})
+        changing.Keep(key, request, page(10), t0, t0);
+    changing.Find("x", t0 + 3s);
+    changing.Find("y", t0 + 4s);
+    changing.Find("z", t0 + 5s);
+    const auto remake = changing.Changed(t0 + 5500ms);
+    ASSERT_EQ(remake.size(), 2u);
+    EXPECT_EQ(remake[0].first, "z");
+    EXPECT_EQ(remake[1].first, "y");
+    EXPECT_FALSE(changing.Find("old", t0 + 6s).page);
+    EXPECT_FALSE(changing.Find("x", t0 + 6s).page);
+    const site::PageCache::Found y = changing.Find("y", t0 + 6s);
+    EXPECT_TRUE(y.page && !y.current);
+    // A making begun before the change is not current when it comes in; one begun after it is,
+    // and an older making never replaces a newer one.
+    changing.Keep("y", request, page(11), t0 + 5s, t0 + 7s);
+    EXPECT_FALSE(changing.Find("y", t0 + 7s).current);
+    changing.Keep("y", request, page(12), t0 + 6s, t0 + 7s);
+    EXPECT_TRUE(changing.Find("y", t0 + 7s).current);
+    changing.Keep("y", request, page(13), t0 + 5s, t0 + 8s);
+    EXPECT_EQ(changing.Find("y", t0 + 8s).page->body.size(), 12u);
 }
 
 }  // namespace

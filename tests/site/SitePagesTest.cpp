@@ -358,10 +358,19 @@ TEST(SitePagesTest, AKeptPageCostsTheStoreNothingAndAChangeInTheListsDropsIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(listed);
-    const httplib::Result changed = client.Get("/boards/on/overall");
-    ASSERT_TRUE(changed);
-    EXPECT_EQ(changed->status, 200);
-    EXPECT_TRUE(RunsListed(changed->body).count(best)) << "the board's page was kept past a change of the lists";
+    // The page read before is made again at once; until that is in, it may be answered as it was,
+    // for at most pageStaleMs (1 s).
+    const auto changedAt = std::chrono::steady_clock::now();
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() - changedAt < std::chrono::milliseconds(1500)) {
+        const httplib::Result changed = client.Get("/boards/on/overall");
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->status, 200);
+        shown = RunsListed(changed->body).count(best) > 0;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(shown) << "the board's page was kept past a change of the lists";
 }
 
 // Writes a PNG the browser gave as base64 into the test's output folder.
