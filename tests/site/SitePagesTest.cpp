@@ -256,6 +256,62 @@ TEST(SitePagesTest, RequestsThatDoNotHoldAreAnsweredAsSuch)
     EXPECT_TRUE(Hrefs(past->body).contains(QStringLiteral("/boards/on/overall?page=3")));
 }
 
+TEST(SitePagesTest, HostilePageRequestsAreBoundedAndTheSiteGoesOn)
+{
+    FilledSite s;
+    const std::string longName(3000, 'A');
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/player?name=" + longName, 400},
+        {"/player?name=" + std::string(2000, '%'), 400},
+        {"/player?name=%E5%90", 400},            // a character cut in half
+        {"/player?name=%00%01", 404},            // no such name is ever stored
+        {"/boards/on/overall%00", 404},
+        {"/boards/on/overall?page=%31", 200},    // "1", escaped
+        {"/boards/on/overall?page=2%00", 400},
+        {"/runs/1%2e", 404},
+        {"/runs/%31", 200},
+        {"/boards/%2e%2e/on/overall", 404},
+        {"/index.html/", 404},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = s.Get(c.path);
+        ASSERT_TRUE(r) << c.path.substr(0, 80);
+        EXPECT_EQ(r->status, c.status) << c.path.substr(0, 80);
+    }
+
+    // Many pages no cache holds, from several connections at once: each is answered (made, or
+    // "busy" past the queue), within a bound, and the lists and kept pages are served meanwhile.
+    std::atomic<int> answered{0}, unexpected{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 8; ++t)
+        flood.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", s.site.port);
+            c.set_read_timeout(30);
+            for (int i = 0; i < 60; ++i) {
+                const std::string path = i % 2 ? "/player?name=x" + std::to_string(t * 1000 + i)
+                                               : "/runs/" + std::to_string(100000 + t * 1000 + i);
+                const httplib::Result r = c.Get(path);
+                if (r && (r->status == 404 || r->status == 503))
+                    ++answered;
+                else
+                    ++unexpected;
+            }
+        });
+    const httplib::Result list = s.Get("/veldoran_net.txt");
+    const httplib::Result top = s.Get("/");
+    for (auto& t : flood)
+        t.join();
+    EXPECT_EQ(answered.load(), 8 * 60);
+    EXPECT_EQ(unexpected.load(), 0);
+    ASSERT_TRUE(list && top);
+    EXPECT_EQ(list->status, 200);
+    EXPECT_EQ(top->status, 200);
+}
+
 // The site's store with its page queries counted, and made to fail on demand as a database that
 // does not answer would.
 class CountingStore : public site::ScoreStore {
