@@ -450,7 +450,7 @@ TEST(SitePagesTest, PagesFitADesktopAndAPhoneInChromium)
         std::string path;  // empty: the answer page, shown as the browser got it after the send
     };
     const Shot shots[] = {{"top", "/"},
-                          {"board", "/boards/on/overall?page=1"},
+                          {"board", "/boards/on/overall?page=3"},  // the names with markup and the longest
                           {"run", "/runs/" + std::to_string(s.hostileIds[3])},
                           {"answer", ""}};
     for (const int width : {1280, 390}) {
