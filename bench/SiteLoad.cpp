@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <httplib.h>
@@ -463,11 +464,25 @@ std::optional<Figures> RunLoad(const Load& load, const std::vector<Run>& runs, i
         std::vector<std::unique_ptr<httplib::Client>> readers;
         for (auto& s : sites)
             readers.push_back(std::make_unique<httplib::Client>("127.0.0.1", s->port));
-        const std::string player = "/player?name=" + QUrl::toPercentEncoding(QStringLiteral("負荷%1").arg(next)).toStdString();
-        const std::string paths[] = {"/", "/boards/on/overall", "/boards/on/overall?page=2", "/boards/on/month",
-                                     "/boards/off/overall", "/runs/1", player};
+        // A run's page and a player's page: the best run's, once there is one.
+        std::string paths[] = {"/", "/boards/on/overall", "/boards/on/overall?page=2", "/boards/on/month",
+                               "/boards/off/overall", "", ""};
+        const QRegularExpression runLink(QStringLiteral("href=\"(/runs/[0-9]+)\""));
+        const QRegularExpression playerLink(QStringLiteral("href=\"(/player\\?name=[^\"]+)\""));
         size_t n = 0;
         while (!stop) {
+            if (paths[n % std::size(paths)].empty()) {
+                if (const httplib::Result board = readers[0]->Get("/boards/on/overall"); board && board->status == 200) {
+                    const QString body = QString::fromStdString(board->body);
+                    paths[5] = runLink.match(body).captured(1).toStdString();
+                    paths[6] = playerLink.match(body).captured(1).toStdString();
+                }
+                if (paths[n % std::size(paths)].empty()) {
+                    ++n;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+            }
             const std::string& path = paths[n % std::size(paths)];
             const auto t0 = Clock::now();
             const httplib::Result r = readers[n % readers.size()]->Get(path);
