@@ -74,16 +74,16 @@ Gradient PaintGradient(state::Program& program, const QImage& img)
     Gradient gradient;
     std::vector<Outline>& outlines = gradient.outlines;
     const state::Settings& s = program.settings;
-    const double W = state::kSeaWidth * s.DisplayScale;
-    const double H = state::kFieldHeight * s.DisplayScale;
+    const double W = state::kSeaWidth * s.displayScale;
+    const double H = state::kFieldHeight * s.displayScale;
     const double M = W / 2;
-    const double S = program.ScaleHeight;
-    const uint32_t L = s.LeftColor, R = s.RightColor;
+    const double S = program.scaleHeight;
+    const uint32_t L = s.leftColor, R = s.rightColor;
     uint32_t color = 0;  // a line whose colour cannot be computed keeps the previous one
 
-    if (s.Background.Toggled)
+    if (s.background.toggled)
         return gradient;  // black
-    switch (s.Background.Picture) {
+    switch (s.background.picture) {
     case state::BackgroundPicture::GradientAcross:
         // RightColor at the left edge, LeftColor at the right edge.
         VerticalLines(gradient, img, W, H, [&](int x) {
@@ -225,8 +225,8 @@ QImage GrabDesktop(state::Program& program)
         program.SetWindowVisible(false);
     // Let the windows behind repaint before the screen is read.
     program.host.PumpEvents();
-    const QPoint at = CapturePosition(program.WindowLeft, program.WindowTop, program.settings.WindowStyle);
-    return program.host.GrabScreen(at.x(), at.y(), program.ScaleWidth, program.ScaleHeight);
+    const QPoint at = CapturePosition(program.windowLeft, program.windowTop, program.settings.windowStyle);
+    return program.host.GrabScreen(at.x(), at.y(), program.scaleWidth, program.scaleHeight);
 }
 
 // Clears the persistent image and copies the screen block into it at (0, 0), ScaleWidth x
@@ -269,14 +269,14 @@ void PaintBackground(state::Program& program)
     field.SetAutoRedraw(true);
     field.SetBackColor(0);
     game::EnsureBackdrop(program);
-    const double W = state::kSeaWidth * program.settings.DisplayScale;
-    const double H = state::kFieldHeight * program.settings.DisplayScale;
+    const double W = state::kSeaWidth * program.settings.displayScale;
+    const double H = state::kFieldHeight * program.settings.displayScale;
 
-    if (program.settings.Background.Transparent()) {
+    if (program.settings.background.Transparent()) {
         // Cleared as the desktop is copied in, after the window was hidden for the copy.
         const QImage shot = GrabDesktop(program);
         field.SetAutoRedraw(false);
-        CopyDesktopRows(field, program.sprites.backdrop, W, H, shot, program.ScaleWidth, program.ScaleHeight);
+        CopyDesktopRows(field, program.sprites.backdrop, W, H, shot, program.scaleWidth, program.scaleHeight);
     } else {
         // Cleared, painted, copied into the backdrop and shown in one pass over the rows.
         PaintRows(field, program.sprites.backdrop, W, H, PaintGradient(program, field.Persistent()));
@@ -290,7 +290,7 @@ void PaintBackground(state::Program& program)
 
 void RepaintAtScale(state::Program& program)
 {
-    const double scale = program.settings.DisplayScale;
+    const double scale = program.settings.displayScale;
     program.sprites.backdrop = QImage();  // made anew at this scale by the paint
     PaintBackground(program);
     plat::BitBlt(program.sprites.backdrop, 0, 0, state::kSeaWidth * scale, state::kFieldHeight * scale,

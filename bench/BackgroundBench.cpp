@@ -25,13 +25,13 @@ void PaintAtScaleTwo(benchmark::State& state)
     // The transparent mode copies a desktop of a common size.
     host.screen = plat::NewImage(1920, 1200, 0x336699);
     state::Program program(host);
-    program.settings.DisplayScale = 2;
-    program.settings.Background = *state::BackgroundMode::FromFileNumber(mode);
+    program.settings.displayScale = 2;
+    program.settings.background = *state::BackgroundMode::FromFileNumber(mode);
     program.field.Resize(1300, 900);
-    program.ScaleWidth = 1276;
-    program.ScaleHeight = 884;
-    program.WindowLeft = 360;
-    program.WindowTop = 900;
+    program.scaleWidth = 1276;
+    program.scaleHeight = 884;
+    program.windowLeft = 360;
+    program.windowTop = 900;
     background::PaintBackground(program);  // the sprite store's first use, outside the timing
     double spent = 0;  // processor time of this thread, ns: other processes do not count
     for (auto _ : state) {

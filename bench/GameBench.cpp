@@ -24,10 +24,10 @@ struct Setup {
     Setup(double glyphBase, int obstacles, bool record = true) : program(host), run(program, 1, record)
     {
         const double scale = 2;
-        program.DataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
-        program.settings.DisplayScale = scale;
-        program.settings.GlyphBase = glyphBase;
-        program.settings.ShipBase = 16;
+        program.dataDir = QString::fromUtf8(VELDORAN_DATA_DIR);
+        program.settings.displayScale = scale;
+        program.settings.glyphBase = glyphBase;
+        program.settings.shipBase = 16;
         program.field.Resize(650 * scale, 450 * scale);
         program.field.Persistent().fill(0xFF204080);
         // The main window repaints what changed; here only the rectangles are gathered.
@@ -59,10 +59,10 @@ void BM_Frame(benchmark::State& state)
     double spent = 0;  // processor time of this thread, ns: other processes do not count
     for (auto _ : state) {
         s.run.table = s.table;
-        s.run.ShipX = 20;
-        s.run.ShipY = 184;
-        s.run.LastFrameTick.reset();
-        s.program.Score = 5500;  // past the ramp; 5501 is no score of a whole-window repaint
+        s.run.shipX = 20;
+        s.run.shipY = 184;
+        s.run.lastFrameTick.reset();
+        s.program.score = 5500;  // past the ramp; 5501 is no score of a whole-window repaint
         const double t0 = ThreadNs();
         const game::PassResult r = s.run.RunPass();
         spent += ThreadNs() - t0;

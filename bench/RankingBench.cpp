@@ -21,10 +21,10 @@ void ReportFrameShare(benchmark::State& state)
 struct FullFile {
     FullFile() : program(host)
     {
-        program.DataDir = dir.path() + QLatin1Char('/');
-        program.lists.FullNames = {QString(), QStringLiteral("山田太郎")};
-        program.lists.FullNameCount = 1;
-        path = program.DataDir + QStringLiteral("PELVARO-1616+.DAT");
+        program.dataDir = dir.path() + QLatin1Char('/');
+        program.lists.fullNames = {QString(), QStringLiteral("山田太郎")};
+        program.lists.fullNameCount = 1;
+        path = program.dataDir + QStringLiteral("PELVARO-1616+.DAT");
         for (int i = 0; i < ranking::kRankingCapacity; ++i) {
             list.push_back({QStringLiteral("プレイヤー%1").arg(i + 1), 3'000'000 - 997 * i,
                             i % 3 ? QStringLiteral("12-12-2026") : QStringLiteral("12-13-2026")});

@@ -59,7 +59,7 @@ struct Search {
             return false;
         uint8_t order[std::size(kChoices)];
         std::copy(std::begin(kChoices), std::end(kChoices), order);
-        const double dx = 312 - g.state.ShipX, dy = 190 - g.state.ShipY;
+        const double dx = 312 - g.state.shipX, dy = 190 - g.state.shipY;
         auto pull = [&](uint8_t k) {
             const double x = (k & kReplayRight ? 1 : 0) - (k & kReplayLeft ? 1 : 0);
             const double y = (k & kReplayDown ? 1 : 0) - (k & kReplayUp ? 1 : 0);
@@ -93,7 +93,7 @@ game::Replay PilotedGame(uint32_t seed)
     r.seed = seed;
     const game::PlayRules rules = game::RulesOf(r);
     Headless g;
-    g.state.SetUp(r.WindStrength, r.seed);
+    g.state.SetUp(r.windStrength, r.seed);
     std::vector<uint8_t> plan;  // keys for the frames ahead
     while (int(r.keys.size()) < kTenMinutes) {
         if (plan.size() < size_t(kStep * kDepth / 2)) {
@@ -139,7 +139,7 @@ void BM_ReplayTenMinutes(benchmark::State& state)
         game::GameState end;
         const game::ReplayOutcome out = game::PlayReplay(replay, end);
         benchmark::DoNotOptimize(out);
-        obstacles = end.table.ObstacleCount;
+        obstacles = end.table.obstacleCount;
     }
     const double seconds = double(replay.keys.size()) * plat::kTickMs / 1000;  // as it was played
     // How many times faster than the game itself: its seconds per second of re-play.

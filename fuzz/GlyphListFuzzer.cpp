@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One program for the whole run: making its play-field images costs more than the read.
     static plat::ScriptedHost host;
     static state::Program program(host);
-    program.DataDir = FuzzDataDir();
+    program.dataDir = FuzzDataDir();
     game::ResetDataLists(program.lists);
     QString error;
     const bool ok = game::LoadGlyphList(program, &error);
-    FUZZ_CHECK(program.lists.GlyphCount >= 0 && program.lists.GlyphCount <= game::kMaxLoadedGlyphs);
-    FUZZ_CHECK(program.lists.GlyphNames.size() == game::kGlyphListCapacity + 1);
+    FUZZ_CHECK(program.lists.glyphCount >= 0 && program.lists.glyphCount <= game::kMaxLoadedGlyphs);
+    FUZZ_CHECK(program.lists.glyphNames.size() == game::kGlyphListCapacity + 1);
     FUZZ_CHECK(ok == error.isEmpty());
     return 0;
 }

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(int64_t(replay.keys.size()) <= game::kMaxReplayFrames);
     for (uint8_t k : replay.keys)
         FUZZ_CHECK(k < 32);
-    FUZZ_CHECK(replay.DisplayScale == 0.5 || replay.DisplayScale == 1 || replay.DisplayScale == 1.5 ||
-               replay.DisplayScale == 2);
-    FUZZ_CHECK(replay.WindStrength == 0 || replay.WindStrength == 0.5);
+    FUZZ_CHECK(replay.displayScale == 0.5 || replay.displayScale == 1 || replay.displayScale == 1.5 ||
+               replay.displayScale == 2);
+    FUZZ_CHECK(replay.windStrength == 0 || replay.windStrength == 0.5);
     FUZZ_CHECK(game::EncodeReplay(replay) == bytes);
 
     if (replay.keys.size() > 20000)
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(out.framesPlayed <= int64_t(replay.keys.size()));
     FUZZ_CHECK(out.score == out.framesPlayed);  // one point a frame
     FUZZ_CHECK(!out.hitOnLastFrame || out.framesPlayed == int64_t(replay.keys.size()));
-    FUZZ_CHECK(end.table.ObstacleCount >= 0 && end.table.ObstacleCount <= game::kMaxObstacles);
-    const double scale = replay.DisplayScale, ship = replay.ShipBase * scale;
-    FUZZ_CHECK(end.ShipX >= 1 && end.ShipX <= 640 * scale - ship);
-    FUZZ_CHECK(end.ShipY >= 1 && end.ShipY <= 395 * scale - ship);
+    FUZZ_CHECK(end.table.obstacleCount >= 0 && end.table.obstacleCount <= game::kMaxObstacles);
+    const double scale = replay.displayScale, ship = replay.shipBase * scale;
+    FUZZ_CHECK(end.shipX >= 1 && end.shipX <= 640 * scale - ship);
+    FUZZ_CHECK(end.shipY >= 1 && end.shipY <= 395 * scale - ship);
     return 0;
 }

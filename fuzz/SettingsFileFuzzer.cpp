@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int left = state::kDesignedLeft, top = state::kDesignedTop;
     if (!state::ParseSettingsFile(bytes, s, left, top))
         return 0;
-    FUZZ_CHECK(s.DisplayScale == 0.5 || s.DisplayScale == 1 || s.DisplayScale == 1.5 || s.DisplayScale == 2);
-    FUZZ_CHECK(s.LeftColor <= 0xFFFFFF && s.RightColor <= 0xFFFFFF);
-    FUZZ_CHECK(state::BackgroundMode::FromFileNumber(s.Background.FileNumber()) == s.Background);
-    FUZZ_CHECK(s.WindStrength == 0 || s.WindStrength == 0.5);
+    FUZZ_CHECK(s.displayScale == 0.5 || s.displayScale == 1 || s.displayScale == 1.5 || s.displayScale == 2);
+    FUZZ_CHECK(s.leftColor <= 0xFFFFFF && s.rightColor <= 0xFFFFFF);
+    FUZZ_CHECK(state::BackgroundMode::FromFileNumber(s.background.FileNumber()) == s.background);
+    FUZZ_CHECK(s.windStrength == 0 || s.windStrength == 0.5);
     FUZZ_CHECK(std::abs(left) <= state::kMaxWindowTwips && std::abs(top) <= state::kMaxWindowTwips);
 
     const QByteArray line = state::SettingsLine(s, left, top);
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int left2 = 0, top2 = 0;
     FUZZ_CHECK(state::ParseSettingsFile(line, t, left2, top2));
     FUZZ_CHECK(left2 == left && top2 == top);
-    FUZZ_CHECK(t.DisplayScale == s.DisplayScale && t.Background == s.Background);
-    FUZZ_CHECK(t.WindStrength == s.WindStrength);
-    FUZZ_CHECK(t.LeftColor == s.LeftColor && t.RightColor == s.RightColor);
+    FUZZ_CHECK(t.displayScale == s.displayScale && t.background == s.background);
+    FUZZ_CHECK(t.windStrength == s.windStrength);
+    FUZZ_CHECK(t.leftColor == s.leftColor && t.rightColor == s.rightColor);
     FUZZ_CHECK(state::SettingsLine(t, left2, top2) == line);
     return 0;
 }

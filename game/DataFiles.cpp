@@ -53,25 +53,25 @@ bool ReadNameFile(const QString& path, QStringList& names, int& count, QString* 
 
 void ResetDataLists(state::DataLists& lists)
 {
-    lists.GlyphNames = EmptyList(kGlyphListCapacity);
-    lists.GlyphCount = 0;
-    lists.GivenNames = EmptyList(kNameListCapacity);
-    lists.Surnames = EmptyList(kNameListCapacity);
-    lists.FullNames = EmptyList(kNameListCapacity);
-    lists.GivenNameCount = lists.SurnameCount = lists.FullNameCount = 0;
+    lists.glyphNames = EmptyList(kGlyphListCapacity);
+    lists.glyphCount = 0;
+    lists.givenNames = EmptyList(kNameListCapacity);
+    lists.surnames = EmptyList(kNameListCapacity);
+    lists.fullNames = EmptyList(kNameListCapacity);
+    lists.givenNameCount = lists.surnameCount = lists.fullNameCount = 0;
 }
 
 bool LoadNameLists(state::Program& program, QString* error)
 {
     state::DataLists& l = program.lists;
-    return ReadNameFile(program.DataDir + GivenNameFile(), l.GivenNames, l.GivenNameCount, error) &&
-           ReadNameFile(program.DataDir + SurnameFile(), l.Surnames, l.SurnameCount, error) &&
-           ReadNameFile(program.DataDir + FullNameFile(), l.FullNames, l.FullNameCount, error);
+    return ReadNameFile(program.dataDir + GivenNameFile(), l.givenNames, l.givenNameCount, error) &&
+           ReadNameFile(program.dataDir + SurnameFile(), l.surnames, l.surnameCount, error) &&
+           ReadNameFile(program.dataDir + FullNameFile(), l.fullNames, l.fullNameCount, error);
 }
 
 bool LoadGlyphList(state::Program& program, QString* error)
 {
-    const QString path = program.DataDir + GlyphListFile();
+    const QString path = program.dataDir + GlyphListFile();
     QString text;
     if (!ReadTextFile(path, text, error))
         return false;
@@ -85,18 +85,18 @@ bool LoadGlyphList(state::Program& program, QString* error)
     }
     // Only 21 sprite boxes hold glyphs: names past them are ignored.
     const int wanted = std::clamp(plat::RoundHalfEven(std::clamp(count, -1.0, 1e6)), 0, kMaxLoadedGlyphs);
-    QStringList& names = program.lists.GlyphNames;
+    QStringList& names = program.lists.glyphNames;
     if (names.size() < kGlyphListCapacity + 1)
         names = EmptyList(kGlyphListCapacity);
     for (int n = 1; n <= wanted; ++n) {
         if (!reader.ReadText(names[n])) {
             if (error)
                 *error = FileError(path, QStringLiteral("名前が %1 個に足りません。").arg(wanted));
-            program.lists.GlyphCount = n - 1;
+            program.lists.glyphCount = n - 1;
             return false;
         }
     }
-    program.lists.GlyphCount = wanted;
+    program.lists.glyphCount = wanted;
     return true;
 }
 

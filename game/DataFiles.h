@@ -18,7 +18,7 @@ inline QString FullNameFile() { return QStringLiteral("RANDOM-FULLNAME.TXT"); }
 // The lists re-created empty, as a run of games starts: entry 0 plus the capacity, all "".
 void ResetDataLists(state::DataLists& lists);
 
-// Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.DataDir into
+// Reads RANDOM-NAME.TXT, RANDOM-MYOJI.TXT and RANDOM-FULLNAME.TXT from program.dataDir into
 // program.lists. False with *error naming the file when one cannot be read.
 bool LoadNameLists(state::Program& program, QString* error);
 // Reads DATA-PELVARO.TXT (the glyph list) into program.lists.

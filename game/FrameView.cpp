@@ -11,20 +11,20 @@ void ShowFrame(state::Program& program, const GameState& game, const FrameMoves&
         program.ShowDistance(score);
     plat::FormSurface& field = program.field;
     const state::SpriteStore& sprites = program.sprites;
-    const int ship = ShipSquare(rules.ShipSize);
-    EraseShip(field, sprites.ship, sprites.backdrop, moves.ShipFromX, moves.ShipFromY, ship);
+    const int ship = ShipSquare(rules.shipSize);
+    EraseShip(field, sprites.ship, sprites.backdrop, moves.shipFromX, moves.shipFromY, ship);
     if (score % 1000 == 1)
         field.Refresh();
 
     // The ship's and the obstacles' transfers run together, band by band of the field.
     FrameTransfers together(field);
-    DrawSprite(field, sprites.ship, game.ShipX, game.ShipY, ship);
-    const double glyph = 1.5 * rules.GlyphSize;
-    for (const ObstacleMove& m : moves.Obstacles) {
-        const QImage& box = sprites.glyphs[size_t(m.Glyph)];
-        EraseObstacle(field, box, sprites.backdrop, m.FromX, m.FromY, glyph);
-        if (!m.Removed)
-            DrawSprite(field, box, m.ToX, m.ToY, glyph);
+    DrawSprite(field, sprites.ship, game.shipX, game.shipY, ship);
+    const double glyph = 1.5 * rules.glyphSize;
+    for (const ObstacleMove& m : moves.obstacles) {
+        const QImage& box = sprites.glyphs[size_t(m.glyph)];
+        EraseObstacle(field, box, sprites.backdrop, m.fromX, m.fromY, glyph);
+        if (!m.removed)
+            DrawSprite(field, box, m.toX, m.toY, glyph);
     }
 }
 

@@ -47,28 +47,28 @@ bool GameRun::SetUpGame()
     QString error;
     if (!LoadGlyphList(p, &error))
         return Fail(error);
-    p.Score = 0;
+    p.score = 0;
     // The game's own seed, so what the run draws between games (names, key digits) is not
     // part of the game's course.
     seed = watching_ ? watching_->seed : DrawGameSeed(p.rng);
-    SetUp(p.settings.WindStrength, seed);
-    p.SubmissionCode.clear();
+    SetUp(p.settings.windStrength, seed);
+    p.submissionCode.clear();
     recordable_ = record_ && !watching_;
     if (recordable_) {
         const state::Settings& s = p.settings;
         recording_ = Replay{};
         recording_.programVersion = QLatin1String(protocol::kProgramVersion);
-        recording_.DisplayScale = s.DisplayScale;
-        recording_.GlyphBase = int(s.GlyphBase);
-        recording_.ShipBase = int(s.ShipBase);
-        recording_.WindStrength = s.WindStrength;
+        recording_.displayScale = s.displayScale;
+        recording_.glyphBase = int(s.glyphBase);
+        recording_.shipBase = int(s.shipBase);
+        recording_.windStrength = s.windStrength;
         recording_.seed = seed;
         recordedRules_ = PlayRules::Of(s);
         // Only settings a replay can name are recorded.
         recordable_ = ReplaySettingsKnown(recording_) && RulesOf(recording_) == recordedRules_;
     }
     // The background buffer now holds the freshly cleared background.
-    const double scale = p.settings.DisplayScale;
+    const double scale = p.settings.displayScale;
     plat::BitBlt(p.sprites.backdrop, 0, 0, state::kSeaWidth * scale, state::kFieldHeight * scale, p.field.Screen(), 0,
                  0, plat::Rop::Copy);
     if (!LoadSprites(p, &error))
@@ -109,16 +109,16 @@ void GameRun::FinishRecording()
     state::Program& p = program_;
     if (watching_)
         return;
-    p.LastReplay.clear();
+    p.lastReplay.clear();
     if (!recordable_)
         return;
-    recording_.finalScore = p.Score;
-    p.LastReplay = EncodeReplay(recording_);
-    const bool best = p.Score > runBest_;
+    recording_.finalScore = p.score;
+    p.lastReplay = EncodeReplay(recording_);
+    const bool best = p.score > runBest_;
     if (best)
-        runBest_ = p.Score;
+        runBest_ = p.score;
     if (p.KeepReplay)
-        p.KeepReplay(p.LastReplay, best);
+        p.KeepReplay(p.lastReplay, best);
 }
 
 PassResult GameRun::RunPass()
@@ -128,36 +128,36 @@ PassResult GameRun::RunPass()
     plat::Host& host = p.host;
 
     host.PumpEvents();
-    if (p.control.AbortRequested)
+    if (p.control.abortRequested)
         return PassResult::Abort;
-    if (p.control.SettingsOpened) {
-        p.control.SettingsOpened = false;
+    if (p.control.settingsOpened) {
+        p.control.settingsOpened = false;
         return PassResult::Restart;
     }
     // Once for each multiple of 500 the score reaches, on the first pass that sees it.
-    StepDifficultyIfDue(p.Score);
-    const int interval = std::max(1, plat::RoundHalfEven(FrameInterval));
-    p.FrameTick = host.GetTickCount() / interval;
-    const bool frame = !LastFrameTick || p.FrameTick != *LastFrameTick || p.control.TestCounter > 0;
+    StepDifficultyIfDue(p.score);
+    const int interval = std::max(1, plat::RoundHalfEven(frameInterval));
+    p.frameTick = host.GetTickCount() / interval;
+    const bool frame = !lastFrameTick || p.frameTick != *lastFrameTick || p.control.testCounter > 0;
     if (!frame) {
         host.WaitForNextTick();
         return PassResult::Waited;
     }
     host.PumpEvents();
-    LastFrameTick = p.FrameTick;
+    lastFrameTick = p.frameTick;
 
     const PlayRules rules = PlayRules::Of(s);
     uint8_t keys = 0;
     if (watching_) {
-        if (size_t(p.Score) >= watching_->keys.size())
+        if (size_t(p.score) >= watching_->keys.size())
             return PassResult::Abort;  // the replay has no further frame
-        keys = watching_->keys[size_t(p.Score)];
+        keys = watching_->keys[size_t(p.score)];
     } else {
-        keys = ReadKeys(host, p.control.TestCounter);
+        keys = ReadKeys(host, p.control.testCounter);
         Record(keys, rules);
     }
-    const bool hit = PlayFrame(*this, p.Score, keys, rules, &moves_);
-    ShowFrame(p, *this, moves_, rules, p.Score);
+    const bool hit = PlayFrame(*this, p.score, keys, rules, &moves_);
+    ShowFrame(p, *this, moves_, rules, p.score);
     if (hit) {
         FinishRecording();
         return PassResult::GameOver;

@@ -43,7 +43,7 @@ public:
     // Sets a game up: clears the field, copies the background into the backdrop, reads the glyph
     // list and the sprites. False after a message box naming the file that could not be read.
     bool SetUpGame();
-    // One pass of the loop. At game over the game's replay is in program.LastReplay and handed to
+    // One pass of the loop. At game over the game's replay is in program.lastReplay and handed to
     // program.KeepReplay.
     PassResult RunPass();
     // The end of the run: the field shows only its background, the label is empty, Start is enabled.
@@ -54,7 +54,7 @@ public:
     void Watch(const Replay& replay);
 
     uint32_t seed = 0;                     // the current game's seed
-    std::optional<int64_t> LastFrameTick;  // carried from game to game; unset at run start
+    std::optional<int64_t> lastFrameTick;  // carried from game to game; unset at run start
 
 private:
     bool Fail(const QString& error);

@@ -6,17 +6,17 @@ namespace game {
 
 bool ObstacleTable::Append(const Obstacle& o)
 {
-    if (ObstacleCount >= kMaxObstacles)
+    if (obstacleCount >= kMaxObstacles)
         return false;
-    Obstacles[++ObstacleCount] = o;
+    obstacles[++obstacleCount] = o;
     return true;
 }
 
 void ObstacleTable::Remove(int i)
 {
-    for (int j = i; j < ObstacleCount; ++j)
-        Obstacles[j] = Obstacles[j + 1];
-    --ObstacleCount;
+    for (int j = i; j < obstacleCount; ++j)
+        obstacles[j] = obstacles[j + 1];
+    --obstacleCount;
 }
 
 bool Touches(double x, double y, double shipX, double shipY, double glyphSize, double shipSize)
@@ -28,31 +28,31 @@ bool Touches(double x, double y, double shipX, double shipY, double glyphSize, d
 bool MoveObstacles(ObstacleTable& table, const PlayRules& rules, double shipX, double shipY, double drift,
                    std::vector<ObstacleMove>* moves)
 {
-    const double scale = rules.DisplayScale;
-    const double G = rules.GlyphSize;
+    const double scale = rules.displayScale;
+    const double G = rules.glyphSize;
     int i = 1;
-    while (i >= 1 && i <= table.ObstacleCount) {
-        Obstacle& o = table.Obstacles[i];
+    while (i >= 1 && i <= table.obstacleCount) {
+        Obstacle& o = table.obstacles[i];
         ObstacleMove* move = nullptr;
         if (moves)
-            move = &moves->emplace_back(ObstacleMove{o.Glyph, o.X, o.Y, false, 0, 0});
+            move = &moves->emplace_back(ObstacleMove{o.glyph, o.x, o.y, false, 0, 0});
         // The bounds test looks one unscaled step ahead.
-        const double nextX = o.X + o.VX + drift;
-        const double nextY = o.Y + o.VY;
+        const double nextX = o.x + o.vx + drift;
+        const double nextY = o.y + o.vy;
         if (nextX < state::kObstacleLeft || nextX + G > state::kObstacleRight * scale || nextY < state::kSeaTop ||
             nextY + G > state::kObstacleBottom * scale) {
             if (move)
-                move->Removed = true;
+                move->removed = true;
             table.Remove(i);
             continue;  // row i now holds the next obstacle, processed in this same frame
         }
-        o.X = o.X + scale * o.VX + scale * drift;
-        o.Y = o.Y + scale * o.VY;
+        o.x = o.x + scale * o.vx + scale * drift;
+        o.y = o.y + scale * o.vy;
         if (move) {
-            move->ToX = o.X;
-            move->ToY = o.Y;
+            move->toX = o.x;
+            move->toY = o.y;
         }
-        if (Touches(o.X, o.Y, shipX, shipY, G, rules.ShipSize))
+        if (Touches(o.x, o.y, shipX, shipY, G, rules.shipSize))
             return true;
         ++i;
     }
@@ -112,18 +112,18 @@ void AppendFormation(ObstacleTable& table, int pattern, double x0, double y0, do
 void SpawnObstacles(ObstacleTable& table, const PlayRules& rules, int32_t score, const Wind& wind,
                     plat::Random& rng)
 {
-    const double scale = rules.DisplayScale;
+    const double scale = rules.displayScale;
     const int k = SpawnRate(score);
     if (rng.Next() * k > 1)
         return;
-    const double x0 = wind.Drift >= 0 ? 0 : state::kSeaWidth * scale;
+    const double x0 = wind.drift >= 0 ? 0 : state::kSeaWidth * scale;
     const double y0 = scale * std::floor(rng.Next() * state::kSpawnRows + state::kSpawnTop);
-    double vx = rng.Next() * 3 * Sign(wind.Drift);
-    if (wind.Drift == 0)
-        vx = -(rng.Next() * 3 * Sign(wind.DriftStep));
+    double vx = rng.Next() * 3 * Sign(wind.drift);
+    if (wind.drift == 0)
+        vx = -(rng.Next() * 3 * Sign(wind.driftStep));
     const double vy = rng.Next() * 3 - 1.5;
     const int pattern = int(std::floor(rng.Next() * 5)) + 1;
-    AppendFormation(table, pattern, x0, y0, vx, vy, rules.GlyphSize, rng);
+    AppendFormation(table, pattern, x0, y0, vx, vy, rules.glyphSize, rng);
 }
 
 }  // namespace game

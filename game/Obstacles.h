@@ -13,17 +13,17 @@ namespace game {
 constexpr int kMaxObstacles = 400;
 
 struct Obstacle {
-    int Glyph = 0;     // sprite slot 1..7: glyph box Glyph of the sprite store
-    double X = 0;      // top-left corner on the field, pixels
-    double Y = 0;
-    double VX = 0;     // own velocity, DisplayScale pixels a frame
-    double VY = 0;
+    int glyph = 0;     // sprite slot 1..7: glyph box glyph of the sprite store
+    double x = 0;      // top-left corner on the field, pixels
+    double y = 0;
+    double vx = 0;     // own velocity, displayScale pixels a frame
+    double vy = 0;
     bool operator==(const Obstacle&) const = default;
 };
 
 struct ObstacleTable {
-    std::array<Obstacle, kMaxObstacles + 1> Obstacles{};  // rows 1..400; row 0 is never used
-    int ObstacleCount = 0;
+    std::array<Obstacle, kMaxObstacles + 1> obstacles{};  // rows 1..400; row 0 is never used
+    int obstacleCount = 0;
 
     // Adds a row after the live ones; false (nothing added) when all 400 are taken.
     bool Append(const Obstacle& o);
@@ -34,25 +34,25 @@ struct ObstacleTable {
 // What a frame did to one row: where its obstacle was, and where it went unless its next step
 // left the sea (the row was then removed).
 struct ObstacleMove {
-    int Glyph = 0;
-    double FromX = 0, FromY = 0;
-    bool Removed = false;
-    double ToX = 0, ToY = 0;
+    int glyph = 0;
+    double fromX = 0, fromY = 0;
+    bool removed = false;
+    double toX = 0, toY = 0;
 };
 
 // Where the ship is and how the wind blows, as the loop hands it over.
 struct Wind {
-    double Drift = -1;
-    double DriftStep = 0;
+    double drift = -1;
+    double driftStep = 0;
 };
 
 // The sizes a frame plays with, scaled: the settings record's in a live game, a replay's when
 // it is re-played.
 struct PlayRules {
-    double DisplayScale = 1;
-    double GlyphSize = 16;
-    double ShipSize = 16;
-    static PlayRules Of(const state::Settings& s) { return {s.DisplayScale, s.GlyphSize(), s.ShipSize()}; }
+    double displayScale = 1;
+    double glyphSize = 16;
+    double shipSize = 16;
+    static PlayRules Of(const state::Settings& s) { return {s.displayScale, s.GlyphSize(), s.ShipSize()}; }
     bool operator==(const PlayRules&) const = default;
 };
 

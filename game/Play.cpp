@@ -10,14 +10,14 @@ namespace game {
 
 void GameState::SetUp(double windStrength, uint32_t seed)
 {
-    table.ObstacleCount = 0;
-    ShipX = state::kShipStartX;
-    ShipY = state::kShipStartY;
-    StepX = StepY = 0;
-    DriftStep = windStrength;
-    Drift = -1;
-    FrameInterval = 5;
-    DifficultySteps = 0;
+    table.obstacleCount = 0;
+    shipX = state::kShipStartX;
+    shipY = state::kShipStartY;
+    stepX = stepY = 0;
+    driftStep = windStrength;
+    drift = -1;
+    frameInterval = 5;
+    difficultySteps = 0;
     lastStepScore = -1;
     rng.Seed(seed);
 }
@@ -27,26 +27,26 @@ void GameState::StepDifficultyIfDue(int32_t score)
     if (score % 500 != 0 || score == lastStepScore)
         return;
     lastStepScore = score;
-    FrameInterval -= 0.5;
-    if (FrameInterval < 1)
-        FrameInterval = 1;
-    Drift += DriftStep;
-    if (std::abs(Drift) == 1.5)
-        DriftStep = -DriftStep;
-    ++DifficultySteps;
+    frameInterval -= 0.5;
+    if (frameInterval < 1)
+        frameInterval = 1;
+    drift += driftStep;
+    if (std::abs(drift) == 1.5)
+        driftStep = -driftStep;
+    ++difficultySteps;
 }
 
 PlayRules RulesOf(const Replay& replay)
 {
-    return {replay.DisplayScale, replay.GlyphBase * replay.DisplayScale, replay.ShipBase * replay.DisplayScale};
+    return {replay.displayScale, replay.glyphBase * replay.displayScale, replay.shipBase * replay.displayScale};
 }
 
 void ApplyReplaySettings(const Replay& replay, state::Settings& s)
 {
-    s.DisplayScale = replay.DisplayScale;
-    s.GlyphBase = replay.GlyphBase;
-    s.ShipBase = replay.ShipBase;
-    s.WindStrength = replay.WindStrength;
+    s.displayScale = replay.displayScale;
+    s.glyphBase = replay.glyphBase;
+    s.shipBase = replay.shipBase;
+    s.windStrength = replay.windStrength;
 }
 
 uint8_t ReadKeys(plat::Host& host, int testCounter)
@@ -69,48 +69,48 @@ uint8_t ReadKeys(plat::Host& host, int testCounter)
 
 bool PlayFrame(GameState& g, int32_t& score, uint8_t keys, const PlayRules& rules, FrameMoves* moves)
 {
-    const double scale = rules.DisplayScale;
-    g.StepX = g.StepY = 0;
+    const double scale = rules.displayScale;
+    g.stepX = g.stepY = 0;
     if (keys & kReplayRight)
-        g.StepX = 2 * scale;
+        g.stepX = 2 * scale;
     if (keys & kReplayLeft)  // Left wins when both are held
-        g.StepX = -2 * scale;
+        g.stepX = -2 * scale;
     if (keys & kReplayDown)
-        g.StepY = 2 * scale;
+        g.stepY = 2 * scale;
     if (keys & kReplayUp)  // and Up
-        g.StepY = -2 * scale;
+        g.stepY = -2 * scale;
     if (keys & kReplayFast) {
-        g.StepX *= 3;
-        g.StepY *= 3;
+        g.stepX *= 3;
+        g.stepY *= 3;
     }
-    g.StepX += scale * g.Drift;
+    g.stepX += scale * g.drift;
 
     // Keep the ship inside the sea: the step is raised or lowered by whole pixels, as few as
     // bring the ship back, in one go, so that it ends for every finite step however large.
-    const double S = rules.ShipSize;
+    const double S = rules.shipSize;
     const double right = state::kSeaWidth * scale, bottom = state::kShipBottom * scale;
-    if (g.ShipX + g.StepX < state::kSeaLeft)
-        g.StepX += std::ceil(state::kSeaLeft - (g.ShipX + g.StepX));
-    if (g.ShipX + g.StepX + S > right)
-        g.StepX -= std::ceil(g.ShipX + g.StepX + S - right);
-    if (g.ShipY + g.StepY < state::kSeaTop)
-        g.StepY += std::ceil(state::kSeaTop - (g.ShipY + g.StepY));
-    if (g.ShipY + g.StepY + S > bottom)
-        g.StepY -= std::ceil(g.ShipY + g.StepY + S - bottom);
+    if (g.shipX + g.stepX < state::kSeaLeft)
+        g.stepX += std::ceil(state::kSeaLeft - (g.shipX + g.stepX));
+    if (g.shipX + g.stepX + S > right)
+        g.stepX -= std::ceil(g.shipX + g.stepX + S - right);
+    if (g.shipY + g.stepY < state::kSeaTop)
+        g.stepY += std::ceil(state::kSeaTop - (g.shipY + g.stepY));
+    if (g.shipY + g.stepY + S > bottom)
+        g.stepY -= std::ceil(g.shipY + g.stepY + S - bottom);
 
     if (score < std::numeric_limits<int32_t>::max())
         ++score;
 
     if (moves) {
-        moves->ShipFromX = g.ShipX;
-        moves->ShipFromY = g.ShipY;
-        moves->Obstacles.clear();
+        moves->shipFromX = g.shipX;
+        moves->shipFromY = g.shipY;
+        moves->obstacles.clear();
     }
-    g.ShipX += g.StepX;
-    g.ShipY += g.StepY;
-    if (MoveObstacles(g.table, rules, g.ShipX, g.ShipY, g.Drift, moves ? &moves->Obstacles : nullptr))
+    g.shipX += g.stepX;
+    g.shipY += g.stepY;
+    if (MoveObstacles(g.table, rules, g.shipX, g.shipY, g.drift, moves ? &moves->obstacles : nullptr))
         return true;
-    SpawnObstacles(g.table, rules, score, Wind{g.Drift, g.DriftStep}, g.rng);
+    SpawnObstacles(g.table, rules, score, Wind{g.drift, g.driftStep}, g.rng);
     return false;
 }
 
@@ -126,10 +126,10 @@ public:
     explicit PlayedSteps(const Replay& r) : hash_(QCryptographicHash::Sha256)
     {
         bytes_.append("VELDORAN run 1", 15);  // with its NUL: no text of another form starts so
-        PutDouble(r.DisplayScale);
-        PutU64(uint64_t(uint32_t(r.GlyphBase)));
-        PutU64(uint64_t(uint32_t(r.ShipBase)));
-        PutDouble(r.WindStrength);
+        PutDouble(r.displayScale);
+        PutU64(uint64_t(uint32_t(r.glyphBase)));
+        PutU64(uint64_t(uint32_t(r.shipBase)));
+        PutDouble(r.windStrength);
         PutU64(r.seed);
     }
     void Add(double x, double y)
@@ -185,7 +185,7 @@ private:
 ReplayOutcome PlayReplay(const Replay& replay, GameState& end)
 {
     const PlayRules rules = RulesOf(replay);
-    end.SetUp(replay.WindStrength, replay.seed);
+    end.SetUp(replay.windStrength, replay.seed);
     ReplayOutcome out;
     PlayedSteps steps(replay);
     bool hit = false;
@@ -198,7 +198,7 @@ ReplayOutcome PlayReplay(const Replay& replay, GameState& end)
             out.hitOnLastFrame = out.framesPlayed == frames;
             break;
         }
-        steps.Add(end.StepX, end.StepY);
+        steps.Add(end.stepX, end.stepY);
     }
     out.runIdentity = steps.Finish(out.framesPlayed, hit);
     return out;

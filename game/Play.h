@@ -14,13 +14,13 @@ namespace game {
 
 // Everything about a game besides the score that its next frame depends on.
 struct GameState {
-    double ShipX = state::kShipStartX, ShipY = state::kShipStartY;
-    double StepX = 0, StepY = 0;
-    double Drift = -1;
-    double DriftStep = 0;
-    double FrameInterval = 5;
+    double shipX = state::kShipStartX, shipY = state::kShipStartY;
+    double stepX = 0, stepY = 0;
+    double drift = -1;
+    double driftStep = 0;
+    double frameInterval = 5;
     ObstacleTable table;
-    int DifficultySteps = 0;      // steps taken in this game
+    int difficultySteps = 0;      // steps taken in this game
     int32_t lastStepScore = -1;   // the multiple of 500 whose step was taken
     plat::Random rng;             // the game's own generator: its formations draw from it
 
@@ -33,8 +33,8 @@ struct GameState {
 // What a frame moved, in the order it moved it, for the view to draw: the ship from where it was
 // to the game's ShipX, ShipY, then each obstacle row the frame went through.
 struct FrameMoves {
-    double ShipFromX = 0, ShipFromY = 0;
-    std::vector<ObstacleMove> Obstacles;
+    double shipFromX = 0, shipFromY = 0;
+    std::vector<ObstacleMove> obstacles;
 };
 
 // The settings of a replay as a frame reads them (sizes scaled).

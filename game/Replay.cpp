@@ -133,10 +133,10 @@ QByteArray EncodeReplay(const Replay& replay)
     const QByteArray version = VersionBytes(replay.programVersion);
     out.append(char(version.size()));
     out.append(version);
-    out.append(char(int(replay.DisplayScale * 2)));
-    out.append(char(replay.GlyphBase));
-    out.append(char(replay.ShipBase));
-    out.append(char(replay.WindStrength != 0 ? 1 : 0));
+    out.append(char(int(replay.displayScale * 2)));
+    out.append(char(replay.glyphBase));
+    out.append(char(replay.shipBase));
+    out.append(char(replay.windStrength != 0 ? 1 : 0));
     PutU32(out, replay.seed);
     PutU32(out, uint32_t(replay.keys.size()));
     PutU32(out, uint32_t(replay.finalScore));
@@ -187,10 +187,10 @@ bool DecodeReplay(const QByteArray& bytes, Replay& replay, QString* error)
     if (!in.U8(scale2) || !in.U8(glyphBase) || !in.U8(shipBase) || !in.U8(wind) || !in.U32(seed) ||
         !in.U32(frames) || !in.U32(score))
         return Refuse(error, damaged);
-    r.DisplayScale = scale2 / 2.0;
-    r.GlyphBase = glyphBase;
-    r.ShipBase = shipBase;
-    r.WindStrength = wind == 1 ? 0.5 : wind == 0 ? 0 : -1;
+    r.displayScale = scale2 / 2.0;
+    r.glyphBase = glyphBase;
+    r.shipBase = shipBase;
+    r.windStrength = wind == 1 ? 0.5 : wind == 0 ? 0 : -1;
     if (!ReplaySettingsKnown(r))
         return Refuse(error, QStringLiteral("リプレイの設定が正しくありません。"));
     if (frames > kMaxReplayFrames)
@@ -233,9 +233,9 @@ bool DecodeReplay(const QByteArray& bytes, Replay& replay, QString* error)
 
 bool ReplaySettingsKnown(const Replay& r)
 {
-    const double scale = r.DisplayScale;
+    const double scale = r.displayScale;
     return (scale == 0.5 || scale == 1 || scale == 1.5 || scale == 2) &&
-           state::GameModeIndex(r.GlyphBase, r.ShipBase) >= 0 && (r.WindStrength == 0 || r.WindStrength == 0.5);
+           state::GameModeIndex(r.glyphBase, r.shipBase) >= 0 && (r.windStrength == 0 || r.windStrength == 0.5);
 }
 
 bool ReadReplayFile(const QString& path, Replay& replay, QString* error)

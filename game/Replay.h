@@ -25,10 +25,10 @@ constexpr int64_t kMaxReplayBytes = 1024 * 1024;    // a file larger than this i
 
 struct Replay {
     QString programVersion;       // the version of the program that recorded it
-    double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
-    int GlyphBase = 16;           // the game mode's base sizes, before scaling
-    int ShipBase = 16;
-    double WindStrength = 0.5;    // 0.5 wind on, 0 off
+    double displayScale = 1;      // 0.5, 1, 1.5 or 2
+    int glyphBase = 16;           // the game mode's base sizes, before scaling
+    int shipBase = 16;
+    double windStrength = 0.5;    // 0.5 wind on, 0 off
     uint32_t seed = 0;            // the game's own generator seed
     int32_t finalScore = 0;       // the score the game ended on
     std::vector<uint8_t> keys;    // one ReplayKeys state per frame played

@@ -70,13 +70,13 @@ ReplayOutcome ReplayViewer::Run(const std::function<void(const ReplayOutcome&)>&
     bool setUp = run.SetUpGame();
     if (setUp)
         ShowCaption();
-    while (setUp && !program_.control.AbortRequested) {
+    while (setUp && !program_.control.abortRequested) {
         HandleKeys();
         if (leaving_)
             break;
         if (restart_) {
             restart_ = paused_ = ended_ = false;
-            run.LastFrameTick.reset();
+            run.lastFrameTick.reset();
             setUp = run.SetUpGame();
             ShowCaption();
             continue;
@@ -87,18 +87,18 @@ ReplayOutcome ReplayViewer::Run(const std::function<void(const ReplayOutcome&)>&
         }
         // At N times the pace each frame that falls due is followed at once by N - 1 more.
         PassResult r = run.RunPass();
-        for (int i = 1; i < speed_ && r == PassResult::Frame && program_.Score < frames; ++i) {
-            run.LastFrameTick.reset();
+        for (int i = 1; i < speed_ && r == PassResult::Frame && program_.score < frames; ++i) {
+            run.lastFrameTick.reset();
             r = run.RunPass();
         }
         // The run ends at a hit, or with no recorded frame left to play.
-        const bool noFrameLeft = (r == PassResult::Frame && program_.Score >= frames) ||
-                                 (r == PassResult::Abort && !program_.control.AbortRequested);
+        const bool noFrameLeft = (r == PassResult::Frame && program_.score >= frames) ||
+                                 (r == PassResult::Abort && !program_.control.abortRequested);
         if (r == PassResult::GameOver || noFrameLeft) {
             ended_ = true;
-            outcome_.score = program_.Score;
-            outcome_.framesPlayed = program_.Score;
-            outcome_.hitOnLastFrame = r == PassResult::GameOver && program_.Score == frames;
+            outcome_.score = program_.score;
+            outcome_.framesPlayed = program_.score;
+            outcome_.hitOnLastFrame = r == PassResult::GameOver && program_.score == frames;
             if (onEnded && !endReported)
                 onEnded(outcome_);
             endReported = true;
@@ -109,7 +109,7 @@ ReplayOutcome ReplayViewer::Run(const std::function<void(const ReplayOutcome&)>&
     }
     if (!ended_) {
         outcome_ = ReplayOutcome{};
-        outcome_.score = outcome_.framesPlayed = program_.Score;
+        outcome_.score = outcome_.framesPlayed = program_.score;
     }
     if (program_.SetViewerCaption)
         program_.SetViewerCaption(QString(), QString());

@@ -36,7 +36,7 @@ bool LoadSpriteInto(state::Program& program, QImage& box, const QString& name, d
 
 QString SpriteFilePath(const state::Program& program, const QString& name, double size)
 {
-    return program.DataDir + program.settings.FontSubdir + name +
+    return program.dataDir + program.settings.fontSubdir + name +
            QString::number(plat::RoundHalfEven(size)) + QStringLiteral(".GIF");
 }
 
@@ -54,7 +54,7 @@ void EnsureBackdrop(state::Program& program)
 {
     QImage& backdrop = program.sprites.backdrop;
     if (backdrop.isNull()) {
-        const double scale = program.settings.DisplayScale;
+        const double scale = program.settings.displayScale;
         backdrop = plat::NewImage(state::ScaledPixels(state::kFieldWidth, scale),
                                   state::ScaledPixels(state::kFieldHeight, scale), 0);
     }
@@ -81,14 +81,14 @@ bool LoadSprites(state::Program& program, QString* error)
     EnsureSpriteStore(program);
     state::SpriteStore& s = program.sprites;
     const state::Settings& set = program.settings;
-    const int glyphs = std::min(program.lists.GlyphCount, kMaxLoadedGlyphs);
-    for (int i = 1; i <= glyphs && i < program.lists.GlyphNames.size(); ++i) {
+    const int glyphs = std::min(program.lists.glyphCount, kMaxLoadedGlyphs);
+    for (int i = 1; i <= glyphs && i < program.lists.glyphNames.size(); ++i) {
         s.glyphs[i].fill(Qt::black);
-        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.GlyphNames[i], set.GlyphSize(), error))
+        if (!LoadSpriteInto(program, s.glyphs[i], program.lists.glyphNames[i], set.GlyphSize(), error))
             return false;
     }
     s.ship.fill(Qt::black);
-    return LoadSpriteInto(program, s.ship, ShipCharacter(set.ShipBase), set.ShipSize(), error);
+    return LoadSpriteInto(program, s.ship, ShipCharacter(set.shipBase), set.ShipSize(), error);
 }
 
 }  // namespace game

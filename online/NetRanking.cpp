@@ -26,15 +26,15 @@ bool FetchNetRanking(state::Program& program, const TransferLimits& limits)
 {
     // A local list is replaced only by a whole remote list, so while the site cannot be reached
     // the previous copies stay. Once the overall list fails the monthly one is not tried.
-    const protocol::Wind wind = protocol::WindOf(program.settings.WindStrength);
-    if (!DownloadFile(program.SiteBaseUrl + protocol::NetOverallRemoteName(wind),
-                      program.DataDir + protocol::NetOverallLocalName(wind),
+    const protocol::Wind wind = protocol::WindOf(program.settings.windStrength);
+    if (!DownloadFile(program.siteBaseUrl + protocol::NetOverallRemoteName(wind),
+                      program.dataDir + protocol::NetOverallLocalName(wind),
                       program.host, limits, {}, ReadsAsNetList))
         return false;
     // The month is taken after the first list, as late as possible before the second.
     const QDate today = program.host.Today();
-    return DownloadFile(program.SiteBaseUrl + protocol::NetMonthRemoteName(today.month(), wind),
-                        program.DataDir + protocol::NetMonthLocalName(today.month(), wind), program.host, limits, {},
+    return DownloadFile(program.siteBaseUrl + protocol::NetMonthRemoteName(today.month(), wind),
+                        program.dataDir + protocol::NetMonthLocalName(today.month(), wind), program.host, limits, {},
                         ReadsAsNetList);
 }
 

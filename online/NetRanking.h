@@ -16,8 +16,8 @@ namespace online {
 // field is a number. An empty list is a list; an HTML page is not.
 bool ReadsAsNetList(const QByteArray& body);
 
-// Downloads both lists of the current wind setting's boards from program.SiteBaseUrl into
-// program.DataDir, the month taken from program.host.Today(). The overall list is fetched first; each local file is replaced only when
+// Downloads both lists of the current wind setting's boards from program.siteBaseUrl into
+// program.dataDir, the month taken from program.host.Today(). The overall list is fetched first; each local file is replaced only when
 // its remote list arrived whole and reads as a list. True only when both did; false leaves the
 // failed list's local file as it was (the overall list may already have been replaced).
 bool FetchNetRanking(state::Program& program, const TransferLimits& limits = {});

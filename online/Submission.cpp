@@ -121,7 +121,7 @@ QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng)
 
 QString BuildSubmissionCode(state::Program& program)
 {
-    return BuildSubmissionCode(program.host.Today(), program.Score, program.rng);
+    return BuildSubmissionCode(program.host.Today(), program.score, program.rng);
 }
 
 std::optional<DecodedCode> DecodeSubmissionCode(const QString& code)
@@ -216,14 +216,14 @@ bool SendSubmission(state::Program& program, const QString& name)
 {
     const QString code = BuildSubmissionCode(program);
     QString error;
-    if (!WriteSubmissionPage(program.DataDir, code, name, program.LastReplay, &error)) {
+    if (!WriteSubmissionPage(program.dataDir, code, name, program.lastReplay, &error)) {
         program.host.MessageBox(QStringLiteral("送信ページを作れませんでした。\n") + error,
                                 QStringLiteral("VELDORAN"));
         return false;
     }
-    program.SubmissionCode = code;
+    program.submissionCode = code;
     // The page stays in the data folder, so a player whose desktop cannot open it can still send.
-    const QString page = QDir(program.DataDir).absoluteFilePath(QLatin1String(kSubmissionPageName));
+    const QString page = QDir(program.dataDir).absoluteFilePath(QLatin1String(kSubmissionPageName));
     if (!program.host.OpenDocument(page))
         program.host.MessageBox(QStringLiteral("ブラウザで送信ページを開けませんでした。\n"
                                                "次のファイルをブラウザで開いて、送信してください。\n") +

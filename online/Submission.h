@@ -42,7 +42,7 @@ QString ScrambleCode(const std::array<int, 10>& plain, const std::array<int, 3>&
 
 // The 13-digit code for date and score with the key digits drawn from rng (d11, d12, d13).
 QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng);
-// The same with today's date, program.Score and program.rng.
+// The same with today's date, program.score and program.rng.
 QString BuildSubmissionCode(state::Program& program);
 
 // What the site reads back from a code.
@@ -92,7 +92,7 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
                          const QByteArray& replay, QString* error = nullptr);
 
 // The send: builds the code, writes the page with the last game's replay and opens it in the
-// desktop's browser. The code is kept in program.SubmissionCode only when the page was written;
+// desktop's browser. The code is kept in program.submissionCode only when the page was written;
 // otherwise the reason is shown and the score counts as not sent. True when sent. Where the
 // desktop cannot open the page, the player is told where it was written, to open it by hand.
 bool SendSubmission(state::Program& program, const QString& name);

@@ -41,10 +41,10 @@ QString Draw(const QStringList& names, int count, plat::Random& rng)
 QString RandomName(const state::DataLists& lists, plat::Random& rng)
 {
     if (rng.Next() > 0.5) {
-        QString surname = Draw(lists.Surnames, lists.SurnameCount, rng);
-        return surname + Draw(lists.GivenNames, lists.GivenNameCount, rng);
+        QString surname = Draw(lists.surnames, lists.surnameCount, rng);
+        return surname + Draw(lists.givenNames, lists.givenNameCount, rng);
     }
-    return Draw(lists.FullNames, lists.FullNameCount, rng);
+    return Draw(lists.fullNames, lists.fullNameCount, rng);
 }
 
 QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask)
@@ -57,7 +57,7 @@ QString AskPlayerName(state::Program& program, int todayRank, int overallRank, b
         name = RecordSafeText(RandomName(program.lists, program.rng));
     if (name.isEmpty())
         name = QStringLiteral("匿名");
-    program.PlayerName = name;
+    program.playerName = name;
     return name;
 }
 

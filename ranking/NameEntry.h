@@ -20,7 +20,7 @@ QString CleanName(const QString& answer);
 QString RandomName(const state::DataLists& lists, plat::Random& rng);
 
 // Asks (when `ask`) in a modal input box titled with the program's title, cleans the answer,
-// falls back to a random name and then to "匿名". Sets program.PlayerName and returns the name.
+// falls back to a random name and then to "匿名". Sets program.playerName and returns the name.
 QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask);
 
 }  // namespace ranking

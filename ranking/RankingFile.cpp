@@ -22,8 +22,8 @@ QString RankingFileName(double glyphBase, double shipBase, bool windOn)
 QString RankingFilePath(const state::Program& program)
 {
     const state::Settings& s = program.settings;
-    return program.DataDir +
-           RankingFileName(s.GlyphBase, s.ShipBase, s.WindStrength > 0);
+    return program.dataDir +
+           RankingFileName(s.glyphBase, s.shipBase, s.windStrength > 0);
 }
 
 namespace {

@@ -141,12 +141,12 @@ QString RunTitle(const RankingEntry& entry)
 
 bool GlyphTest(const state::Settings& s)
 {
-    return protocol::IsRankedMode(s.GlyphBase, s.ShipBase, s.DisplayScale);
+    return protocol::IsRankedMode(s.glyphBase, s.shipBase, s.displayScale);
 }
 
 bool RankingCondition(const state::Settings& s, int32_t score)
 {
-    return protocol::IsRankedGame(s.GlyphBase, s.ShipBase, s.DisplayScale, score);
+    return protocol::IsRankedGame(s.glyphBase, s.shipBase, s.displayScale, score);
 }
 
 QString HintText(const state::Settings& s, int32_t score)

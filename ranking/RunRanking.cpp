@@ -50,8 +50,8 @@ void RankingSession::LoadLists()
     if (!fileUsable_)
         ReportFileProblem(QStringLiteral("ランキングファイルを開けないため、この記録は保存されません。"), error);
     today_ = SelectToday(overall_, todayText_);
-    overallPlace_ = InsertScore(overall_, QStringLiteral("YOU"), program_.Score, todayText_);
-    todayPlace_ = InsertScore(today_, QStringLiteral("YOU"), program_.Score);
+    overallPlace_ = InsertScore(overall_, QStringLiteral("YOU"), program_.score, todayText_);
+    todayPlace_ = InsertScore(today_, QStringLiteral("YOU"), program_.score);
 }
 
 // The ranking window in the main window's place.
@@ -72,7 +72,7 @@ void RankingSession::OpenWindow()
 void RankingSession::EnterName()
 {
     const QString name = AskPlayerName(program_, todayPlace_.rank, overallPlace_.rank,
-                                       program_.control.TestCounter == 0);
+                                       program_.control.testCounter == 0);
     if (overallPlace_.stored)
         SetNameAt(overall_, overallPlace_.rank, name);
     if (todayPlace_.stored)
@@ -81,7 +81,7 @@ void RankingSession::EnterName()
     window_.ShowLists(today_, overall_);
     for (QLabel* l : {window_.recordLabel, window_.nameLabel, window_.resultLabel, window_.hintLine})
         l->setVisible(true);
-    window_.SetLabelText(window_.hintLine, HintText(program_.settings, program_.Score));
+    window_.SetLabelText(window_.hintLine, HintText(program_.settings, program_.score));
     window_.SetLabelText(window_.nameLabel, name);
 }
 
@@ -105,7 +105,7 @@ state::RankingOutcome RankingSession::WaitForKeys()
     waitStart_ = host_.GetTickCount();
     closed_ = false;
     for (;;) {
-        if (program_.control.TestCounter != 0 || closed_ || EnterLeaves())
+        if (program_.control.testCounter != 0 || closed_ || EnterLeaves())
             break;
         for (KeyHandler& k : keys_) {
             const bool down = host_.KeyDown(k.key);
@@ -118,13 +118,13 @@ state::RankingOutcome RankingSession::WaitForKeys()
             WatchPickedRun();
         }
         host_.WaitForNextTick();
-        if (program_.control.AbortRequested)
+        if (program_.control.abortRequested)
             return Finish(state::RankingOutcome::Stop);
     }
-    if (program_.control.TestCounter > 0)
-        --program_.control.TestCounter;
+    if (program_.control.testCounter > 0)
+        --program_.control.testCounter;
     else
-        program_.control.TestCounter = 0;
+        program_.control.testCounter = 0;
     return Finish(state::RankingOutcome::NextGame);
 }
 
@@ -163,7 +163,7 @@ void RankingSession::OnRight()
 
 void RankingSession::OnF12()
 {
-    const SendAnswer answer = AnswerSendRequest(program_.settings, program_.Score, program_.SubmissionCode);
+    const SendAnswer answer = AnswerSendRequest(program_.settings, program_.score, program_.submissionCode);
     if (answer == SendAnswer::OpenDialog)
         ShowSubmissionDialog(program_, &window_);
     else
@@ -208,11 +208,11 @@ void RankingSession::ShowNetRanking()
         window_.SetLabelText(window_.hintLine, QStringLiteral("ネットランキングを取得できませんでした。"));
         return;
     }
-    netWind_ = protocol::WindOf(program_.settings.WindStrength);
-    net_ = LoadNetRankings(program_.DataDir, host_.Today(), netWind_);
+    netWind_ = protocol::WindOf(program_.settings.windStrength);
+    net_ = LoadNetRankings(program_.dataDir, host_.Today(), netWind_);
     const NetRankings& net = *net_;
-    const int overallRank = RankOf(net.overall, program_.Score);
-    const int monthRank = RankOf(net.month, program_.Score);
+    const int overallRank = RankOf(net.overall, program_.score);
+    const int monthRank = RankOf(net.month, program_.score);
     window_.ShowLists(net.month, net.overall);
     window_.SetLabelText(window_.nameLabel, QStringLiteral("ネットランキングで"));
     window_.SetLabelText(window_.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
@@ -223,7 +223,7 @@ void RankingSession::ShowNetRanking()
 }
 
 // Leaving the window ends a transfer at once.
-bool RankingSession::LeaveTransfer() { return closed_ || program_.control.AbortRequested || EnterLeaves(); }
+bool RankingSession::LeaveTransfer() { return closed_ || program_.control.abortRequested || EnterLeaves(); }
 
 // The picked entry's run, fetched from the site and watched in the main window, the ranking
 // window stepping aside meanwhile. The game's own score and code are the ranking's again after.
@@ -239,10 +239,10 @@ void RankingSession::WatchPickedRun()
     const RankingEntry& entry = list[*at];
     online::TransferLimits limits = online::ReplayLimits();
     limits.cancelled = [this] { return LeaveTransfer(); };
-    const QString path = program_.DataDir + QLatin1String(online::kNetReplayFile);
+    const QString path = program_.dataDir + QLatin1String(online::kNetReplayFile);
     window_.SetBusy(true);
     const online::Fetched fetched = online::FetchReplay(
-        online::FindReplayUrl(program_.SiteBaseUrl, netWind_, entry.score, entry.name, entry.date), path,
+        online::FindReplayUrl(program_.siteBaseUrl, netWind_, entry.score, entry.name, entry.date), path,
         host_, limits);
     window_.SetBusy(false);
     if (fetched != online::Fetched::Stored) {
@@ -250,15 +250,15 @@ void RankingSession::WatchPickedRun()
         return;
     }
     window_.SetLabelText(window_.hintLine, NetHintText());
-    if (!program_.WatchReplay || closed_ || leaving_ || program_.control.AbortRequested)
+    if (!program_.WatchReplay || closed_ || leaving_ || program_.control.abortRequested)
         return;
-    const int32_t score = program_.Score;
-    const QString code = program_.SubmissionCode;
+    const int32_t score = program_.score;
+    const QString code = program_.submissionCode;
     window_.hide();
     SetMainWindowVisible(true);
     program_.WatchReplay(path, RunTitle(entry));
-    program_.Score = score;
-    program_.SubmissionCode = code;
+    program_.score = score;
+    program_.submissionCode = code;
     window_.show();
     window_.raise();
     window_.activateWindow();

@@ -23,7 +23,7 @@ public:
     RankingSession(const RankingSession&) = delete;
     RankingSession& operator=(const RankingSession&) = delete;
 
-    // Called at game over with program.Score set. NextGame when the player pressed Enter (or in
+    // Called at game over with program.score set. NextGame when the player pressed Enter (or in
     // a test game); Stop when an abort was requested, with the ranking window closed and the
     // main window idle again. Closing the ranking window by the player (not with Enter held)
     // ends the program through program.EndProgram, with the ranking window's place as the

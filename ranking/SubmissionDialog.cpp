@@ -27,7 +27,7 @@ void ShowSubmissionDialog(state::Program& program, QWidget* parent)
     auto* prompt = new QLabel(QStringLiteral("↓名前を入力してください。"), &dialog);
     prompt->setObjectName(QStringLiteral("prompt"));
     prompt->setGeometry(TwipsToPixels(120), TwipsToPixels(0), TwipsToPixels(5535), TwipsToPixels(495));
-    auto* nameBox = new QLineEdit(program.PlayerName, &dialog);
+    auto* nameBox = new QLineEdit(program.playerName, &dialog);
     nameBox->setObjectName(QStringLiteral("nameBox"));
     nameBox->setGeometry(TwipsToPixels(0), TwipsToPixels(600), TwipsToPixels(3135), TwipsToPixels(615));
     auto* sendButton = new QPushButton(QStringLiteral("送信"), &dialog);

@@ -101,7 +101,7 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     program_.RunRanking = [this] { return ranking::RunRanking(program_); };
     program_.EndProgram = [this](int left, int top) { WriteSettingsAndEnd(left, top); };
     program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
-        game::KeepReplayFiles(program_.DataDir, replay, runBest);
+        game::KeepReplayFiles(program_.dataDir, replay, runBest);
     };
 
     followTimer.setInterval(100);
@@ -132,28 +132,28 @@ MainWindow::~MainWindow()
 void MainWindow::Load(const QString& programFolder)
 {
     state::Settings& s = program_.settings;
-    program_.DataDir = DataDirFor(programFolder);
+    program_.dataDir = DataDirFor(programFolder);
     followTimer.start();
 
     // The updater runs on its own; a missing or failing one is no concern of the game.
-    program_.host.StartProgram(program_.DataDir + QStringLiteral("TESSAVIK"), true);
+    program_.host.StartProgram(program_.dataDir + QStringLiteral("TESSAVIK"), true);
 
     // The window shows once, from its first background paint: at the saved place and scale when
     // the settings file reads, at the designed ones with the default settings otherwise.
     state::SetDefaultSettings(s);
     state::Settings read = s;
     int left = 0, top = 0;
-    if (!state::ReadSettingsFile(program_.DataDir, read, left, top)) {
+    if (!state::ReadSettingsFile(program_.dataDir, read, left, top)) {
         background::PaintBackground(program_);
         // What the read kept before it failed stays, and the file is rewritten at once from the
         // designed place and the values as they stand; this run keeps the designed place and size.
         // The default sizes are kept as the sizes played, whatever scale the read reached, which
         // makes them base sizes of the default over that scale (at scale 1, the defaults).
         s = read;
-        s.GlyphBase = s.GlyphBase / s.DisplayScale;
-        s.ShipBase = s.ShipBase / s.DisplayScale;
+        s.glyphBase = s.glyphBase / s.displayScale;
+        s.shipBase = s.shipBase / s.displayScale;
         QString error;
-        if (!state::WriteSettingsFile(program_.DataDir, s, LeftTwips(), TopTwips(), &error)) {
+        if (!state::WriteSettingsFile(program_.dataDir, s, LeftTwips(), TopTwips(), &error)) {
             program_.host.MessageBox(error);
             program_.host.EndProgram();
         }
@@ -174,7 +174,7 @@ void MainWindow::Start()
 {
     if (watchSaved_)  // a replay is being watched: Start waits until the player leaves it
         return;
-    program_.control.AbortRequested = false;
+    program_.control.abortRequested = false;
     program_.SetStartEnabled(false);
     game::RunGames(program_);
     program_.SetStartEnabled(true);
@@ -187,22 +187,22 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplay(const QString& fileOr
         return WatchReplayFile(fileOrAddress);
     const QString file = online::RunReplayFileName(*url);
     setCursor(Qt::WaitCursor);
-    const online::Fetched fetched = online::FetchReplay(*url, program_.DataDir + file, program_.host);
+    const online::Fetched fetched = online::FetchReplay(*url, program_.dataDir + file, program_.host);
     unsetCursor();
     if (fetched != online::Fetched::Stored) {
         program_.host.MessageBox(QStringLiteral("リプレイを取得できませんでした。\n") + fileOrAddress);
         return std::nullopt;
     }
-    return WatchReplayFile(program_.DataDir + file, QString(), fileOrAddress);
+    return WatchReplayFile(program_.dataDir + file, QString(), fileOrAddress);
 }
 
-void MainWindow::WatchLastReplay() { WatchReplayFile(program_.DataDir + QLatin1String(game::kLastReplayFile)); }
+void MainWindow::WatchLastReplay() { WatchReplayFile(program_.dataDir + QLatin1String(game::kLastReplayFile)); }
 
-void MainWindow::WatchBestReplay() { WatchReplayFile(program_.DataDir + QLatin1String(game::kBestReplayFile)); }
+void MainWindow::WatchBestReplay() { WatchReplayFile(program_.dataDir + QLatin1String(game::kBestReplayFile)); }
 
 void MainWindow::OpenReplayFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("リプレイファイルを開く"), program_.DataDir,
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("リプレイファイルを開く"), program_.dataDir,
                                                       QStringLiteral("リプレイ (*.RPL *.rpl)"));
     if (!path.isEmpty())
         WatchReplayFile(path);
@@ -222,12 +222,12 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
     state::Settings& s = program_.settings;
     watchSaved_ = s;
     game::ApplyReplaySettings(replay, s);
-    const bool rescaled = s.DisplayScale != watchSaved_->DisplayScale;
+    const bool rescaled = s.displayScale != watchSaved_->displayScale;
     if (rescaled) {
         SizeForScale();
         background::RepaintAtScale(program_);
     }
-    program_.control.AbortRequested = false;
+    program_.control.abortRequested = false;
     // Watched from the ranking window, a game run is under way: Start stays as it was, not idle.
     const bool startWasEnabled = actStart->isEnabled();
     actSettings->setEnabled(false);  // the replay's sizes are not the player's to change
@@ -241,10 +241,10 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
     });
     actSettings->setEnabled(true);
     program_.SetStartEnabled(startWasEnabled);
-    s.DisplayScale = watchSaved_->DisplayScale;
-    s.GlyphBase = watchSaved_->GlyphBase;
-    s.ShipBase = watchSaved_->ShipBase;
-    s.WindStrength = watchSaved_->WindStrength;
+    s.displayScale = watchSaved_->displayScale;
+    s.glyphBase = watchSaved_->glyphBase;
+    s.shipBase = watchSaved_->shipBase;
+    s.windStrength = watchSaved_->windStrength;
     watchSaved_.reset();
     if (rescaled) {
         SizeForScale();
@@ -255,7 +255,7 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
 
 void MainWindow::Abort()
 {
-    program_.control.AbortRequested = true;
+    program_.control.abortRequested = true;
 }
 
 void MainWindow::End()
@@ -265,7 +265,7 @@ void MainWindow::End()
 
 void MainWindow::OpenSettings()
 {
-    program_.control.SettingsOpened = true;
+    program_.control.settingsOpened = true;
     SettingsDialog dialog(program_, [this] {
         SizeForScale();
         KeepOnScreen(pos());
@@ -281,16 +281,16 @@ void MainWindow::OpenSettings()
 void MainWindow::ToggleTransparent()
 {
     state::Settings& s = program_.settings;
-    s.Background.Toggled = !s.Background.Toggled;
-    actTransparent->setChecked(s.Background.Transparent());
+    s.background.toggled = !s.background.toggled;
+    actTransparent->setChecked(s.background.Transparent());
     background::PaintBackground(program_);
 }
 
 void MainWindow::ToggleOldStyle()
 {
     state::Settings& s = program_.settings;
-    s.WindowStyle = 1 - s.WindowStyle;
-    actOldStyle->setChecked(s.WindowStyle == 1);
+    s.windowStyle = 1 - s.windowStyle;
+    actOldStyle->setChecked(s.windowStyle == 1);
 }
 
 void MainWindow::ShowHelp()
@@ -298,7 +298,7 @@ void MainWindow::ShowHelp()
     // A missing or unreadable help file shows nothing.
     if (!help_)
         help_ = new HelpWindow();
-    if (!help_->ShowFile(program_.DataDir + QStringLiteral("VELDORAN.HLP")))
+    if (!help_->ShowFile(program_.dataDir + QStringLiteral("VELDORAN.HLP")))
         help_->hide();
 }
 
@@ -309,19 +309,19 @@ void MainWindow::ShowVersion()
 
 void MainWindow::TimerTick()
 {
-    if (!program_.settings.Background.Transparent())
+    if (!program_.settings.background.Transparent())
         return;
-    if (LeftTwips() == LastLeft && TopTwips() == LastTop)
+    if (LeftTwips() == lastLeft_ && TopTwips() == lastTop_)
         return;
     program_.host.PumpEvents();
-    LastLeft = LeftTwips();
-    LastTop = TopTwips();
+    lastLeft_ = LeftTwips();
+    lastTop_ = TopTwips();
     program_.host.PumpEvents();
     background::PaintBackground(program_);
     program_.host.PumpEvents();
     // Back to the place where the desktop was copied.
-    MoveTwips(int(LastLeft), TopTwips());
-    MoveTwips(LeftTwips(), int(LastTop));
+    MoveTwips(int(lastLeft_), TopTwips());
+    MoveTwips(LeftTwips(), int(lastTop_));
     program_.host.PumpEvents();
     program_.field.SetAutoRedraw(false);
     ShowWindow(true);
@@ -352,10 +352,10 @@ void MainWindow::WriteSettingsAndEnd(int left, int top)
     QString error;
     state::Settings settings = program_.settings;
     if (watchSaved_) {  // a replay is playing: the player's own scale and wind are saved
-        settings.DisplayScale = watchSaved_->DisplayScale;
-        settings.WindStrength = watchSaved_->WindStrength;
+        settings.displayScale = watchSaved_->displayScale;
+        settings.windStrength = watchSaved_->windStrength;
     }
-    if (!state::WriteSettingsFile(program_.DataDir, settings, left, top, &error))
+    if (!state::WriteSettingsFile(program_.dataDir, settings, left, top, &error))
         program_.host.MessageBox(error);
     program_.host.EndProgram();
     std::abort();  // no host returns from EndProgram
@@ -419,7 +419,7 @@ void MainWindow::KeepOuterSize()
 
 void MainWindow::SizeForScale()
 {
-    const double scale = program_.settings.DisplayScale;
+    const double scale = program_.settings.displayScale;
     SizeTwips(plat::RoundHalfEven(state::kScaledWindowWidth * scale),
               plat::RoundHalfEven(state::kScaledWindowHeight * scale));
     program_.field.Resize(state::ScaledPixels(state::kFieldWidth, scale), state::ScaledPixels(state::kFieldHeight, scale));
@@ -434,10 +434,10 @@ void MainWindow::KeepOnScreen(QPoint place)
 
 void MainWindow::UpdateWindowState()
 {
-    program_.WindowLeft = LeftTwips();
-    program_.WindowTop = TopTwips();
-    program_.ScaleWidth = playField->width();
-    program_.ScaleHeight = playField->height();
+    program_.windowLeft = LeftTwips();
+    program_.windowTop = TopTwips();
+    program_.scaleWidth = playField->width();
+    program_.scaleHeight = playField->height();
 }
 
 }  // namespace shell

@@ -109,8 +109,8 @@ private:
     void KeepOuterSize();
 
     state::Program& program_;
-    double LastLeft = 0;
-    double LastTop = 0;
+    double lastLeft_ = 0;
+    double lastTop_ = 0;
     QSize outerSize_;
     QPointer<HelpWindow> help_;
     SettingsDialog* dialog_ = nullptr;

@@ -209,7 +209,7 @@ void SettingsDialog::Select(QRadioButton* button)
 
 void SettingsDialog::Open()
 {
-    move(plat::PlaceOnScreen(QRect(TwipsToPixels(program_.WindowLeft), TwipsToPixels(program_.WindowTop), width(), height())));
+    move(plat::PlaceOnScreen(QRect(TwipsToPixels(program_.windowLeft), TwipsToPixels(program_.windowTop), width(), height())));
     ShowRecord();
 }
 
@@ -217,29 +217,29 @@ void SettingsDialog::ShowRecord()
 {
     const state::Settings& s = program_.settings;
     for (size_t k = 0; k < gameModeOptions.size(); ++k)
-        if (s.GlyphBase == state::kGameModes[k].glyphBase && s.ShipBase == state::kGameModes[k].shipBase)
+        if (s.glyphBase == state::kGameModes[k].glyphBase && s.shipBase == state::kGameModes[k].shipBase)
             Select(gameModeOptions[k]);
 
-    SetPatchColor(0, s.LeftColor);
-    SetPatchColor(1, s.RightColor);
+    SetPatchColor(0, s.leftColor);
+    SetPatchColor(1, s.rightColor);
 
     // Selecting runs the options' click rules, which enable the frames that go with them. A
     // picture under the transparency toggle is none of the options: the selections and frame
     // states stay as they are.
-    if (s.Background.Transparent()) {
+    if (s.background.Transparent()) {
         Select(backgroundOptions[0]);
-    } else if (!s.Background.Toggled) {
+    } else if (!s.background.toggled) {
         Select(backgroundOptions[1]);
         for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
-            if (kGradientOptionPictures[i] == s.Background.Picture)
+            if (kGradientOptionPictures[i] == s.background.picture)
                 Select(gradientOptions[i]);
     }
 
-    Select(s.WindStrength == 0.5 ? windOptions[0] : windOptions[1]);
-    Select(s.WindowStyle == 1 ? windowStyleOptions[1] : windowStyleOptions[0]);
+    Select(s.windStrength == 0.5 ? windOptions[0] : windOptions[1]);
+    Select(s.windowStyle == 1 ? windowStyleOptions[1] : windowStyleOptions[0]);
 
     // A scale that matches no screen mode selects nothing.
-    const double k = 2 * s.DisplayScale - 1;
+    const double k = 2 * s.displayScale - 1;
     if (k == 0 || k == 1 || k == 2 || k == 3)
         Select(screenModeOptions[int(k)]);
 }
@@ -275,8 +275,8 @@ void SettingsDialog::ChooseColor(int i)
 
 void SettingsDialog::AddTestGames()
 {
-    program_.control.TestCounter += 10;
-    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.control.TestCounter));
+    program_.control.testCounter += 10;
+    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.control.testCounter));
     testGamesLabel->adjustSize();
 }
 
@@ -284,7 +284,7 @@ void SettingsDialog::Reset()
 {
     // The defaults, and the game keeps going as if the dialog had not been opened.
     state::SetDefaultSettings(program_.settings);
-    program_.control.SettingsOpened = false;
+    program_.control.settingsOpened = false;
     background::PaintBackground(program_);
     ShowRecord();
 }
@@ -308,20 +308,20 @@ void SettingsDialog::Apply()
             m = k;
     for (int k = 0; k < 4; ++k)
         if (screenModeOptions[k]->isChecked())
-            s.DisplayScale = (k + 1) / 2.0;
-    s.GlyphBase = state::kGameModes[m].glyphBase;
-    s.ShipBase = state::kGameModes[m].shipBase;
-    s.WindStrength = windOptions[0]->isChecked() ? 0.5 : 0;
-    s.WindowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
+            s.displayScale = (k + 1) / 2.0;
+    s.glyphBase = state::kGameModes[m].glyphBase;
+    s.shipBase = state::kGameModes[m].shipBase;
+    s.windStrength = windOptions[0]->isChecked() ? 0.5 : 0;
+    s.windowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
     if (backgroundOptions[0]->isChecked() && !gradientGroup->isEnabled())
-        s.Background = state::BackgroundMode::TransparentMode();
+        s.background = state::BackgroundMode::TransparentMode();
     if (backgroundOptions[1]->isChecked()) {
         for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
             if (gradientOptions[i]->isChecked())
-                s.Background = {kGradientOptionPictures[i], false};
+                s.background = {kGradientOptionPictures[i], false};
     }
-    s.LeftColor = patchColor_[0];
-    s.RightColor = patchColor_[1];
+    s.leftColor = patchColor_[0];
+    s.rightColor = patchColor_[1];
 
     if (sizeMainWindow_)
         sizeMainWindow_();

@@ -38,7 +38,7 @@ int main(int argc, char** argv)
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
     state::Program program(host, state::kFieldWidth, state::kFieldHeight);
-    program.SiteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
+    program.siteBaseUrl = QStringLiteral(VELDORAN_SITE_BASE_URL);
 
     // --replay FILE (or FILE alone, as the desktop opens a replay file with the game) plays a
     // kept replay once the window is up. FILE may also be a run's address on the game's site,

@@ -125,7 +125,7 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
         return refuse(r);
     // The ranking condition, as the game offers the send: the replay's mode and scale, and the
     // score the code claims. The re-play below must then reach that score.
-    if (!protocol::IsRankedGame(replay.GlyphBase, replay.ShipBase, replay.DisplayScale, code->score))
+    if (!protocol::IsRankedGame(replay.glyphBase, replay.shipBase, replay.displayScale, code->score))
         return refuse(Refusal::NotRankingCondition);
 
     const game::ReplayOutcome outcome = play(replay);
@@ -140,12 +140,12 @@ CheckedSubmission CheckSubmission(const QString& lank2, const QByteArray& replay
     case game::ReplayVerdict::NotEndedByHit: return refuse(Refusal::NotEndedByHit);
     case game::ReplayVerdict::Confirmed: break;
     }
-    if (!protocol::IsRankedGame(replay.GlyphBase, replay.ShipBase, replay.DisplayScale, outcome.score))
+    if (!protocol::IsRankedGame(replay.glyphBase, replay.shipBase, replay.displayScale, outcome.score))
         return refuse(Refusal::NotRankingCondition);
     // The run as the game played it, not the bytes of its keys: the same game sent again with
     // keys that changed nothing, or with another program version, is still the same game.
     out.replayDigest = QString::fromLatin1(outcome.runIdentity.toHex());
-    out.wind = protocol::WindOf(replay.WindStrength);
+    out.wind = protocol::WindOf(replay.windStrength);
     out.replay = decoded.decoded;
     return out;
 }

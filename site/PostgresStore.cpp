@@ -256,6 +256,8 @@ public:
 
     std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset) override
     {
+        if (PastTheEnd(sql::AllBoard(wind), offset))
+            return {};
         Lease c(*this);
         return Rows(Query(c.get(), rows_.best.c_str(),
                         {std::to_string(sql::WindValue(wind)), std::to_string(sql::RowLimit(limit)),
@@ -264,6 +266,8 @@ public:
 
     std::vector<StoredScore> BestOfMonth(protocol::Wind wind, int year, int month, int limit, int64_t offset) override
     {
+        if (PastTheEnd(sql::MonthBoard(wind, year, month), offset))
+            return {};
         Lease c(*this);
         return Rows(Query(c.get(), rows_.bestOfMonth.c_str(),
                         {std::to_string(sql::WindValue(wind)), sql::MonthKey(year, month),
@@ -580,6 +584,10 @@ private:
             return 0;
         });
     }
+
+    // An offset at or past a board's end gives nothing, and is answered from the counts without
+    // reading the index up to it.
+    bool PastTheEnd(const std::string& board, int64_t offset) { return offset > 0 && offset >= CountOf(board); }
 
     int64_t CountOf(const std::string& board)
     {

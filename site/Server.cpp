@@ -213,7 +213,7 @@ std::optional<std::string> QueryValue(std::string_view text)
         } else if (text[i] != '%') {
             out += text[i];
         } else if (i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                                            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                   isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
             i += 2;
         } else {
@@ -226,10 +226,10 @@ std::optional<std::string> QueryValue(std::string_view text)
 // The date of a find: the lists' form mm-dd-yyyy, or yyyy/mm/dd.
 std::optional<QDate> QueryDate(const std::string& text)
 {
-    const bool digitsWhereDue = text.size() == 10 && std::all_of(text.begin(), text.end(), [](char c) {
-                                    return (c >= '0' && c <= '9') || c == '-' || c == '/';
-                                });
-    if (!digitsWhereDue)
+    const bool plain = text.size() == 10 && std::all_of(text.begin(), text.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || c == '-' || c == '/';
+                       });
+    if (!plain)
         return std::nullopt;
     const QString t = QString::fromLatin1(text.data(), qsizetype(text.size()));
     for (const char* form : {"MM-dd-yyyy", "yyyy/MM/dd"}) {
@@ -252,18 +252,19 @@ RunAddress ParseRunAddress(std::string_view path, std::string_view query)
     constexpr std::string_view runs = "runs/", replay = ".RPL";
     if (path.substr(0, runs.size()) != runs)
         return a;
-    const std::string_view rest = path.substr(runs.size());
-    if (rest == protocol::kFindRunReplayPath + runs.size())
+    if (path == protocol::kFindRunReplayPath) {
         a.kind = RunAddress::Kind::FindReplay;
-    else if (rest == protocol::kFindRunPath + runs.size())
+    } else if (path == protocol::kFindRunPath) {
         a.kind = RunAddress::Kind::Find;
-    else if (rest.size() > replay.size() && rest.substr(rest.size() - replay.size()) == replay) {
-        if (const std::optional<int64_t> id = RunId(rest.substr(0, rest.size() - replay.size()))) {
-            a.kind = RunAddress::Kind::Replay;
-            a.id = *id;
-        }
-        return a;
     } else {
+        // runs/<id>.RPL; anything else under runs/ is not one of these addresses.
+        const std::string_view rest = path.substr(runs.size());
+        if (rest.size() > replay.size() && rest.substr(rest.size() - replay.size()) == replay) {
+            if (const std::optional<int64_t> id = RunId(rest.substr(0, rest.size() - replay.size()))) {
+                a.kind = RunAddress::Kind::Replay;
+                a.id = *id;
+            }
+        }
         return a;
     }
 

@@ -174,6 +174,8 @@ public:
 
     std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset) override
     {
+        if (PastTheEnd(sql::AllBoard(wind), offset))
+            return {};
         Operation op(*this);
         Statement q = Query(rows_.best.c_str());
         q.Bind(1, sql::WindValue(wind));
@@ -184,6 +186,8 @@ public:
 
     std::vector<StoredScore> BestOfMonth(protocol::Wind wind, int year, int month, int limit, int64_t offset) override
     {
+        if (PastTheEnd(sql::MonthBoard(wind, year, month), offset))
+            return {};
         Operation op(*this);
         Statement q = Query(rows_.bestOfMonth.c_str());
         q.Bind(1, sql::WindValue(wind));
@@ -532,6 +536,10 @@ private:
         sqlite3_close(db_);
         db_ = nullptr;
     }
+
+    // An offset at or past a board's end gives nothing, and is answered from the counts without
+    // reading the index up to it.
+    bool PastTheEnd(const std::string& board, int64_t offset) { return offset > 0 && offset >= CountOf(board); }
 
     int64_t CountOf(const std::string& board)
     {

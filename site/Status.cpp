@@ -134,9 +134,12 @@ StatusReport ReportStatus(const QString& database, const QString& publicDir, con
 
     // Each list's age: how long since its file last changed (an unchanged list is not rewritten).
     const QString dir = publicDir.endsWith(u'/') ? publicDir : publicDir + u'/';
-    QStringList names{protocol::NetOverallRemoteName()};
-    for (int month = 1; month <= 12; ++month)
-        names << protocol::NetMonthRemoteName(month);
+    QStringList names;
+    for (const protocol::Wind wind : {protocol::Wind::On, protocol::Wind::Off}) {
+        names << protocol::NetOverallRemoteName(wind);
+        for (int month = 1; month <= 12; ++month)
+            names << protocol::NetMonthRemoteName(month, wind);
+    }
     for (const QString& name : names) {
         const QFileInfo file(dir + name);
         lines << QStringLiteral("list %1: %2").arg(name, file.isFile() ? Age(file.lastModified(), now) + QStringLiteral(" old")

@@ -128,7 +128,8 @@ public:
     // Ranks are within the score's wind: wind on and wind off are boards of their own.
     virtual Acceptance Accept(const NewScore& score) = 0;
     // A board's scores from `offset` on, best first, ties in order of acceptance. Read through an
-    // index in its order; the rows skipped by the offset are read too. At most kMostRows.
+    // index in its order; the entries skipped by the offset are read too (an offset past the
+    // board's end reads none). At most kMostRows.
     virtual std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset = 0) = 0;
     // The scores of a board made in one month of one year, the same way.
     virtual std::vector<StoredScore> BestOfMonth(protocol::Wind wind, int year, int month, int limit,

@@ -9,7 +9,7 @@ QString RecheckKeptRun(const KeptRun& run, const SubmissionLimits& limits, const
     game::Replay replay;
     if (const Refusal r = ReadReplayWithinLimits(run.replay, limits, replay); r != Refusal::None)
         return QString::fromLatin1(RefusalName(r));
-    if (!protocol::IsRankedMode(replay.GlyphBase, replay.ShipBase, replay.DisplayScale))
+    if (!protocol::IsRankedMode(replay.glyphBase, replay.shipBase, replay.displayScale))
         return QStringLiteral("not-ranking-condition: not normal mode at display scale 1");
     const game::ReplayOutcome outcome = play(replay);
     switch (game::JudgeReplay(replay, outcome)) {
@@ -20,11 +20,11 @@ QString RecheckKeptRun(const KeptRun& run, const SubmissionLimits& limits, const
     }
     if (outcome.score != run.score.score)
         return QStringLiteral("score-mismatch: re-plays to %1, stored as %2").arg(outcome.score).arg(run.score.score);
-    if (!protocol::IsRankedGame(replay.GlyphBase, replay.ShipBase, replay.DisplayScale, outcome.score))
+    if (!protocol::IsRankedGame(replay.glyphBase, replay.shipBase, replay.displayScale, outcome.score))
         return QStringLiteral("not-ranking-condition: below %1 points").arg(protocol::kRankedMinimumScore);
     if (QString::fromLatin1(outcome.runIdentity.toHex()) != run.replayDigest)
         return QStringLiteral("another-run: the re-play is not the run stored");
-    if (protocol::WindOf(replay.WindStrength) != run.score.wind)
+    if (protocol::WindOf(replay.windStrength) != run.score.wind)
         return QStringLiteral("wind-mismatch: stored on the other wind's boards");
     return QString();
 }

@@ -7,14 +7,14 @@ namespace state {
 
 // Entry 0 of each list is never used, so entry n is the n-th name.
 struct DataLists {
-    QStringList GlyphNames;   // entries 1..50
-    int GlyphCount = 0;
-    QStringList GivenNames;   // entries 1..300
-    QStringList Surnames;
-    QStringList FullNames;
-    int GivenNameCount = 0;
-    int SurnameCount = 0;
-    int FullNameCount = 0;
+    QStringList glyphNames;   // entries 1..50
+    int glyphCount = 0;
+    QStringList givenNames;   // entries 1..300
+    QStringList surnames;
+    QStringList fullNames;
+    int givenNameCount = 0;
+    int surnameCount = 0;
+    int fullNameCount = 0;
 };
 
 }  // namespace state

@@ -24,9 +24,9 @@ enum class RankingOutcome { NextGame, Stop };
 
 // What the windows ask of a running game, and the test games still to play.
 struct RunControl {
-    bool AbortRequested = false;  // the run ends at its next pass (the menu's "中断")
-    bool SettingsOpened = false;  // the settings dialog was opened: the game is set up anew
-    int TestCounter = 0;          // test games still to play: the ship runs on its own and no name is asked
+    bool abortRequested = false;  // the run ends at its next pass (the menu's "中断")
+    bool settingsOpened = false;  // the settings dialog was opened: the game is set up anew
+    int testCounter = 0;          // test games still to play: the ship runs on its own and no name is asked
 };
 
 struct Program {
@@ -37,13 +37,13 @@ struct Program {
     plat::Host& host;
     Settings settings;
     RunControl control;
-    QString DataDir;          // ends in "/"; every data file lies there
-    QString SiteBaseUrl;      // the game's site, a folder address ending in "/"
-    int32_t Score = 0;
-    int64_t FrameTick = 0;
-    QString SubmissionCode;
-    QByteArray LastReplay;    // the file form of the last finished game's replay; empty when it has none
-    QString PlayerName;
+    QString dataDir;          // ends in "/"; every data file lies there
+    QString siteBaseUrl;      // the game's site, a folder address ending in "/"
+    int32_t score = 0;
+    int64_t frameTick = 0;
+    QString submissionCode;
+    QByteArray lastReplay;    // the file form of the last finished game's replay; empty when it has none
+    QString playerName;
     DataLists lists;
     plat::Random rng;
     SpriteStore sprites;
@@ -73,10 +73,10 @@ struct Program {
     // The main window as the background painter and the settings dialog see it: its outer
     // position in twips and its client area in pixels, kept current by the window (a test sets
     // them), and a hook that shows or hides it.
-    int WindowLeft = kDesignedLeft;
-    int WindowTop = kDesignedTop;
-    int ScaleWidth = kDesignedClientWidth;
-    int ScaleHeight = kDesignedClientHeight;
+    int windowLeft = kDesignedLeft;
+    int windowTop = kDesignedTop;
+    int scaleWidth = kDesignedClientWidth;
+    int scaleHeight = kDesignedClientHeight;
     std::function<void(bool)> SetWindowVisible;
 };
 

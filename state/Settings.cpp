@@ -37,15 +37,15 @@ int GameModeIndex(double glyphBase, double shipBase)
 
 void SetDefaultSettings(Settings& s)
 {
-    s.Background = BackgroundMode{};
-    s.WindStrength = 0.5;
-    s.GlyphBase = 16;
-    s.ShipBase = 16;
-    s.DisplayScale = 1;
-    s.WindowStyle = 0;
-    s.FontSubdir = QStringLiteral("FontData/");
-    s.LeftColor = 0xFFFF00;
-    s.RightColor = 0xFF0000;
+    s.background = BackgroundMode{};
+    s.windStrength = 0.5;
+    s.glyphBase = 16;
+    s.shipBase = 16;
+    s.displayScale = 1;
+    s.windowStyle = 0;
+    s.fontSubdir = QStringLiteral("FontData/");
+    s.leftColor = 0xFFFF00;
+    s.rightColor = 0xFF0000;
 }
 
 // A window coordinate in twips from a field, held far inside the int range, so that the
@@ -90,26 +90,26 @@ bool ParseSettingsFile(const QByteArray& bytes, Settings& s, int& left, int& top
     top = ToTwips(v);
     if (!next()) return false;
     if (v != 0.5 && v != 1 && v != 1.5 && v != 2) return false;
-    s.DisplayScale = v;
+    s.displayScale = v;
     if (!next()) return false;
     if (v != std::floor(v) || v < kMinBackgroundMode || v > kMaxBackgroundMode) return false;
-    s.Background = *BackgroundMode::FromFileNumber(int(v));
+    s.background = *BackgroundMode::FromFileNumber(int(v));
     if (!next()) return false;
     // The wind's swing turns back only at the drift the game reaches from 0.5; any other
     // strength drifts further without end.
     if (v != 0 && v != 0.5) return false;
-    s.WindStrength = v;
+    s.windStrength = v;
     if (!next()) return false;
-    s.LeftColor = ToColor(v);
+    s.leftColor = ToColor(v);
     if (!next()) return false;
-    s.RightColor = ToColor(v);
+    s.rightColor = ToColor(v);
     return true;
 }
 
 QByteArray SettingsLine(const Settings& s, int left, int top)
 {
-    QString line = plat::FormatRecord({double(left), double(top), s.DisplayScale, double(s.Background.FileNumber()),
-                                       s.WindStrength, double(s.LeftColor), double(s.RightColor)});
+    QString line = plat::FormatRecord({double(left), double(top), s.displayScale, double(s.background.FileNumber()),
+                                       s.windStrength, double(s.leftColor), double(s.rightColor)});
     return line.toLatin1();
 }
 

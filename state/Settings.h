@@ -12,28 +12,28 @@ namespace state {
 // The pictures the settings dialog offers for the play field's background, each with the number
 // the settings file gives it (1 is taken by the transparent background, see BackgroundMode).
 enum class BackgroundPicture {
-    GradientAcross = 0,      // RightColor at the left edge to LeftColor at the right
+    GradientAcross = 0,      // rightColor at the left edge to leftColor at the right
     Black = 2,
-    GradientFromCentre = 3,  // LeftColor in the centre column, RightColor at both edges
-    GradientDown = 4,        // rows from RightColor at the top to LeftColor at the client area's foot
-    GradientSquares = 5,     // nested outlines, RightColor outside, LeftColor in the middle
-    GradientBars = 6,        // rows with LeftColor in the middle one
+    GradientFromCentre = 3,  // leftColor in the centre column, rightColor at both edges
+    GradientDown = 4,        // rows from rightColor at the top to leftColor at the client area's foot
+    GradientSquares = 5,     // nested outlines, rightColor outside, leftColor in the middle
+    GradientBars = 6,        // rows with leftColor in the middle one
 };
 
 // The background: a picture and the transparency toggle (the menu command "背景透過設定"). Over
 // GradientAcross the toggle shows the desktop behind the window, which is what the settings
 // dialog's "透明" chooses; over any other picture it shows black until it is toggled back.
 struct BackgroundMode {
-    BackgroundPicture Picture = BackgroundPicture::GradientAcross;
-    bool Toggled = false;
+    BackgroundPicture picture = BackgroundPicture::GradientAcross;
+    bool toggled = false;
 
     // The desktop behind the window is shown (and followed as the window moves).
-    bool Transparent() const { return Toggled && Picture == BackgroundPicture::GradientAcross; }
+    bool Transparent() const { return toggled && picture == BackgroundPicture::GradientAcross; }
     static constexpr BackgroundMode TransparentMode() { return {BackgroundPicture::GradientAcross, true}; }
 
     // The settings file's number: the picture's, or 1 minus it when toggled. So 0 to 6, with 1
     // the transparent background, and -5 to -1 for the toggled pictures from Black on.
-    int FileNumber() const { return Toggled ? 1 - int(Picture) : int(Picture); }
+    int FileNumber() const { return toggled ? 1 - int(picture) : int(picture); }
     // The mode a file number stands for; none for a number outside -5 to 6.
     static std::optional<BackgroundMode> FromFileNumber(int number);
 
@@ -45,19 +45,19 @@ constexpr int kMinBackgroundMode = -5;
 constexpr int kMaxBackgroundMode = 6;
 
 struct Settings {
-    double DisplayScale = 1;      // 0.5, 1, 1.5 or 2
-    double GlyphBase = 16;        // the game mode's glyph size, pixels at DisplayScale 1 (see kGameModes)
-    double ShipBase = 16;         // and its ship size
-    double WindStrength = 0.5;    // 0.5 wind on, 0 off
-    BackgroundMode Background;
-    int WindowStyle = 0;          // 0 XP-style frame, 1 old style
-    uint32_t LeftColor = 0xFFFF00;   // 0x00BBGGRR
-    uint32_t RightColor = 0xFF0000;
-    QString FontSubdir = QStringLiteral("FontData/");
+    double displayScale = 1;      // 0.5, 1, 1.5 or 2
+    double glyphBase = 16;        // the game mode's glyph size, pixels at displayScale 1 (see kGameModes)
+    double shipBase = 16;         // and its ship size
+    double windStrength = 0.5;    // 0.5 wind on, 0 off
+    BackgroundMode background;
+    int windowStyle = 0;          // 0 XP-style frame, 1 old style
+    uint32_t leftColor = 0xFFFF00;   // 0x00BBGGRR
+    uint32_t rightColor = 0xFF0000;
+    QString fontSubdir = QStringLiteral("FontData/");
 
     // The sizes the game plays and draws with: the base sizes at the display scale.
-    double GlyphSize() const { return GlyphBase * DisplayScale; }
-    double ShipSize() const { return ShipBase * DisplayScale; }
+    double GlyphSize() const { return glyphBase * displayScale; }
+    double ShipSize() const { return shipBase * displayScale; }
 };
 
 struct GameMode {

@@ -17,11 +17,11 @@ constexpr uint32_t kMean = 0xFF8000;   // their channel-wise mean, green 127.5 -
 struct Painter {
     explicit Painter(double scale, int scaleHeight = 420, int mode = 0) : program(host)
     {
-        program.settings.DisplayScale = scale;
-        program.settings.Background = *state::BackgroundMode::FromFileNumber(mode);
+        program.settings.displayScale = scale;
+        program.settings.background = *state::BackgroundMode::FromFileNumber(mode);
         program.field.Resize(int(650 * scale), int(450 * scale));
-        program.ScaleWidth = int(640 * scale);
-        program.ScaleHeight = scaleHeight;
+        program.scaleWidth = int(640 * scale);
+        program.scaleHeight = scaleHeight;
         program.SetWindowVisible = [this](bool on) { visible.push_back(on); };
     }
     uint32_t Pixel(int x, int y) { return plat::FromQRgb(program.field.Persistent().pixel(x, y)); }
@@ -89,12 +89,12 @@ TEST(PaintBackground, CoversThePixelsOfThePlatformsLinesAndOutlines)
         for (int mode : {0, 3, 4, 5, 6}) {
             SCOPED_TRACE(::testing::Message() << "scale " << scale << " mode " << mode);
             Painter p(scale, int(430 * scale) + 1, mode);
-            p.program.settings.LeftColor = c;
-            p.program.settings.RightColor = c;
+            p.program.settings.leftColor = c;
+            p.program.settings.rightColor = c;
             background::PaintBackground(p.program);
 
             QImage ref = plat::NewImage(p.program.field.Width(), p.program.field.Height(), 0);
-            const double W = 640 * scale, H = 450 * scale, M = 320 * scale, S = p.program.ScaleHeight;
+            const double W = 640 * scale, H = 450 * scale, M = 320 * scale, S = p.program.scaleHeight;
             if (mode == 0 || mode == 3)
                 for (int x = 0; x <= W; ++x) plat::DrawLine(ref, x, 0, x, H, c);
             if (mode == 4 || mode == 6)
@@ -128,8 +128,8 @@ TEST(PaintBackground, RowByRowGivesTheImagesOfLineByLineDrawing)
             for (int S : {int(430 * scale) + 1, int(470 * scale)}) {
                 SCOPED_TRACE(::testing::Message() << "scale " << scale << " mode " << mode << " S " << S);
                 Painter p(scale, S, mode);
-                p.program.settings.LeftColor = L;
-                p.program.settings.RightColor = R;
+                p.program.settings.leftColor = L;
+                p.program.settings.rightColor = R;
                 background::PaintBackground(p.program);
 
                 QImage ref = plat::NewImage(p.program.field.Width(), p.program.field.Height(), 0);
@@ -166,8 +166,8 @@ TEST(PaintBackground, HalvesGoToTheEvenNeighbour)
     // Mode 0 at scale 1, column 320 takes half of each colour: red (2 + 3) / 2 = 2.5 -> 2,
     // green (3 + 4) / 2 = 3.5 -> 4, blue (5 + 6) / 2 = 5.5 -> 6.
     Painter p(1);
-    p.program.settings.LeftColor = 0x050302;
-    p.program.settings.RightColor = 0x060403;
+    p.program.settings.leftColor = 0x050302;
+    p.program.settings.rightColor = 0x060403;
     background::PaintBackground(p.program);
     EXPECT_EQ(p.Pixel(320, 0), 0x060402u);
 }
@@ -179,7 +179,7 @@ TEST(PaintBackground, BlackModesClearEverything)
         Painter p(1);
         background::PaintBackground(p.program);  // a gradient first, so the clearing shows
         ASSERT_NE(p.Pixel(10, 10), 0u);
-        p.program.settings.Background = *state::BackgroundMode::FromFileNumber(mode);
+        p.program.settings.background = *state::BackgroundMode::FromFileNumber(mode);
         background::PaintBackground(p.program);
         for (const QImage* img : {&p.program.field.Persistent(), &p.program.field.Screen(), &p.program.sprites.backdrop}) {
             QImage black = plat::NewImage(img->width(), img->height(), 0);
@@ -220,10 +220,10 @@ TEST(PaintBackground, TransparentModeCopiesTheDesktopBehindTheClientArea)
         SCOPED_TRACE(c.windowStyle);
         Painter p(1, 396, 1);
         p.host.screen = Desktop();
-        p.program.settings.WindowStyle = c.windowStyle;
-        p.program.WindowLeft = 1500;
-        p.program.WindowTop = 3000;
-        p.program.ScaleWidth = 640;
+        p.program.settings.windowStyle = c.windowStyle;
+        p.program.windowLeft = 1500;
+        p.program.windowTop = 3000;
+        p.program.scaleWidth = 640;
         bool hiddenWhilePumping = false;
         p.host.onPump = [&] { hiddenWhilePumping = !p.visible.empty() && !p.visible.back(); };
 
@@ -253,7 +253,7 @@ TEST(PaintBackground, UnreadableDesktopLeavesTheBlockBlack)
 {
     Painter p(1, 396, 0);
     background::PaintBackground(p.program);
-    p.program.settings.Background = *state::BackgroundMode::FromFileNumber(1);  // the scripted screen is empty: nothing to copy
+    p.program.settings.background = *state::BackgroundMode::FromFileNumber(1);  // the scripted screen is empty: nothing to copy
     background::PaintBackground(p.program);
     EXPECT_EQ(p.host.grabs.size(), 1u);
     EXPECT_EQ(p.Pixel(0, 0), 0u);

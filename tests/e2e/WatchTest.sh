@@ -7,8 +7,9 @@
 #   score, and Escape brings the ranking window back; then `veldoran --replay` with a run's
 #   address plays the run the site keeps there, a replay file given alone plays as the desktop
 #   opens it, and an address with no run is said in a message.
-#   WatchTest.sh DELIVERED_DIR SITE_SERVER SITE_BASE_URL
-# SITE_SERVER serves a folder (tests/session/SiteServer). Runs in a network namespace of its own
+#   WatchTest.sh DELIVERED_DIR SITE_PROGRAM SEEDER SITE_BASE_URL
+# SITE_PROGRAM is veldoran-site, serving on the address the program is built with; SEEDER
+# (watch_seed) posts it qualifying runs, which it accepts. Runs in a network namespace of its own
 # where the system allows one, so the built-in port is free whatever else runs on the machine.
 # WATCH_WM=openbox runs the windows under a window manager; WATCH_SHOTS=folder keeps screenshots
 # of the ranking window and the viewer.
@@ -16,7 +17,8 @@
 set -euo pipefail
 run_dir=$(cd "$1" && pwd)
 server_bin=$2
-base_url=$3
+seeder=$3
+base_url=$4
 
 if [[ ! $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
   echo "SKIP: the program is built for the site $base_url, not one on this machine"
@@ -78,7 +80,6 @@ shot() {
   mkdir -p "$WATCH_SHOTS"
   import -window root "$WATCH_SHOTS/$1${WATCH_WM:+-$WATCH_WM}.png"
 }
-cp932() { iconv -f UTF-8 -t CP932; }
 # start_game [ARGUMENT...]: the program, its output in veldoran.log; `window` is its main window.
 start_game() {
   (cd "$work" && exec "$work/VELDORAN/veldoran" "$@" >"$work/veldoran.log" 2>&1) &
@@ -111,10 +112,10 @@ if [ "${WATCH_WM:-}" = openbox ]; then
 fi
 
 site="$work/site"
-mkdir -p "$site/runs"
-"$server_bin" "$site" "$port" >"$work/site.log" 2>&1 &
+mkdir -p "$site"
+"$server_bin" serve --home "$site" --listen "127.0.0.1:$port" --log "$work/site.log" >"$work/site.out" 2>&1 &
 pids+=($!)
-wait_for 10 "the site did not start on port $port" logged listening "$work/site.log"
+wait_for 10 "the site did not start on port $port" logged "serving " "$work/site.log"
 
 step "a game played to its end"
 xdotool mousemove 1270 1010
@@ -141,13 +142,11 @@ score=$(iconv -f CP932 -t UTF-8 "$ranking_file" | sed -n 's/^"[^"]*",\([0-9]*\),
 ranking=$(visible '^ランキング$')
 [ -n "$ranking" ] || fail "no ranking window"
 
-step "the site keeps the game's run behind the second entry of its boards (score $score)"
-cp "$data/VELDORAN_LAST.RPL" "$site/runs/find.RPL"
-cp "$data/VELDORAN_LAST.RPL" "$site/runs/7.RPL"
+step "the site accepts two runs; the second entry of its boards is 二郎's, run 2"
+seeded=$("$seeder" "$port" "$work" 一郎 二郎) || fail "the site did not accept the seeded runs"
+score=$(echo "$seeded" | sed -n 's/^二郎 //p')
+[ -n "$score" ] || fail "no score for the seeded run: $seeded"
 month=$(date +%-m)
-printf '"一郎",%d,"12-01-2026"\r\n"二郎",%d,"12-02-2026"\r\n"三郎",1,"12-03-2026"\r\n' $((score + 1000)) "$score" |
-  cp932 >"$site/veldoran_net.txt"
-printf '"二郎",%d,"x"\r\n' "$score" | cp932 >"$site/veldoran_net_$month.txt"
 
 step "Space shows the net ranking; Down picks the second entry, W watches it"
 press "$ranking" space
@@ -156,7 +155,7 @@ sleep 1
 shot ranking-net
 press "$ranking" Down
 press "$ranking" w
-asked="GET /runs/find.RPL?wind=on&score=$score&name=%E4%BA%8C%E9%83%8E&date=2026/12/02 200"
+asked="GET /runs/find.RPL?wind=on&score=$score&name=%E4%BA%8C%E9%83%8E&date=$(date +%Y/%m/%d) 200"
 wait_for 20 "the site was not asked for the picked entry's run" logged "$asked" "$work/site.log"
 wait_for 20 "the ranking window did not step aside" bash -c "! xdotool search --onlyvisible --name '^ランキング$' >/dev/null 2>&1"
 sleep 1
@@ -166,7 +165,7 @@ line="replay $data/VELDORAN_NET.RPL: score $score, hit on the last frame"
 wait_for $((score / 64 + 60)) "the watched run did not end at its score" logged "$line" "$work/veldoran.log"
 sleep 1
 shot viewer-ended
-cmp -s "$data/VELDORAN_NET.RPL" "$site/runs/find.RPL" || fail "the run watched is not the one the site gave"
+cmp -s "$data/VELDORAN_NET.RPL" "$work/sent-2.RPL" || fail "the run watched is not the one sent to the site"
 kill -0 "$game_pid" 2>/dev/null || fail "the program ended"
 
 step "Escape leaves the run: the ranking window is back"
@@ -177,22 +176,22 @@ shot ranking-back
 end_game
 
 step "--replay with a run's address"
-start_game --replay "${base_url}runs/7"
-wait_for 20 "the site was not asked for run 7's replay" logged "GET /runs/7.RPL 200" "$work/site.log"
+start_game --replay "${base_url}runs/2"
+wait_for 20 "the site was not asked for run 2's replay" logged "GET /runs/2.RPL 200" "$work/site.log"
 sleep 1
 press "$window" 8
-wait_for $((score / 64 + 60)) "run 7 did not play to its score" \
-  logged "replay ${base_url}runs/7: score $score, hit on the last frame" "$work/veldoran.log"
-cmp -s "$data/VELDORAN_7.RPL" "$site/runs/7.RPL" || fail "run 7's replay was not kept as the site names it"
+wait_for $((score / 64 + 60)) "run 2 did not play to its score" \
+  logged "replay ${base_url}runs/2: score $score, hit on the last frame" "$work/veldoran.log"
+cmp -s "$data/VELDORAN_2.RPL" "$work/sent-2.RPL" || fail "run 2's replay was not kept as the site names it"
 end_game
 
 step "a replay file given alone, as the desktop opens a downloaded .RPL"
-cp "$site/runs/7.RPL" "$work/VELDORAN_7.RPL"
-start_game "$work/VELDORAN_7.RPL"
+cp "$work/sent-2.RPL" "$work/VELDORAN_2.RPL"
+start_game "$work/VELDORAN_2.RPL"
 sleep 1
 press "$window" 8
 wait_for $((score / 64 + 60)) "the file did not play to its score" \
-  logged "replay $work/VELDORAN_7.RPL: score $score, hit on the last frame" "$work/veldoran.log"
+  logged "replay $work/VELDORAN_2.RPL: score $score, hit on the last frame" "$work/veldoran.log"
 end_game
 
 step "an address with no run behind it is said in a message"

@@ -42,19 +42,19 @@ TEST(NameLists, ReadLineByLine)
         QString error;
         ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
         const state::DataLists& l = t.program.lists;
-        EXPECT_EQ(l.GivenNameCount, c.names.size());
-        EXPECT_EQ(l.SurnameCount, c.names.size());
-        EXPECT_EQ(l.FullNameCount, c.names.size());
+        EXPECT_EQ(l.givenNameCount, c.names.size());
+        EXPECT_EQ(l.surnameCount, c.names.size());
+        EXPECT_EQ(l.fullNameCount, c.names.size());
         if (QByteArray(c.what) == "bytes that are not CP932") {
             // The bad pair becomes one replacement character; reading goes on.
-            EXPECT_EQ(Names(l.GivenNames, l.GivenNameCount), QStringList{u"a\uFFFDb"_qs});
+            EXPECT_EQ(Names(l.givenNames, l.givenNameCount), QStringList{u"a\uFFFDb"_qs});
             continue;
         }
-        EXPECT_EQ(Names(l.GivenNames, l.GivenNameCount), c.names);
-        EXPECT_EQ(Names(l.FullNames, l.FullNameCount), c.names);
+        EXPECT_EQ(Names(l.givenNames, l.givenNameCount), c.names);
+        EXPECT_EQ(Names(l.fullNames, l.fullNameCount), c.names);
         // The lists keep their capacity; entries past the count are empty.
-        EXPECT_EQ(l.GivenNames.size(), 301);
-        EXPECT_TRUE(l.GivenNames[0].isEmpty());
+        EXPECT_EQ(l.givenNames.size(), 301);
+        EXPECT_TRUE(l.givenNames[0].isEmpty());
     }
 }
 
@@ -75,10 +75,10 @@ TEST(NameLists, ShippedListsHold300RealNamesEach)
     QString error;
     ASSERT_TRUE(game::LoadNameLists(t.program, &error)) << error.toStdString();
     const state::DataLists& l = t.program.lists;
-    EXPECT_EQ(l.GivenNameCount, 300);
-    EXPECT_EQ(l.SurnameCount, 300);
-    EXPECT_EQ(l.FullNameCount, 300);
-    for (const QStringList* list : {&l.GivenNames, &l.Surnames, &l.FullNames}) {
+    EXPECT_EQ(l.givenNameCount, 300);
+    EXPECT_EQ(l.surnameCount, 300);
+    EXPECT_EQ(l.fullNameCount, 300);
+    for (const QStringList* list : {&l.givenNames, &l.surnames, &l.fullNames}) {
         const QStringList names = Names(*list, 300);
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 300);  // no repeats
         for (const QString& n : names) {
@@ -104,8 +104,8 @@ TEST(GlyphList, ItemsAcrossLinesOrOnOneLineReadTheSame)
         game::ResetDataLists(t.program.lists);
         QString error;
         ASSERT_TRUE(game::LoadGlyphList(t.program, &error)) << error.toStdString();
-        EXPECT_EQ(t.program.lists.GlyphCount, 3);
-        EXPECT_EQ(t.program.lists.GlyphNames.mid(1, 3), expected);
+        EXPECT_EQ(t.program.lists.glyphCount, 3);
+        EXPECT_EQ(t.program.lists.glyphNames.mid(1, 3), expected);
     }
 }
 
@@ -134,11 +134,11 @@ TEST(GlyphList, CountsBeyondTheSpriteBoxesAndBadFiles)
         game::ResetDataLists(t.program.lists);
         QString error;
         EXPECT_EQ(game::LoadGlyphList(t.program, &error), c.ok);
-        EXPECT_EQ(t.program.lists.GlyphCount, c.count);
+        EXPECT_EQ(t.program.lists.glyphCount, c.count);
         if (!c.ok)
             EXPECT_TRUE(error.contains(game::GlyphListFile())) << error.toStdString();
         if (c.count == 21)
-            EXPECT_EQ(t.program.lists.GlyphNames[21], u"g21"_qs);
+            EXPECT_EQ(t.program.lists.glyphNames[21], u"g21"_qs);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(GlyphList, ShippedListNamesAtLeastSevenGlyphs)
     game::ResetDataLists(t.program.lists);
     QString error;
     ASSERT_TRUE(game::LoadGlyphList(t.program, &error)) << error.toStdString();
-    EXPECT_GE(t.program.lists.GlyphCount, 7);
-    for (int i = 1; i <= t.program.lists.GlyphCount; ++i)
-        EXPECT_EQ(t.program.lists.GlyphNames[i].size(), 1);
+    EXPECT_GE(t.program.lists.glyphCount, 7);
+    for (int i = 1; i <= t.program.lists.glyphCount; ++i)
+        EXPECT_EQ(t.program.lists.glyphNames[i].size(), 1);
 }

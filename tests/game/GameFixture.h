@@ -60,7 +60,7 @@ public:
 struct TestProgram {
     explicit TestProgram(const QString& dataDir = BuiltDataDir()) : program(host)
     {
-        program.DataDir = dataDir;
+        program.dataDir = dataDir;
         SetScale(1);
         program.ShowDistance = [this](std::optional<int32_t> miles) { labels << DistanceText(miles); };
         program.SetStartEnabled = [this](bool on) { startEnabled << on; };
@@ -68,9 +68,9 @@ struct TestProgram {
     // Scale and the normal mode's sizes; the field takes the play field's size.
     void SetScale(double scale, double glyphBase = 16, double shipBase = 16)
     {
-        program.settings.DisplayScale = scale;
-        program.settings.GlyphBase = glyphBase;
-        program.settings.ShipBase = shipBase;
+        program.settings.displayScale = scale;
+        program.settings.glyphBase = glyphBase;
+        program.settings.shipBase = shipBase;
         program.field.Resize(int(650 * scale), int(450 * scale));
     }
     plat::ScriptedHost host;

@@ -26,7 +26,7 @@ struct Game : TestProgram {
         : TestProgram(BuiltDataDir()), run(program, seed)
     {
         SetScale(scale);
-        program.settings.WindStrength = wind;
+        program.settings.windStrength = wind;
         PaintField(program);
     }
     void Start()
@@ -67,13 +67,13 @@ TEST(GameRun, SameSeedAndKeysGiveTheSameGame)
         return g;
     };
     auto a = play(99), b = play(99), c = play(100);
-    EXPECT_GT(a->program.Score, 1);
-    EXPECT_EQ(a->program.Score, b->program.Score);
-    EXPECT_EQ(a->run.table.ObstacleCount, b->run.table.ObstacleCount);
-    EXPECT_EQ(a->run.table.Obstacles, b->run.table.Obstacles);
-    EXPECT_EQ(a->run.ShipX, b->run.ShipX);
+    EXPECT_GT(a->program.score, 1);
+    EXPECT_EQ(a->program.score, b->program.score);
+    EXPECT_EQ(a->run.table.obstacleCount, b->run.table.obstacleCount);
+    EXPECT_EQ(a->run.table.obstacles, b->run.table.obstacles);
+    EXPECT_EQ(a->run.shipX, b->run.shipX);
     EXPECT_EQ(a->program.field.Screen(), b->program.field.Screen());
-    EXPECT_NE(a->run.table.Obstacles, c->run.table.Obstacles);  // the seed does matter
+    EXPECT_NE(a->run.table.obstacles, c->run.table.obstacles);  // the seed does matter
 }
 
 TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
@@ -82,21 +82,21 @@ TEST(GameRun, WindOffAndNoKeysDriftsToTheLeftEdge)
         SCOPED_TRACE(scale);
         Game g(scale, 0);
         g.Start();
-        EXPECT_EQ(g.run.ShipX, 20);  // the start is not scaled
-        EXPECT_EQ(g.run.ShipY, 184);
+        EXPECT_EQ(g.run.shipX, 20);  // the start is not scaled
+        EXPECT_EQ(g.run.shipY, 184);
         for (int frame = 1; frame <= 60; ++frame) {
-            g.run.table.ObstacleCount = 0;  // nothing in the way
+            g.run.table.obstacleCount = 0;  // nothing in the way
             ASSERT_EQ(g.Frame(), PassResult::Frame);
-            EXPECT_EQ(g.run.Drift, -1);
-            EXPECT_GE(g.run.ShipX, 1);
+            EXPECT_EQ(g.run.drift, -1);
+            EXPECT_GE(g.run.shipX, 1);
             if (scale == 1 && frame <= 19)
-                EXPECT_EQ(g.run.ShipX, 20 - frame);
-            EXPECT_EQ(g.run.ShipY, 184);
+                EXPECT_EQ(g.run.shipX, 20 - frame);
+            EXPECT_EQ(g.run.shipY, 184);
         }
         if (scale >= 1)
-            EXPECT_EQ(g.run.ShipX, 1);
+            EXPECT_EQ(g.run.shipX, 1);
         else  // half-pixel drift against whole-pixel clamp steps
-            EXPECT_LE(g.run.ShipX, 1.5);
+            EXPECT_LE(g.run.shipX, 1.5);
     }
 }
 
@@ -116,13 +116,13 @@ TEST(GameRun, KeysSteerTheShip)
         for (int k : c.keys)
             g.host.Press(k);
         g.Start();
-        g.run.ShipX = 300;  // room to move in every direction
+        g.run.shipX = 300;  // room to move in every direction
         for (int frame = 0; frame < 3; ++frame) {
-            g.run.table.ObstacleCount = 0;
-            const double x = g.run.ShipX, y = g.run.ShipY;
+            g.run.table.obstacleCount = 0;
+            const double x = g.run.shipX, y = g.run.shipY;
             ASSERT_EQ(g.Frame(), PassResult::Frame);
-            EXPECT_EQ(g.run.ShipX - x, c.dx) << c.keys.front();
-            EXPECT_EQ(g.run.ShipY - y, c.dy) << c.keys.front();
+            EXPECT_EQ(g.run.shipX - x, c.dx) << c.keys.front();
+            EXPECT_EQ(g.run.shipY - y, c.dy) << c.keys.front();
         }
     }
 }
@@ -142,12 +142,12 @@ TEST(GameRun, ShipStaysInsideTheField)
                     if (keys() % 2)
                         g.host.Press(k);
             }
-            g.run.table.ObstacleCount = 0;
+            g.run.table.obstacleCount = 0;
             ASSERT_EQ(g.Frame(), PassResult::Frame);
-            ASSERT_GE(g.run.ShipX, 1);
-            ASSERT_LE(g.run.ShipX, 640 * scale - S);
-            ASSERT_GE(g.run.ShipY, 1);
-            ASSERT_LE(g.run.ShipY, 395 * scale - S);
+            ASSERT_GE(g.run.shipX, 1);
+            ASSERT_LE(g.run.shipX, 640 * scale - S);
+            ASSERT_GE(g.run.shipY, 1);
+            ASSERT_LE(g.run.shipY, 395 * scale - S);
         }
     }
 }
@@ -170,15 +170,15 @@ TEST(GameRun, AnyDriftEndsTheFrameWithTheShipInside)
         const double S = g.program.settings.ShipSize();
         g.host.Press(plat::vk::Space);
         for (int frame = 0; frame < 4; ++frame) {
-            g.run.Drift = c.drift;
-            g.run.table.ObstacleCount = 0;
+            g.run.drift = c.drift;
+            g.run.table.obstacleCount = 0;
             ASSERT_EQ(g.Frame(), PassResult::Frame);
             if (c.insideExactly) {
-                EXPECT_GE(g.run.ShipX, 1);
-                EXPECT_LE(g.run.ShipX, 640 - S);
+                EXPECT_GE(g.run.shipX, 1);
+                EXPECT_LE(g.run.shipX, 640 - S);
             }
-            EXPECT_GE(g.run.ShipY, 1);
-            EXPECT_LE(g.run.ShipY, 395 - S);
+            EXPECT_GE(g.run.shipY, 1);
+            EXPECT_LE(g.run.shipY, 395 - S);
         }
     }
 }
@@ -192,24 +192,24 @@ TEST(GameRun, DifficultyStepsOncePerMultipleOf500)
     g.Start();
     int waited = 0;
     for (int step = 0; step < 13; ++step) {
-        while (g.program.Score < step * 500 + 1) {
-            g.run.table.ObstacleCount = 0;
+        while (g.program.score < step * 500 + 1) {
+            g.run.table.obstacleCount = 0;
             const PassResult r = g.run.RunPass();
             ASSERT_NE(r, PassResult::GameOver);
             waited += r == PassResult::Waited;
         }
         // The first frame of each step already runs with the new values.
-        EXPECT_EQ(g.run.DifficultySteps, step + 1);
-        EXPECT_EQ(g.run.Drift, drifts[step]) << step;
-        EXPECT_EQ(g.run.FrameInterval, intervals[step]) << step;
+        EXPECT_EQ(g.run.difficultySteps, step + 1);
+        EXPECT_EQ(g.run.drift, drifts[step]) << step;
+        EXPECT_EQ(g.run.frameInterval, intervals[step]) << step;
     }
     EXPECT_GT(waited, 0);  // passes that were not frames saw the same score and took no step
 
     Game off(1, 0);
     off.Start();
     ASSERT_EQ(off.Frame(), PassResult::Frame);
-    EXPECT_EQ(off.run.Drift, -1);
-    EXPECT_EQ(off.run.FrameInterval, 4.5);
+    EXPECT_EQ(off.run.drift, -1);
+    EXPECT_EQ(off.run.frameInterval, 4.5);
 }
 
 TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
@@ -224,17 +224,17 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
     // One frame per tick: every other pass waits for the next tick.
     EXPECT_EQ(passes, (std::vector<PassResult>{PassResult::Frame, PassResult::Waited, PassResult::Frame,
                                                PassResult::Waited, PassResult::Frame, PassResult::Waited}));
-    EXPECT_EQ(g.program.Score, 3);
+    EXPECT_EQ(g.program.score, 3);
     EXPECT_EQ(g.host.ticks, 3);
     EXPECT_EQ(g.labels.back(), u"３マイル"_qs);
     EXPECT_EQ(g.labels.front(), u"１マイル"_qs);
     // Only the ship is on screen: outside its square the field shows the background.
     const int w = game::ShipSquare(16);
     QImage screen = g.program.field.Screen().copy();
-    plat::BitBlt(screen, g.run.ShipX, g.run.ShipY, w, w, background, g.run.ShipX, g.run.ShipY, plat::Rop::Copy);
-    for (int i = 1; i <= g.run.table.ObstacleCount; ++i) {
-        const auto& o = g.run.table.Obstacles[i];
-        plat::BitBlt(screen, o.X, o.Y, 24, 24, background, o.X, o.Y, plat::Rop::Copy);
+    plat::BitBlt(screen, g.run.shipX, g.run.shipY, w, w, background, g.run.shipX, g.run.shipY, plat::Rop::Copy);
+    for (int i = 1; i <= g.run.table.obstacleCount; ++i) {
+        const auto& o = g.run.table.obstacles[i];
+        plat::BitBlt(screen, o.x, o.y, 24, 24, background, o.x, o.y, plat::Rop::Copy);
     }
     EXPECT_EQ(screen, background);
 }
@@ -242,20 +242,20 @@ TEST(GameRun, PacedByTheTickCountAndFirstFrameLeavesNoMark)
 TEST(GameRun, TestCounterRunsDiagonallyOnEveryPass)
 {
     Game g(1, 0.5);
-    g.program.control.TestCounter = 10;
+    g.program.control.testCounter = 10;
     g.host.Press(plat::vk::Left);  // keys do not matter
     g.Start();
     for (int pass = 0; pass < 200; ++pass) {
-        g.run.table.ObstacleCount = 0;
+        g.run.table.obstacleCount = 0;
         ASSERT_EQ(g.run.RunPass(), PassResult::Frame);
     }
-    EXPECT_EQ(g.program.Score, 200);
+    EXPECT_EQ(g.program.score, 200);
     EXPECT_EQ(g.host.ticks, 0);  // never waited
     EXPECT_GT(g.host.pumps, 200);
-    EXPECT_GT(g.run.ShipX, 640 - 16 - 1);
-    EXPECT_LE(g.run.ShipX, 640 - 16);
-    EXPECT_GT(g.run.ShipY, 395 - 16 - 1);
-    EXPECT_LE(g.run.ShipY, 395 - 16);
+    EXPECT_GT(g.run.shipX, 640 - 16 - 1);
+    EXPECT_LE(g.run.shipX, 640 - 16);
+    EXPECT_GT(g.run.shipY, 395 - 16 - 1);
+    EXPECT_LE(g.run.shipY, 395 - 16);
 }
 
 TEST(RunGames, AbortLeavesOnlyTheBackground)
@@ -265,27 +265,27 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     int rankings = 0;
     t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
     t.host.onPump = [&] {
-        if (t.program.Score >= 30)
-            t.program.control.AbortRequested = true;
+        if (t.program.score >= 30)
+            t.program.control.abortRequested = true;
     };
     game::RunGames(t.program, {.seed = 8});
     EXPECT_EQ(rankings, 0);
-    EXPECT_EQ(t.program.Score, 30);
+    EXPECT_EQ(t.program.score, 30);
     EXPECT_EQ(t.program.field.Screen(), t.program.field.Persistent());
     EXPECT_EQ(t.labels.back(), QString());
     EXPECT_EQ(t.startEnabled, QList<bool>{true});
     EXPECT_TRUE(t.host.messages.isEmpty());
-    EXPECT_EQ(t.program.lists.GivenNameCount, 300);
+    EXPECT_EQ(t.program.lists.givenNameCount, 300);
 }
 
 TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
 {
     TestProgram t;
     PaintField(t.program);
-    t.program.settings.WindStrength = 0;
+    t.program.settings.windStrength = 0;
     QList<int> scores;
     t.program.RunRanking = [&] {
-        scores << t.program.Score;
+        scores << t.program.score;
         return scores.size() < 3 ? state::RankingOutcome::NextGame : state::RankingOutcome::Stop;
     };
     game::RunGames(t.program, {.seed = 21});
@@ -301,7 +301,7 @@ TEST(RunGames, GameOverGoesToTheRankingThenTheNextGame)
     int games = 0;
     u.program.ShowDistance = [&](std::optional<int32_t> miles) {
         if (DistanceText(miles) == u"１マイル"_qs && ++games == 3)
-            u.program.control.AbortRequested = true;
+            u.program.control.abortRequested = true;
     };
     game::RunGames(u.program, {.seed = 21});
     EXPECT_EQ(games, 3);
@@ -315,17 +315,17 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
     bool opened = false;
     t.host.onPump = [&] {
-        if (!opened && t.program.Score == 40) {
+        if (!opened && t.program.score == 40) {
             opened = true;  // as the settings dialog leaves things: the big-glyph mode
-            t.program.settings.GlyphBase = 48;
-            t.program.control.SettingsOpened = true;
-        } else if (opened && t.program.Score == 5) {
-            t.program.control.AbortRequested = true;
+            t.program.settings.glyphBase = 48;
+            t.program.control.settingsOpened = true;
+        } else if (opened && t.program.score == 5) {
+            t.program.control.abortRequested = true;
         }
     };
     game::RunGames(t.program, {.seed = 8});
     EXPECT_EQ(rankings, 0);  // the dropped game is not ranked
-    EXPECT_FALSE(t.program.control.SettingsOpened);
+    EXPECT_FALSE(t.program.control.settingsOpened);
     const qsizetype at40 = t.labels.indexOf(u"４０マイル"_qs);
     ASSERT_GE(at40, 0);
     EXPECT_EQ(t.labels[at40 + 1], u"１マイル"_qs);
@@ -356,7 +356,7 @@ TEST(RunGames, MissingFilesEndTheRunWithAMessageNamingThem)
         ASSERT_EQ(t.host.messages.size(), 1);
         EXPECT_TRUE(t.host.messages[0].contains(c.remove.section(u'/', -1))) << t.host.messages[0].toStdString();
         EXPECT_EQ(rankings, 0);
-        EXPECT_EQ(t.program.Score, 0);
+        EXPECT_EQ(t.program.score, 0);
         EXPECT_EQ(t.labels, QStringList{QString()});
         EXPECT_EQ(t.startEnabled, QList<bool>{true});
         EXPECT_EQ(t.program.field.Screen(), t.program.field.Persistent());

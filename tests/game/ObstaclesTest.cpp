@@ -29,10 +29,10 @@ bool MoveAndShow(Sea& sea, ObstacleTable& t, double shipX, double shipY, double 
 {
     const game::PlayRules rules = game::PlayRules::Of(sea.program.settings);
     game::GameState game;
-    game.ShipX = shipX;
-    game.ShipY = shipY;
+    game.shipX = shipX;
+    game.shipY = shipY;
     game::FrameMoves moves{shipX, shipY, {}};
-    const bool hit = game::MoveObstacles(t, rules, shipX, shipY, drift, &moves.Obstacles);
+    const bool hit = game::MoveObstacles(t, rules, shipX, shipY, drift, &moves.obstacles);
     game::ShowFrame(sea.program, game, moves, rules, 0);
     return hit;
 }
@@ -92,10 +92,10 @@ TEST(Obstacles, BoundsTestLooksOneUnscaledStepAhead)
         game::EnsureSpriteStore(sea.program);
         ObstacleTable t = TableOf({c.o});
         EXPECT_FALSE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 0, 0, c.drift));
-        EXPECT_EQ(t.ObstacleCount, c.kept ? 1 : 0);
+        EXPECT_EQ(t.obstacleCount, c.kept ? 1 : 0);
         if (c.kept) {  // moved by scale x (own velocity + drift)
-            EXPECT_EQ(t.Obstacles[1].X, c.o.X + 2 * c.o.VX + 2 * c.drift);
-            EXPECT_EQ(t.Obstacles[1].Y, c.o.Y + 2 * c.o.VY);
+            EXPECT_EQ(t.obstacles[1].x, c.o.x + 2 * c.o.vx + 2 * c.drift);
+            EXPECT_EQ(t.obstacles[1].y, c.o.y + 2 * c.o.vy);
         }
     }
 }
@@ -107,9 +107,9 @@ TEST(Obstacles, RemovalProcessesTheNextRowInTheSameFrame)
     // Row 1 leaves through the top before ever being drawn; rows 2 and 3 move on.
     ObstacleTable t = TableOf({{2, 300, 0.5, 0, 0}, {3, 300, 100, -1, 0}, {4, 200, 200, 0, 1}});
     EXPECT_FALSE(MoveAndShow(sea, t, 0, 0, -1));
-    ASSERT_EQ(t.ObstacleCount, 2);
-    EXPECT_EQ(t.Obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
-    EXPECT_EQ(t.Obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
+    ASSERT_EQ(t.obstacleCount, 2);
+    EXPECT_EQ(t.obstacles[1], (Obstacle{3, 298, 100, -1, 0}));
+    EXPECT_EQ(t.obstacles[2], (Obstacle{4, 199, 201, 0, 1}));
     // Only the two moved obstacles were drawn: nothing where the removed one stood.
     const QImage& screen = sea.program.field.Screen();
     EXPECT_EQ(screen.copy(300, 0, 24, 24), before.copy(300, 0, 24, 24));
@@ -122,7 +122,7 @@ TEST(Obstacles, TouchStopsTheFrameAtThatRow)
     Sea sea;
     ObstacleTable t = TableOf({{1, 101, 100, 0, 0}, {1, 400, 300, -1, 0}});
     EXPECT_TRUE(game::MoveObstacles(t, game::PlayRules::Of(sea.program.settings), 100, 100, -1));
-    EXPECT_EQ(t.Obstacles[2].X, 400);  // not moved in that frame
+    EXPECT_EQ(t.obstacles[2].x, 400);  // not moved in that frame
 }
 
 TEST(Obstacles, SpawnRateFallsWithTheScore)
@@ -141,11 +141,11 @@ TEST(Obstacles, FormationsAndTheirShapes)
     ObstacleTable t;
     game::AppendFormation(t, 1, 640, 200, -2, 0.5, G, rng);
     const double r = rng.Repeat();
-    ASSERT_EQ(t.ObstacleCount, 3);
-    EXPECT_EQ(t.Obstacles[2].X, 640 + 8 * r);
-    EXPECT_EQ(t.Obstacles[3].X, 640 - 8 * r);
-    EXPECT_EQ(t.Obstacles[2].Y, 200 + 2 * G);
-    EXPECT_EQ(t.Obstacles[3].Y, 200 - 2 * G);
+    ASSERT_EQ(t.obstacleCount, 3);
+    EXPECT_EQ(t.obstacles[2].x, 640 + 8 * r);
+    EXPECT_EQ(t.obstacles[3].x, 640 - 8 * r);
+    EXPECT_EQ(t.obstacles[2].y, 200 + 2 * G);
+    EXPECT_EQ(t.obstacles[3].y, 200 - 2 * G);
 
     struct Case {
         int pattern;
@@ -157,10 +157,10 @@ TEST(Obstacles, FormationsAndTheirShapes)
     for (const Case& c : cases) {
         ObstacleTable f;
         game::AppendFormation(f, c.pattern, 640, 200, -2, 0.5, G, rng);
-        ASSERT_EQ(f.ObstacleCount, int(c.rows.size()));
-        for (int i = 0; i < f.ObstacleCount; ++i) {
+        ASSERT_EQ(f.obstacleCount, int(c.rows.size()));
+        for (int i = 0; i < f.obstacleCount; ++i) {
             auto [dx, dy, glyph] = c.rows[i];
-            EXPECT_EQ(f.Obstacles[i + 1], (Obstacle{glyph, 640 + dx, 200 + dy, -2, 0.5}));
+            EXPECT_EQ(f.obstacles[i + 1], (Obstacle{glyph, 640 + dx, 200 + dy, -2, 0.5}));
         }
     }
     // Formation 3: a pair 20 pixels apart, the second within 1.25 G above or below.
@@ -168,12 +168,12 @@ TEST(Obstacles, FormationsAndTheirShapes)
     for (int n = 0; n < 50; ++n) {
         ObstacleTable p;
         game::AppendFormation(p, 3, 0, 200, 1, 0, G, rng);
-        EXPECT_EQ(p.Obstacles[2].Y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
-        EXPECT_EQ(p.Obstacles[2].X, 20);
+        EXPECT_EQ(p.obstacles[2].y, 200 + 2.5 * G * rng.Repeat() - 1.25 * G);
+        EXPECT_EQ(p.obstacles[2].x, 20);
         ObstacleTable q;
         game::AppendFormation(q, 4, 0, 200, 1, 0, G, rng);
         const double d = std::floor(1.5 * G * rng.Repeat()) + G;
-        EXPECT_EQ(q.Obstacles[5], (Obstacle{6, -d, 200 - d, 1, 0}));
+        EXPECT_EQ(q.obstacles[5], (Obstacle{6, -d, 200 - d, 1, 0}));
         EXPECT_GE(d, G);
         EXPECT_LT(d, 2.5 * G);
     }
@@ -186,11 +186,11 @@ TEST(Obstacles, AFormationPastTheTableLosesItsSurplus)
     for (int i = 0; i < 398; ++i)
         t.Append({1, 1, 1, 0, 0});
     game::AppendFormation(t, 2, 500, 200, -1, 0, 16, rng);
-    EXPECT_EQ(t.ObstacleCount, 400);
-    EXPECT_EQ(t.Obstacles[399], (Obstacle{2, 500, 200, -1, 0}));
-    EXPECT_EQ(t.Obstacles[400], (Obstacle{3, 500, 232, -1, 0}));
+    EXPECT_EQ(t.obstacleCount, 400);
+    EXPECT_EQ(t.obstacles[399], (Obstacle{2, 500, 200, -1, 0}));
+    EXPECT_EQ(t.obstacles[400], (Obstacle{3, 500, 232, -1, 0}));
     game::AppendFormation(t, 5, 500, 200, -1, 0, 16, rng);
-    EXPECT_EQ(t.ObstacleCount, 400);
+    EXPECT_EQ(t.obstacleCount, 400);
 }
 
 TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
@@ -211,24 +211,24 @@ TEST(Obstacles, SpawnsAtTheEdgeTheWindComesFrom)
         TestProgram t;
         t.SetScale(c.scale);
         t.program.rng.Seed(11);
-        t.program.Score = 1;
+        t.program.score = 1;
         int formations = 0;
         for (int frame = 0; frame < 2000; ++frame) {
             ObstacleTable table;
-            game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.Score,
+            game::SpawnObstacles(table, game::PlayRules::Of(t.program.settings), t.program.score,
                                  {c.drift, c.driftStep}, t.program.rng);
-            if (table.ObstacleCount == 0)
+            if (table.obstacleCount == 0)
                 continue;
             ++formations;
-            const Obstacle& o = table.Obstacles[1];
-            EXPECT_EQ(o.X, c.x0);
-            EXPECT_GE(o.Y, 60 * c.scale);
-            EXPECT_LE(o.Y, 339 * c.scale);
-            EXPECT_EQ(std::fmod(o.Y, c.scale), 0);
-            EXPECT_TRUE(o.VX == 0 || (o.VX > 0 ? 1 : -1) == c.vxSign);
-            EXPECT_LT(std::abs(o.VX), 3);
-            EXPECT_GE(o.VY, -1.5);
-            EXPECT_LT(o.VY, 1.5);
+            const Obstacle& o = table.obstacles[1];
+            EXPECT_EQ(o.x, c.x0);
+            EXPECT_GE(o.y, 60 * c.scale);
+            EXPECT_LE(o.y, 339 * c.scale);
+            EXPECT_EQ(std::fmod(o.y, c.scale), 0);
+            EXPECT_TRUE(o.vx == 0 || (o.vx > 0 ? 1 : -1) == c.vxSign);
+            EXPECT_LT(std::abs(o.vx), 3);
+            EXPECT_GE(o.vy, -1.5);
+            EXPECT_LT(o.vy, 1.5);
         }
         // About one frame in 49 at score 1.
         EXPECT_GT(formations, 2000 / 49 / 2);

@@ -68,10 +68,10 @@ TEST(ReplayFormat, KeepsEveryField)
         for (auto [glyph, ship] : {std::pair{16, 16}, {16, 8}, {16, 24}, {24, 16}, {8, 16}, {48, 16}})
             for (double wind : {0.0, 0.5}) {
                 Replay r = Sample();
-                r.DisplayScale = scale;
-                r.GlyphBase = glyph;
-                r.ShipBase = ship;
-                r.WindStrength = wind;
+                r.displayScale = scale;
+                r.glyphBase = glyph;
+                r.shipBase = ship;
+                r.windStrength = wind;
                 r.seed = uint32_t(glyph * 1000 + ship);
                 r.finalScore = -1;  // not the reader's to judge
                 cases.push_back({"settings", r});

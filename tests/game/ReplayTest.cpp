@@ -55,10 +55,10 @@ Course WanderingCourse(uint32_t seed)
             ty = 90 + rng() % 200;
         }
         uint8_t keys = 0;
-        if (run.ShipX < tx - 4) keys |= game::kReplayRight;
-        if (run.ShipX > tx + 4) keys |= game::kReplayLeft;
-        if (run.ShipY < ty - 4) keys |= game::kReplayDown;
-        if (run.ShipY > ty + 4) keys |= game::kReplayUp;
+        if (run.shipX < tx - 4) keys |= game::kReplayRight;
+        if (run.shipX > tx + 4) keys |= game::kReplayLeft;
+        if (run.shipY < ty - 4) keys |= game::kReplayDown;
+        if (run.shipY > ty + 4) keys |= game::kReplayUp;
         return keys;
     };
 }
@@ -70,19 +70,19 @@ struct LiveGame : TestProgram {
     {
         const state::GameMode& m = state::kGameModes[size_t(mode)];
         SetScale(scale, m.glyphBase, m.shipBase);
-        program.settings.WindStrength = wind;
+        program.settings.windStrength = wind;
         if (!course)
             course = RandomCourse(seed);
         EXPECT_TRUE(run.StartRun());
         EXPECT_TRUE(run.SetUpGame());
         PassResult r = PassResult::Frame;
-        while (r != PassResult::GameOver && program.Score < kLongestGame) {
-            PressKeys(host, course(run, program.Score));
+        while (r != PassResult::GameOver && program.score < kLongestGame) {
+            PressKeys(host, course(run, program.score));
             r = run.RunPass();
         }
         EXPECT_EQ(r, PassResult::GameOver);
         QString error;
-        EXPECT_TRUE(game::DecodeReplay(program.LastReplay, replay, &error)) << error.toStdString();
+        EXPECT_TRUE(game::DecodeReplay(program.lastReplay, replay, &error)) << error.toStdString();
     }
     GameRun run;
     Replay replay;
@@ -101,24 +101,24 @@ TEST(Replay, LiveAndReplayedGamesAgreeBitForBit)
                                                 << " scale " << scale);
                 LiveGame live(scale, mode, wind, seed * 7919 + mode);
                 const Replay& r = live.replay;
-                EXPECT_EQ(r.DisplayScale, scale);
-                EXPECT_EQ(r.GlyphBase, state::kGameModes[size_t(mode)].glyphBase);
-                EXPECT_EQ(r.ShipBase, state::kGameModes[size_t(mode)].shipBase);
-                EXPECT_EQ(r.WindStrength, wind);
-                EXPECT_EQ(r.finalScore, live.program.Score);
-                ASSERT_EQ(int64_t(r.keys.size()), live.program.Score);
+                EXPECT_EQ(r.displayScale, scale);
+                EXPECT_EQ(r.glyphBase, state::kGameModes[size_t(mode)].glyphBase);
+                EXPECT_EQ(r.shipBase, state::kGameModes[size_t(mode)].shipBase);
+                EXPECT_EQ(r.windStrength, wind);
+                EXPECT_EQ(r.finalScore, live.program.score);
+                ASSERT_EQ(int64_t(r.keys.size()), live.program.score);
 
                 game::GameState end;
                 const game::ReplayOutcome out = game::PlayReplay(r, end);
-                EXPECT_EQ(out.score, live.program.Score);
+                EXPECT_EQ(out.score, live.program.score);
                 EXPECT_TRUE(out.hitOnLastFrame);
                 EXPECT_EQ(out.framesPlayed, int64_t(r.keys.size()));
                 EXPECT_TRUE(game::ReplayConfirmed(r, out));
-                EXPECT_EQ(end.table.ObstacleCount, live.run.table.ObstacleCount);
-                EXPECT_EQ(end.table.Obstacles, live.run.table.Obstacles);
-                EXPECT_EQ(end.ShipX, live.run.ShipX);
-                EXPECT_EQ(end.ShipY, live.run.ShipY);
-                EXPECT_EQ(end.Drift, live.run.Drift);
+                EXPECT_EQ(end.table.obstacleCount, live.run.table.obstacleCount);
+                EXPECT_EQ(end.table.obstacles, live.run.table.obstacles);
+                EXPECT_EQ(end.shipX, live.run.shipX);
+                EXPECT_EQ(end.shipY, live.run.shipY);
+                EXPECT_EQ(end.drift, live.run.drift);
                 EXPECT_EQ(game::PlayReplay(r).score, out.score);  // the plain form plays the same
                 ++games;
             }
@@ -139,9 +139,9 @@ TEST(Replay, EachGamePlaysOnItsOwnGenerator)
         const PassResult r = ra.RunPass();
         ASSERT_EQ(r, rb.RunPass());
         ASSERT_NE(r, PassResult::GameOver);
-        ASSERT_EQ(ra.table.Obstacles, rb.table.Obstacles) << i;
-        formations += ra.table.ObstacleCount > 0;
-        ra.table.ObstacleCount = rb.table.ObstacleCount = 0;  // nothing reaches the ship
+        ASSERT_EQ(ra.table.obstacles, rb.table.obstacles) << i;
+        formations += ra.table.obstacleCount > 0;
+        ra.table.obstacleCount = rb.table.obstacleCount = 0;  // nothing reaches the ship
     }
     EXPECT_GT(formations, 20);
     // The next game has a seed of its own.
@@ -169,10 +169,10 @@ TEST(Replay, AlterationsAreCaught)
         {"frames added", [](Replay& r) { r.keys.insert(r.keys.end(), 500, 0); r.finalScore += 500; }},
         {"score raised", [](Replay& r) { r.finalScore += 1; }},
         {"score lowered", [](Replay& r) { r.finalScore -= 1; }},
-        {"display scale", [](Replay& r) { r.DisplayScale = 2; }},
-        {"another mode: larger glyphs", [](Replay& r) { r.GlyphBase = 48; }},
-        {"another mode: larger ship", [](Replay& r) { r.ShipBase = 24; }},
-        {"wind off", [](Replay& r) { r.WindStrength = 0; }},
+        {"display scale", [](Replay& r) { r.displayScale = 2; }},
+        {"another mode: larger glyphs", [](Replay& r) { r.glyphBase = 48; }},
+        {"another mode: larger ship", [](Replay& r) { r.shipBase = 24; }},
+        {"wind off", [](Replay& r) { r.windStrength = 0; }},
     };
     for (uint32_t seed = 1; seed <= 5; ++seed) {
         LiveGame live(1, 0, 0.5, 1000 + seed, WanderingCourse(seed));
@@ -198,27 +198,27 @@ TEST(Replay, WatchingPlaysOneFramePerTickAndEndsWhereTheGameEnded)
     TestProgram watch;
     const QImage background = watch.program.field.Persistent().copy();
     const game::ReplayOutcome out = game::WatchReplay(watch.program, live.replay);
-    EXPECT_EQ(out.score, live.program.Score);
+    EXPECT_EQ(out.score, live.program.score);
     EXPECT_TRUE(out.hitOnLastFrame);
     // At 64 frames a second: one frame per tick, the first one at once.
-    EXPECT_EQ(watch.host.ticks, live.program.Score - 1);
+    EXPECT_EQ(watch.host.ticks, live.program.score - 1);
     const qsizetype frames = std::count_if(watch.labels.begin(), watch.labels.end(),
                                            [](const QString& l) { return l.endsWith(u"マイル"_qs); });
-    EXPECT_EQ(frames, live.program.Score);
+    EXPECT_EQ(frames, live.program.score);
     EXPECT_EQ(watch.labels.back(), live.labels.back());  // the distance stays shown
     EXPECT_EQ(watch.startEnabled, (QList<bool>{false, true}));  // Start waits while the replay plays
     // The watch draws as the game did: its last picture is the live game's.
     EXPECT_EQ(watch.program.field.Screen(), live.program.field.Screen());
     EXPECT_NE(watch.program.field.Screen(), background);
     // The watched replay is no game of the player's: nothing is kept or ranked.
-    EXPECT_TRUE(watch.program.LastReplay.isEmpty());
+    EXPECT_TRUE(watch.program.lastReplay.isEmpty());
 }
 
 TEST(Replay, TheLastGameAndTheRunsBestAreKept)
 {
     DataCopy data;
     TestProgram t(data.Path());
-    t.program.settings.WindStrength = 0;
+    t.program.settings.windStrength = 0;
     QStringList kept;  // "last" or "last+best", game by game
     t.program.KeepReplay = [&](const QByteArray& replay, bool runBest) {
         kept << (runBest ? u"last+best"_qs : u"last"_qs);
@@ -228,8 +228,8 @@ TEST(Replay, TheLastGameAndTheRunsBestAreKept)
     QList<QByteArray> replays;
     auto rankUntil = [&](int games) {
         return [&, games] {
-            scores << t.program.Score;
-            replays << t.program.LastReplay;
+            scores << t.program.score;
+            replays << t.program.lastReplay;
             return scores.size() < games ? state::RankingOutcome::NextGame : state::RankingOutcome::Stop;
         };
     };
@@ -271,22 +271,22 @@ TEST(Replay, AGameWhoseSizesChangeMidwayHasNoReplay)
     // The settings dialog's RESET changes the sizes of a running game: no replay could play
     // that game again, so none is made.
     LiveGame plain(1, 0, 0.5, 31);
-    ASSERT_FALSE(plain.program.LastReplay.isEmpty());
+    ASSERT_FALSE(plain.program.lastReplay.isEmpty());
 
     TestProgram t;
     GameRun run(t.program, 31);
     int kept = 0;
     t.program.KeepReplay = [&](const QByteArray&, bool) { ++kept; };
     ASSERT_TRUE(run.StartRun() && run.SetUpGame());
-    t.program.LastReplay = "from an earlier game";
+    t.program.lastReplay = "from an earlier game";
     PassResult r = PassResult::Frame;
     while (r != PassResult::GameOver) {
-        if (t.program.Score == 50)
-            t.program.settings.GlyphBase = 24;  // as after RESET in the big-glyph mode
+        if (t.program.score == 50)
+            t.program.settings.glyphBase = 24;  // as after RESET in the big-glyph mode
         r = run.RunPass();
     }
-    EXPECT_GT(t.program.Score, 50);
-    EXPECT_TRUE(t.program.LastReplay.isEmpty());
+    EXPECT_GT(t.program.score, 50);
+    EXPECT_TRUE(t.program.lastReplay.isEmpty());
     EXPECT_EQ(kept, 0);
 }
 
@@ -295,7 +295,7 @@ TEST(Replay, TestGamesRecordTheirDiagonalRun)
     // With the test counter set every pass is a frame and the ship runs to the bottom-right
     // whatever the keys: the replay holds that as Right and Down held fast, and re-plays alike.
     TestProgram t;
-    t.program.control.TestCounter = 3;
+    t.program.control.testCounter = 3;
     t.host.Press(plat::vk::Left);
     GameRun run(t.program, 8);
     ASSERT_TRUE(run.StartRun() && run.SetUpGame());
@@ -303,13 +303,13 @@ TEST(Replay, TestGamesRecordTheirDiagonalRun)
     while (r != PassResult::GameOver)
         r = run.RunPass();
     Replay replay;
-    ASSERT_TRUE(game::DecodeReplay(t.program.LastReplay, replay));
-    EXPECT_EQ(replay.keys, std::vector<uint8_t>(size_t(t.program.Score),
+    ASSERT_TRUE(game::DecodeReplay(t.program.lastReplay, replay));
+    EXPECT_EQ(replay.keys, std::vector<uint8_t>(size_t(t.program.score),
                                                 game::kReplayRight | game::kReplayDown | game::kReplayFast));
     game::GameState end;
     EXPECT_TRUE(game::ReplayConfirmed(replay, game::PlayReplay(replay, end)));
-    EXPECT_EQ(end.ShipX, run.ShipX);
-    EXPECT_EQ(end.ShipY, run.ShipY);
+    EXPECT_EQ(end.shipX, run.shipX);
+    EXPECT_EQ(end.shipY, run.shipY);
 }
 
 namespace {
@@ -336,7 +336,7 @@ struct Viewing {
             if (host.ticks == seen)
                 return;
             seen = host.ticks;
-            scoreAt[host.ticks] = watch.program.Score;
+            scoreAt[host.ticks] = watch.program.score;
             for (const Tap& t : taps) {
                 if (t.tick == host.ticks)
                     host.Press(t.key);
@@ -383,9 +383,9 @@ TEST(ReplayViewer, KeysPauseChangeThePaceRestartAndLeave)
 {
     // A game long enough for a minute of ticks at eight times the pace: the first of a few seeds.
     std::unique_ptr<LiveGame> longest;
-    for (uint32_t seed = 1; seed <= 20 && (!longest || longest->program.Score <= 500); ++seed)
+    for (uint32_t seed = 1; seed <= 20 && (!longest || longest->program.score <= 500); ++seed)
         longest = std::make_unique<LiveGame>(1, 0, 0.5, seed, WanderingCourse(seed));
-    ASSERT_GT(longest->program.Score, 500);
+    ASSERT_GT(longest->program.score, 500);
     const LiveGame& live = *longest;
     using namespace plat::vk;
     struct Span {
@@ -420,7 +420,7 @@ TEST(ReplayViewer, KeysPauseChangeThePaceRestartAndLeave)
         // Escape left at once, mid-run: not an end.
         EXPECT_LE(v.watch.host.ticks, c.taps.back().tick + 1);
         EXPECT_TRUE(v.ended.isEmpty());
-        EXPECT_EQ(out.score, v.watch.program.Score);
+        EXPECT_EQ(out.score, v.watch.program.score);
         EXPECT_FALSE(out.hitOnLastFrame);
         // Whose run it is stood over the field throughout; it is gone, and Start is back.
         EXPECT_EQ(v.titles.first(), QStringLiteral("山田太郎　4200pt"));
@@ -435,7 +435,7 @@ TEST(ReplayViewer, KeysPauseChangeThePaceRestartAndLeave)
             afterRestart = restarted.watch.program.field.Screen().copy();
     });
     fresh.Run({{80, Escape}}, [&] {
-        if (fresh.watch.program.Score == restarted.scoreAt[70] && freshPicture.isNull())
+        if (fresh.watch.program.score == restarted.scoreAt[70] && freshPicture.isNull())
             freshPicture = fresh.watch.program.field.Screen().copy();
     });
     EXPECT_LT(restarted.scoreAt[70], 40);
@@ -455,14 +455,14 @@ TEST(ReplayViewer, AtTheEndSaysSoWithTheScoreAndWaits)
             host.Press(plat::vk::Escape);
     });
     ASSERT_GE(endTick, 0);
-    EXPECT_EQ(v.ended, QList<int32_t>{live.program.Score});  // told once
-    EXPECT_EQ(out.score, live.program.Score);
+    EXPECT_EQ(v.ended, QList<int32_t>{live.program.score});  // told once
+    EXPECT_EQ(out.score, live.program.score);
     EXPECT_TRUE(out.hitOnLastFrame);
-    EXPECT_EQ(v.scoreAt[endTick + 99], live.program.Score);  // it waited, the last picture shown
+    EXPECT_EQ(v.scoreAt[endTick + 99], live.program.score);  // it waited, the last picture shown
     EXPECT_EQ(v.watch.program.field.Screen(), live.program.field.Screen());
     const QString endStatus = v.statuses[v.statuses.size() - 2];
     EXPECT_EQ(endStatus, QStringLiteral("再生が終わりました（%1マイル）　R:最初から　Esc:戻る")
-                             .arg(plat::FullWidthDigits(live.program.Score)));
+                             .arg(plat::FullWidthDigits(live.program.score)));
 }
 
 TEST(Replay, GamesKeptFromAnEarlierBuildPlayAndShowAsTheyDid)
@@ -488,9 +488,9 @@ TEST(Replay, GamesKeptFromAnEarlierBuildPlayAndShowAsTheyDid)
                                          replay, &error))
             << error.toStdString();
         const state::GameMode& m = state::kGameModes[size_t(c.mode)];
-        EXPECT_EQ(replay.DisplayScale, c.scale);
-        EXPECT_EQ(replay.GlyphBase, m.glyphBase);
-        EXPECT_EQ(replay.ShipBase, m.shipBase);
+        EXPECT_EQ(replay.displayScale, c.scale);
+        EXPECT_EQ(replay.glyphBase, m.glyphBase);
+        EXPECT_EQ(replay.shipBase, m.shipBase);
         EXPECT_EQ(replay.finalScore, c.score);
         const game::ReplayOutcome replayed = game::PlayReplay(replay);
         EXPECT_EQ(replayed.score, c.score);

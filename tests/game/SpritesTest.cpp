@@ -109,7 +109,7 @@ TEST(Sprites, ShipCharacterAndFileNames)
         const double ship = t.program.settings.ShipSize();
         const QString name = game::ShipCharacter(ship / c.scale);
         EXPECT_EQ(game::SpriteFilePath(t.program, name, ship),
-                  t.program.DataDir + u"FontData/"_qs + c.file);
+                  t.program.dataDir + u"FontData/"_qs + c.file);
         EXPECT_EQ(game::ShipSquare(ship), c.square);
     }
 }
@@ -142,7 +142,7 @@ TEST(Sprites, LoadedIntoTheirBoxesAtTheSizeOfTheMode)
             return std::pair(lit, outside);
         };
         const int g = int(1.5 * t.program.settings.GlyphSize());
-        for (int i = 1; i <= t.program.lists.GlyphCount; ++i) {
+        for (int i = 1; i <= t.program.lists.glyphCount; ++i) {
             auto [lit, outside] = inside(s.glyphs[i], g);
             EXPECT_GT(lit, 0) << i;
             EXPECT_EQ(outside, 0) << i;
@@ -354,7 +354,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
         for (int i = 0; i < 2; ++i) {
             t[i] = std::make_unique<TestProgram>();
             t[i]->SetScale(c.scale, c.glyphBase, c.shipBase);
-            t[i]->program.settings.WindStrength = 0.5;
+            t[i]->program.settings.windStrength = 0.5;
             QImage& img = t[i]->program.field.Persistent();
             std::mt19937 rng(3);
             for (int y = 0; y < img.height(); ++y)
@@ -386,7 +386,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
             gamesOver += r[0] == game::PassResult::GameOver;
             ASSERT_EQ(t[1]->program.field.Screen(), t[0]->program.field.Screen()) << "frame " << frame;
         }
-        EXPECT_GT(run[0]->table.ObstacleCount + gamesOver, 0);
+        EXPECT_GT(run[0]->table.obstacleCount + gamesOver, 0);
         RecordProperty("games_over", gamesOver);
     }
 }

@@ -373,10 +373,10 @@ struct NetFixture {
     NetFixture(const LoopbackServer& server, QDate today)
     {
         host.today = today;
-        program.DataDir = dir.path() + "/";
-        program.SiteBaseUrl = server.BaseUrl();
+        program.dataDir = dir.path() + "/";
+        program.siteBaseUrl = server.BaseUrl();
     }
-    QString Path(const char* name) const { return program.DataDir + name; }
+    QString Path(const char* name) const { return program.dataDir + name; }
 };
 
 }  // namespace
@@ -405,7 +405,7 @@ TEST(NetRanking, FetchesOverallAndThisMonthsListOfTheWindSetting)
         // The other wind setting's boards, never asked for.
         server.Serve(c.wind != 0 ? "veldoran_net_nowind.txt" : "veldoran_net.txt", "\"C\",700,\"z\"\r\n");
         NetFixture f(server, c.today);
-        f.program.settings.WindStrength = c.wind;
+        f.program.settings.windStrength = c.wind;
         EXPECT_TRUE(online::FetchNetRanking(f.program));
         EXPECT_EQ(ReadAll(f.Path(c.overallLocal)), "\"A\",900,\"x\"\r\n");
         EXPECT_EQ(ReadAll(f.Path(c.local)), "\"B\",800,\"y\"\r\n");
@@ -446,8 +446,8 @@ TEST(NetRanking, MissingListKeepsItsLocalCopy)
         QTemporaryDir dir;
         plat::ScriptedHost host;
         state::Program program(host);
-        program.DataDir = dir.path() + "/";
-        program.SiteBaseUrl = testing_net::RefusingBaseUrl();
+        program.dataDir = dir.path() + "/";
+        program.siteBaseUrl = testing_net::RefusingBaseUrl();
         EXPECT_FALSE(online::FetchNetRanking(program));
         EXPECT_TRUE(Entries(dir.path()).isEmpty());
     }

@@ -287,11 +287,11 @@ struct SendFixture {
     state::Program program{host};
     SendFixture()
     {
-        program.DataDir = dir.path() + "/";
-        program.Score = 4321;
+        program.dataDir = dir.path() + "/";
+        program.score = 4321;
         host.today = QDate(2025, 2, 19);
     }
-    QString Page() { return plat::DecodeCp932(ReadAll(program.DataDir + "VELDORAN_LANK_SENT.html")); }
+    QString Page() { return plat::DecodeCp932(ReadAll(program.dataDir + "VELDORAN_LANK_SENT.html")); }
 };
 
 }  // namespace
@@ -299,72 +299,72 @@ struct SendFixture {
 TEST(SubmissionSend, SetsTheCodeWritesAndOpensThePage)
 {
     SendFixture f;
-    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
+    WriteAll(f.program.dataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
     ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
-    const auto decoded = online::DecodeSubmissionCode(f.program.SubmissionCode);
+    const auto decoded = online::DecodeSubmissionCode(f.program.submissionCode);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->score, 4321);
     EXPECT_EQ(decoded->yearDigits, 25);
     EXPECT_EQ(decoded->month, 2);
     EXPECT_EQ(decoded->day, 19);
-    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
-    EXPECT_EQ(f.host.opened, QStringList{f.program.DataDir + "VELDORAN_LANK_SENT.html"});
+    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.submissionCode, "ABC") + "\r\n</form>\r\n");
+    EXPECT_EQ(f.host.opened, QStringList{f.program.dataDir + "VELDORAN_LANK_SENT.html"});
     EXPECT_TRUE(f.host.messages.isEmpty());
 }
 
 TEST(SubmissionSend, ThePageCarriesTheLastGamesReplayAfterLank2)
 {
     SendFixture f;
-    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
+    WriteAll(f.program.dataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
     game::Replay replay;
     replay.seed = 99;
     replay.finalScore = 4321;
     replay.keys.assign(4321, game::kReplayUp);
-    f.program.LastReplay = game::EncodeReplay(replay);
+    f.program.lastReplay = game::EncodeReplay(replay);
     ASSERT_TRUE(online::SendSubmission(f.program, "<ABC>"));
     const QString page = f.Page();
     const QStringList lines = page.split("\r\n");
     ASSERT_EQ(lines.size(), 5) << page.toStdString();
-    EXPECT_EQ(lines[1], online::HiddenFieldLine(f.program.SubmissionCode, "<ABC>"));  // as it always was
+    EXPECT_EQ(lines[1], online::HiddenFieldLine(f.program.submissionCode, "<ABC>"));  // as it always was
     const QString prefix = "<input type=hidden name=REPLAY value=\"", suffix = "\">";
     ASSERT_TRUE(lines[2].startsWith(prefix) && lines[2].endsWith(suffix)) << lines[2].toStdString();
     const QString value = lines[2].mid(prefix.size(), lines[2].size() - prefix.size() - suffix.size());
     const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     ASSERT_TRUE(decoded) << value.toStdString();
-    EXPECT_EQ(*decoded, f.program.LastReplay);
+    EXPECT_EQ(*decoded, f.program.lastReplay);
     game::Replay back;
     ASSERT_TRUE(game::DecodeReplay(*decoded, back));
     EXPECT_EQ(back.finalScore, 4321);
     EXPECT_EQ(lines[3], "</form>");
 
     // A game without a replay: the page as it always was.
-    f.program.LastReplay.clear();
+    f.program.lastReplay.clear();
     ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
-    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
+    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.submissionCode, "ABC") + "\r\n</form>\r\n");
 }
 
 TEST(SubmissionSend, ADesktopThatCannotOpenThePageSaysWhereItWasWritten)
 {
     SendFixture f;
     f.host.documentsOpen = false;
-    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
+    WriteAll(f.program.dataDir + "VELDORAN_SENT.DAT", "<form>\r\n****\r\n</form>\r\n");
     ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
-    const QString page = f.program.DataDir + "VELDORAN_LANK_SENT.html";
+    const QString page = f.program.dataDir + "VELDORAN_LANK_SENT.html";
     EXPECT_EQ(f.host.opened, QStringList{page});
     EXPECT_EQ(f.host.messages, QStringList{"ブラウザで送信ページを開けませんでした。\n"
                                            "次のファイルをブラウザで開いて、送信してください。\n" + page});
     EXPECT_EQ(f.host.messageTitles, QStringList{"VELDORAN"});
     // The page is there to be opened by hand, so the score counts as sent.
-    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.SubmissionCode, "ABC") + "\r\n</form>\r\n");
-    EXPECT_EQ(f.program.SubmissionCode.size(), 13);
+    EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.submissionCode, "ABC") + "\r\n</form>\r\n");
+    EXPECT_EQ(f.program.submissionCode.size(), 13);
 }
 
 TEST(SubmissionSend, TemplateWithoutMarkerStillSends)
 {
     SendFixture f;
-    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "<p>no form</p>\r\n");
+    WriteAll(f.program.dataDir + "VELDORAN_SENT.DAT", "<p>no form</p>\r\n");
     ASSERT_TRUE(online::SendSubmission(f.program, "ABC"));
-    EXPECT_EQ(f.program.SubmissionCode.size(), 13);
+    EXPECT_EQ(f.program.submissionCode.size(), 13);
     EXPECT_EQ(f.Page(), "<p>no form</p>\r\n");
 }
 
@@ -372,7 +372,7 @@ TEST(SubmissionSend, MissingTemplateSendsNothingAndSaysWhy)
 {
     SendFixture f;
     EXPECT_FALSE(online::SendSubmission(f.program, "ABC"));
-    EXPECT_TRUE(f.program.SubmissionCode.isEmpty());
+    EXPECT_TRUE(f.program.submissionCode.isEmpty());
     EXPECT_TRUE(f.host.opened.isEmpty());
     ASSERT_EQ(f.host.messages.size(), 1);
     EXPECT_TRUE(f.host.messages[0].contains("VELDORAN_SENT.DAT"));
@@ -403,8 +403,8 @@ void WhenDialogShows(std::function<void(QWidget*)> act)
 TEST(SubmissionDialog, SendsUnderTheTypedName)
 {
     SendFixture f;
-    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "****\r\n");
-    f.program.PlayerName = QStringLiteral("匿名");
+    WriteAll(f.program.dataDir + "VELDORAN_SENT.DAT", "****\r\n");
+    f.program.playerName = QStringLiteral("匿名");
     QString shownName, caption, label, button;
     WhenDialogShows([&](QWidget* dialog) {
         caption = dialog->windowTitle();
@@ -421,17 +421,17 @@ TEST(SubmissionDialog, SendsUnderTheTypedName)
     EXPECT_EQ(label, "↓名前を入力してください。");
     EXPECT_EQ(button, "送信");
     EXPECT_EQ(shownName, "匿名");
-    ASSERT_EQ(f.program.SubmissionCode.size(), 13);
-    EXPECT_EQ(f.Page(), online::HiddenFieldLine(f.program.SubmissionCode, "たろう") + "\r\n");
+    ASSERT_EQ(f.program.submissionCode.size(), 13);
+    EXPECT_EQ(f.Page(), online::HiddenFieldLine(f.program.submissionCode, "たろう") + "\r\n");
 }
 
 TEST(SubmissionDialog, ClosingWithoutSendingSendsNothing)
 {
     SendFixture f;
-    WriteAll(f.program.DataDir + "VELDORAN_SENT.DAT", "****\r\n");
+    WriteAll(f.program.dataDir + "VELDORAN_SENT.DAT", "****\r\n");
     WhenDialogShows([](QWidget* dialog) { dialog->close(); });
     ranking::ShowSubmissionDialog(f.program, nullptr);
-    EXPECT_TRUE(f.program.SubmissionCode.isEmpty());
-    EXPECT_EQ(ReadAll(f.program.DataDir + "VELDORAN_LANK_SENT.html"), "<missing>");
+    EXPECT_TRUE(f.program.submissionCode.isEmpty());
+    EXPECT_EQ(ReadAll(f.program.dataDir + "VELDORAN_LANK_SENT.html"), "<missing>");
     EXPECT_TRUE(f.host.opened.isEmpty());
 }

@@ -24,12 +24,12 @@ namespace {
 state::DataLists Lists(QStringList given, QStringList surnames, QStringList full)
 {
     state::DataLists l;
-    l.GivenNameCount = int(given.size());
-    l.SurnameCount = int(surnames.size());
-    l.FullNameCount = int(full.size());
-    l.GivenNames = QStringList{QString()} + given;  // entry 0 is never used
-    l.Surnames = QStringList{QString()} + surnames;
-    l.FullNames = QStringList{QString()} + full;
+    l.givenNameCount = int(given.size());
+    l.surnameCount = int(surnames.size());
+    l.fullNameCount = int(full.size());
+    l.givenNames = QStringList{QString()} + given;  // entry 0 is never used
+    l.surnames = QStringList{QString()} + surnames;
+    l.fullNames = QStringList{QString()} + full;
     return l;
 }
 
@@ -99,7 +99,7 @@ TEST(NameEntry, AsksWithTheFourLinePromptAndCleansTheAnswer)
     ASSERT_EQ(host.prompts.size(), 1);
     EXPECT_EQ(host.prompts[0], QStringLiteral("今日の順位は3位で、\r総合順位は17位で、\r名前を入力してください\r"
                                               "(何も入力しない場合はランダムな名前になります。)"));
-    EXPECT_EQ(program.PlayerName, QStringLiteral("Player00"));
+    EXPECT_EQ(program.playerName, QStringLiteral("Player00"));
 }
 
 TEST(NameEntry, EmptyAnswersAndTestGamesTakeARandomNameThenAnonymous)
@@ -114,11 +114,11 @@ TEST(NameEntry, EmptyAnswersAndTestGamesTakeARandomNameThenAnonymous)
     EXPECT_TRUE(possible.contains(AskPlayerName(program, 1, 1, true)));
     EXPECT_TRUE(possible.contains(AskPlayerName(program, 1, 1, false)));
     EXPECT_EQ(host.prompts.size(), 2);  // no question in a test game
-    EXPECT_TRUE(possible.contains(program.PlayerName));
+    EXPECT_TRUE(possible.contains(program.playerName));
 
     program.lists = Lists({}, {}, {});
     EXPECT_EQ(AskPlayerName(program, 1, 1, false), QStringLiteral("匿名"));
-    EXPECT_EQ(program.PlayerName, QStringLiteral("匿名"));
+    EXPECT_EQ(program.playerName, QStringLiteral("匿名"));
 }
 
 TEST(RandomName, TableOfListsAndForms)
@@ -159,14 +159,14 @@ TEST(RankingFile, TwelveFileNamesAndTheScaleDoesNotEnter)
                                   {"PELVARO-816.DAT", "PELVARO-816+.DAT"},   {"PELVARO-4816.DAT", "PELVARO-4816+.DAT"}};
     plat::ScriptedHost host;
     state::Program program(host);
-    program.DataDir = QStringLiteral("/data/");
+    program.dataDir = QStringLiteral("/data/");
     for (size_t m = 0; m < state::kGameModes.size(); ++m) {
         for (int wind = 0; wind < 2; ++wind) {
             for (double scale : {0.5, 1.0, 1.5, 2.0}) {
-                program.settings.DisplayScale = scale;
-                program.settings.GlyphBase = state::kGameModes[m].glyphBase;
-                program.settings.ShipBase = state::kGameModes[m].shipBase;
-                program.settings.WindStrength = wind ? 0.5 : 0;
+                program.settings.displayScale = scale;
+                program.settings.glyphBase = state::kGameModes[m].glyphBase;
+                program.settings.shipBase = state::kGameModes[m].shipBase;
+                program.settings.windStrength = wind ? 0.5 : 0;
                 EXPECT_EQ(RankingFilePath(program), QStringLiteral("/data/") + QLatin1String(expected[m][wind]))
                     << m << " " << wind << " " << scale;
             }
@@ -520,9 +520,9 @@ TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)
     };
     for (const Case& c : cases) {
         state::Settings s;
-        s.DisplayScale = c.scale;
-        s.GlyphBase = c.glyphBase;
-        s.ShipBase = c.shipBase;
+        s.displayScale = c.scale;
+        s.glyphBase = c.glyphBase;
+        s.shipBase = c.shipBase;
         const auto where = testing::Message() << c.glyphBase << "/" << c.shipBase << " x" << c.scale << " "
                                               << c.score << " " << c.code.toStdString();
         EXPECT_EQ(HintText(s, c.score), c.hint) << where;

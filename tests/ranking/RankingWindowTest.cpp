@@ -121,11 +121,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        program.DataDir = dir.path() + QLatin1Char('/');
-        program.lists.GivenNames = {QString(), QStringLiteral("太郎")};
-        program.lists.Surnames = {QString(), QStringLiteral("山田")};
-        program.lists.FullNames = {QString(), QStringLiteral("山田太郎")};
-        program.lists.GivenNameCount = program.lists.SurnameCount = program.lists.FullNameCount = 1;
+        program.dataDir = dir.path() + QLatin1Char('/');
+        program.lists.givenNames = {QString(), QStringLiteral("太郎")};
+        program.lists.surnames = {QString(), QStringLiteral("山田")};
+        program.lists.fullNames = {QString(), QStringLiteral("山田太郎")};
+        program.lists.givenNameCount = program.lists.surnameCount = program.lists.fullNameCount = 1;
         program.ShowDistance = [this](std::optional<int32_t> miles) {
             labels << (miles ? plat::FullWidthDigits(*miles) + QStringLiteral("マイル") : QString());
         };
@@ -138,7 +138,7 @@ protected:
         // The shell's end of the program, as the main window fills the hook: the settings
         // written with the place given, then the end.
         program.EndProgram = [this](int left, int top) {
-            state::WriteSettingsFile(program.DataDir, program.settings, left, top);
+            state::WriteSettingsFile(program.dataDir, program.settings, left, top);
             host.EndProgram();
         };
         host.onPump = [this] {
@@ -155,8 +155,8 @@ protected:
         return RunRanking(program);
     }
 
-    QString RankingPath() const { return program.DataDir + QStringLiteral("PELVARO-1616+.DAT"); }
-    QString SettingsPath() const { return program.DataDir + QStringLiteral("VELDORAN.ini"); }
+    QString RankingPath() const { return program.dataDir + QStringLiteral("PELVARO-1616+.DAT"); }
+    QString SettingsPath() const { return program.dataDir + QStringLiteral("VELDORAN.ini"); }
 
     QTemporaryDir dir;
     Host host;
@@ -193,7 +193,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     WriteAll(RankingPath(), plat::EncodeCp932(QStringLiteral("\"古い記録\",5000,\"12-12-2026\"\r\n"
                                                              "\"今日\",3000,\"12-13-2026\"\r\n"
                                                              "\"前日\",1000,\"12-12-2026\"\r\n")));
-    program.Score = 4200;
+    program.score = 4200;
     host.inputAnswers = {QStringLiteral("山田 太郎")};
     Snapshot beforeName, waiting, late;
     host.onInput = [&] { beforeName.Take(mainWindow); };
@@ -214,7 +214,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
                                                                            "\"前日\",1000,\"12-12-2026\"\r\n")));
     ASSERT_EQ(host.prompts.size(), 1);
     EXPECT_TRUE(host.prompts[0].startsWith(QStringLiteral("今日の順位は1位で、\r総合順位は2位で、\r")));
-    EXPECT_EQ(program.PlayerName, QStringLiteral("山田太郎"));
+    EXPECT_EQ(program.playerName, QStringLiteral("山田太郎"));
 
     // Before the name: "YOU" in both lists; the ranking window stands where the main window stood, the main window hidden.
     ASSERT_TRUE(beforeName.taken);
@@ -243,7 +243,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     // Ended: the ranking window gone, the main window back, the counter left at 0, the program running.
     EXPECT_EQ(ShownRankingWindow(), nullptr);
     EXPECT_TRUE(mainWindow.isVisible());
-    EXPECT_EQ(program.control.TestCounter, 0);
+    EXPECT_EQ(program.control.testCounter, 0);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
 }
 
@@ -260,7 +260,7 @@ TEST_F(RankingRun, EnterCountsOnlyAfterTheFirstSecond)
         {false, 63, 0, 0, 64},      // held across the end of the first second
         {false, 80, 0, 0, 80},
     };
-    program.Score = 1200;
+    program.score = 1200;
     for (const Case& c : cases) {
         host.keys.clear();
         if (c.heldFromStart)
@@ -319,8 +319,8 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
     site.overall = plat::EncodeCp932(QStringLiteral("\"鈴木\",9000,\"東京\"\r\n\"<b>太字</b>\",4200,\"大阪\"\r\n"
                                                     "\"c\",100,\"x\"\r\n"));
     site.month = plat::EncodeCp932(QStringLiteral("\"d\",5000,\"x\"\r\n"));
-    program.SiteBaseUrl = site.Url();
-    program.Score = 4200;
+    program.siteBaseUrl = site.Url();
+    program.score = 4200;
     Snapshot net;
     // Steps follow what the window shows, not pump counts: a fetch pumps events while it runs, as
     // many times as the machine's load makes it take.
@@ -385,8 +385,8 @@ TEST_F(RankingRun, AFailedFetchKeepsTheListsAndSaysSo)
     };
     for (const auto& [what, url] : sites) {
         SCOPED_TRACE(what);
-        program.SiteBaseUrl = url;
-        program.Score = 4200;
+        program.siteBaseUrl = url;
+        program.score = 4200;
         Snapshot before, after;
         script = [&](int pump) {
             if (pump == 2)
@@ -409,7 +409,7 @@ TEST_F(RankingRun, AFailedFetchKeepsTheListsAndSaysSo)
         EXPECT_EQ(after.heading, QStringLiteral("今日のランキング"));
         EXPECT_EQ(after.hint, QStringLiteral("ネットランキングを取得できませんでした。"));
         EXPECT_TRUE(host.messages.isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(program.DataDir + "veldoran_net.dat"));
+        EXPECT_FALSE(QFileInfo::exists(program.dataDir + "veldoran_net.dat"));
     }
 }
 
@@ -419,8 +419,8 @@ TEST_F(RankingRun, WhileAFetchRunsTheWindowIsBusyAndEveryWayOutWorks)
 {
     testing_net::LoopbackServer server;
     server.ServeTrickle("veldoran_net.txt", 100000, std::chrono::milliseconds(50));
-    program.SiteBaseUrl = server.BaseUrl();
-    program.Score = 4200;
+    program.siteBaseUrl = server.BaseUrl();
+    program.score = 4200;
     enum class Way { Enter, CloseBox, CloseBoxWithEnterHeld };
     const std::pair<const char*, Way> ways[] = {
         {"Enter", Way::Enter},
@@ -545,7 +545,7 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
                  {"on", "9000", "鈴木", "2026/12/01", SomeReplay(2)},
                  {"off", "6000", "e f", "", SomeReplay(3)},
                  {"off", "7000", "風なし", "2026/12/02", SomeReplay(4)}};
-    program.SiteBaseUrl = site.Url();
+    program.siteBaseUrl = site.Url();
     enum class Pick { Keys, DoubleClick };
     struct Case {
         const char* what;
@@ -569,12 +569,12 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        program.settings.WindStrength = c.wind;
-        program.Score = 4200;
-        program.SubmissionCode = QStringLiteral("1234567890123");
+        program.settings.windStrength = c.wind;
+        program.score = 4200;
+        program.submissionCode = QStringLiteral("1234567890123");
         site.fetched.clear();
         site.asked.clear();
-        QFile::remove(program.DataDir + QStringLiteral("VELDORAN_NET.RPL"));
+        QFile::remove(program.dataDir + QStringLiteral("VELDORAN_NET.RPL"));
         QStringList watchedTitles;
         QByteArray watchedReplay;
         bool rankingHiddenWhileWatching = false;
@@ -582,8 +582,8 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
             watchedTitles << title;
             watchedReplay = ReadAll(path);
             rankingHiddenWhileWatching = ShownRankingWindow() == nullptr && mainWindow.isVisible();
-            program.Score = 17;  // as a watched run leaves it
-            program.SubmissionCode.clear();
+            program.score = 17;  // as a watched run leaves it
+            program.submissionCode.clear();
         };
         int shownAt = -1, pickedAt = -1;
         QString hintAfter;
@@ -649,14 +649,14 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
             EXPECT_EQ(hintAfter, NetHintText());
         }
         EXPECT_TRUE(mainHiddenAfter);
-        EXPECT_EQ(program.Score, 4200);
-        EXPECT_EQ(program.SubmissionCode, QStringLiteral("1234567890123"));
+        EXPECT_EQ(program.score, 4200);
+        EXPECT_EQ(program.submissionCode, QStringLiteral("1234567890123"));
     }
 }
 
 TEST_F(RankingRun, F12BelowTheConditionAnswersWithAMessageOncePerPress)
 {
-    program.Score = 2999;
+    program.score = 2999;
     script = [&](int pump) {
         if (pump == 5)
             host.Press(plat::vk::F12);
@@ -674,8 +674,8 @@ TEST_F(RankingRun, F12BelowTheConditionAnswersWithAMessageOncePerPress)
 
 TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
 {
-    WriteAll(program.DataDir + QStringLiteral("VELDORAN_SENT.DAT"), "<html><form>\r\n****\r\n</form></html>\r\n");
-    program.Score = 3000;
+    WriteAll(program.dataDir + QStringLiteral("VELDORAN_SENT.DAT"), "<html><form>\r\n****\r\n</form></html>\r\n");
+    program.score = 3000;
     host.inputAnswers = {QStringLiteral("Player 2008")};
 
     // The submission dialog is closed without sending the first time and sends the second time.
@@ -704,7 +704,7 @@ TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
     };
     EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Player00"), QStringLiteral("Player00")}));
-    EXPECT_EQ(program.SubmissionCode.size(), 13);
+    EXPECT_EQ(program.submissionCode.size(), 13);
     EXPECT_EQ(host.opened.size(), 1);
     // The third press, held for many passes: one refusal.
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("一回しか、送信は出来ません。")});
@@ -713,7 +713,7 @@ TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
 
 TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
 {
-    program.Score = 1500;
+    program.score = 1500;
     script = [&](int pump) {
         if (pump == 5)
             ShownRankingWindow()->close();
@@ -726,7 +726,7 @@ TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
 
 TEST_F(RankingRun, TheCloseBoxWithEnterHeldEndsOnlyTheRanking)
 {
-    program.Score = 1500;
+    program.score = 1500;
     script = [&](int pump) {
         if (pump == 5) {
             host.Press(plat::vk::Enter);
@@ -741,10 +741,10 @@ TEST_F(RankingRun, TheCloseBoxWithEnterHeldEndsOnlyTheRanking)
 
 TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
 {
-    program.Score = 1500;
+    program.score = 1500;
     script = [&](int pump) {
         if (pump == 5)
-            program.control.AbortRequested = true;
+            program.control.abortRequested = true;
     };
     EXPECT_EQ(Run(), state::RankingOutcome::Stop);
     EXPECT_EQ(host.ticks, 5);
@@ -757,14 +757,14 @@ TEST_F(RankingRun, AnAbortStopsWithTheMainWindowIdle)
 
 TEST_F(RankingRun, TestGamesNeitherAskNorWaitAndCountDown)
 {
-    program.control.TestCounter = 3;
+    program.control.testCounter = 3;
     for (int score : {700, 900, 800}) {
-        program.Score = score;
+        program.score = score;
         EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
         EXPECT_EQ(host.ticks, 0);
         EXPECT_TRUE(mainWindow.isVisible());
     }
-    EXPECT_EQ(program.control.TestCounter, 0);
+    EXPECT_EQ(program.control.testCounter, 0);
     EXPECT_TRUE(host.prompts.isEmpty());
     const RankingList list = ParseRanking(ReadAll(RankingPath()));
     ASSERT_EQ(list.size(), 3u);
@@ -777,8 +777,8 @@ TEST_F(RankingRun, TestGamesNeitherAskNorWaitAndCountDown)
 
 TEST_F(RankingRun, AnUnusableRankingFileIsNamedAndTheGameGoesOn)
 {
-    program.DataDir = dir.path() + QStringLiteral("/missing/");
-    program.Score = 2500;
+    program.dataDir = dir.path() + QStringLiteral("/missing/");
+    program.score = 2500;
     Snapshot waiting;
     script = [&](int pump) {
         if (pump == 3)
@@ -814,12 +814,12 @@ TEST_F(RankingRun, TheResultLineSaysWhetherTheScoreWasStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
-        program.DataDir = folder.path() + QLatin1Char('/');
+        program.dataDir = folder.path() + QLatin1Char('/');
         if (!c.file.isEmpty())
             WriteAll(RankingPath(), c.file);
         if (c.unusable)
             ASSERT_TRUE(QDir().mkpath(RankingPath()));
-        program.Score = 2500;
+        program.score = 2500;
         host.messages.clear();
         Snapshot waiting;
         script = [&](int pump) {
@@ -840,22 +840,22 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
 {
     // The built data folder, copied, so the ranking file lands in a folder of the test's own.
     const QDir built(QString::fromUtf8(VELDORAN_DATA_DIR));
-    QDir().mkpath(program.DataDir + QStringLiteral("FontData"));
+    QDir().mkpath(program.dataDir + QStringLiteral("FontData"));
     for (const QString& f : built.entryList(QDir::Files))
-        QFile::copy(built.filePath(f), program.DataDir + f);
+        QFile::copy(built.filePath(f), program.dataDir + f);
     const QDir fonts(built.filePath(QStringLiteral("FontData")));
     for (const QString& f : fonts.entryList(QDir::Files))
-        QFile::copy(fonts.filePath(f), program.DataDir + QStringLiteral("FontData/") + f);
+        QFile::copy(fonts.filePath(f), program.dataDir + QStringLiteral("FontData/") + f);
     QFile::remove(RankingPath());
 
     program.field.Resize(650, 450);
-    program.control.TestCounter = 10;
+    program.control.testCounter = 10;
     program.RunRanking = [this] { return RunRanking(program); };
     int rankings = 0;
     // After the tenth test game, the player aborts the next game.
     script = [&](int) {
-        if (program.control.TestCounter == 0)
-            program.control.AbortRequested = true;
+        if (program.control.testCounter == 0)
+            program.control.abortRequested = true;
     };
     auto counting = program.RunRanking;
     program.RunRanking = [&] {
@@ -865,7 +865,7 @@ TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
     game::RunGames(program, game::RunOptions{1u});
 
     EXPECT_EQ(rankings, 10);
-    EXPECT_EQ(program.control.TestCounter, 0);
+    EXPECT_EQ(program.control.testCounter, 0);
     EXPECT_TRUE(host.prompts.isEmpty());
     const RankingList list = ParseRanking(ReadAll(RankingPath()));
     EXPECT_EQ(list.size(), 10u);
@@ -911,8 +911,8 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
     QTemporaryDir dir;
     plat::QtHost host(QStringLiteral("VELDORAN"));
     state::Program program(host);
-    program.DataDir = dir.path() + QLatin1Char('/');
-    program.Score = 1200;
+    program.dataDir = dir.path() + QLatin1Char('/');
+    program.score = 1200;
     QElapsedTimer sinceName;
     bool tapped = false, pressed = false;
     QTimer driver;
@@ -945,5 +945,5 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
     EXPECT_EQ(RunRanking(program), state::RankingOutcome::NextGame);
     EXPECT_TRUE(tapped);
     EXPECT_TRUE(pressed);  // still open after the first second, until the second press
-    EXPECT_EQ(program.PlayerName, QStringLiteral("Tester"));
+    EXPECT_EQ(program.playerName, QStringLiteral("Tester"));
 }

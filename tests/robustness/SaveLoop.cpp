@@ -31,9 +31,9 @@ bool SaveBoth(state::Program& program, int v, QString* settingsError, QString* r
     state::Settings s;
     robustness::SettingsVersion(v, &s);
     program.settings = s;
-    const bool a = state::WriteSettingsFile(program.DataDir, s, v, 4110 - v % 100, settingsError);
+    const bool a = state::WriteSettingsFile(program.dataDir, s, v, 4110 - v % 100, settingsError);
     ranking::RankingList list = robustness::RankingVersion(v);
-    const bool b = ranking::SaveRanking(robustness::RankingPath(program.DataDir), list, program, rankingError);
+    const bool b = ranking::SaveRanking(robustness::RankingPath(program.dataDir), list, program, rankingError);
     return a && b;
 }
 
@@ -72,9 +72,9 @@ int main(int argc, char** argv)
         return 2;
     plat::ScriptedHost host;
     state::Program program(host);
-    program.DataDir = QString::fromLocal8Bit(argv[2]);
-    if (!program.DataDir.endsWith(u'/'))
-        program.DataDir += u'/';
+    program.dataDir = QString::fromLocal8Bit(argv[2]);
+    if (!program.dataDir.endsWith(u'/'))
+        program.dataDir += u'/';
     const int first = std::atoi(argv[3]);
 
     if (std::strcmp(argv[1], "loop") == 0) {
@@ -96,14 +96,14 @@ int main(int argc, char** argv)
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 return 3;
         } else if (std::strcmp(argv[i], "--fill") == 0) {
-            FillFileSystem(program.DataDir);
+            FillFileSystem(program.dataDir);
         }
     }
     QString settingsError, rankingError;
     SaveBoth(program, first, &settingsError, &rankingError);
     std::printf("settings %s\n", settingsError.isEmpty() ? "ok" : qPrintable(settingsError));
     std::printf("ranking %s\n", rankingError.isEmpty() ? "ok" : qPrintable(rankingError));
-    const QDir dir(program.DataDir);
+    const QDir dir(program.dataDir);
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         if (f.fileName() == QStringLiteral("filler"))
             continue;

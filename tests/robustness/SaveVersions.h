@@ -21,11 +21,11 @@ inline QByteArray SettingsVersion(int v, state::Settings* out = nullptr)
     state::Settings s;
     state::SetDefaultSettings(s);
     const double scales[] = {0.5, 1, 1.5, 2};
-    s.DisplayScale = scales[v % 4];
-    s.Background = *state::BackgroundMode::FromFileNumber(v % 12 - 5);
-    s.WindStrength = (v % 2) ? 0.5 : 0;
-    s.LeftColor = (uint32_t(v) * 7919u) & 0xFFFFFF;
-    s.RightColor = (uint32_t(v) * 104729u) & 0xFFFFFF;
+    s.displayScale = scales[v % 4];
+    s.background = *state::BackgroundMode::FromFileNumber(v % 12 - 5);
+    s.windStrength = (v % 2) ? 0.5 : 0;
+    s.leftColor = (uint32_t(v) * 7919u) & 0xFFFFFF;
+    s.rightColor = (uint32_t(v) * 104729u) & 0xFFFFFF;
     if (out)
         *out = s;
     return state::SettingsLine(s, v, 4110 - v % 100);

@@ -1,6 +1,5 @@
 // The game's site on the loopback address for the whole-session test: serves the files of one
 // folder, logs every request as "GET /path?query status" on stdout, and runs until it is killed.
-// A file is served whatever the query asks (runs/find.RPL answers one run to every query).
 //   SiteServer FOLDER PORT
 #include <httplib.h>
 

@@ -100,7 +100,7 @@ TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
 
-    EXPECT_EQ(s.program.DataDir, s.DataDir());
+    EXPECT_EQ(s.program.dataDir, s.DataDir());
     EXPECT_EQ(s.host.started, QStringList{s.DataDir() + QStringLiteral("TESSAVIK")});
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(window.isVisible());
@@ -129,7 +129,7 @@ TEST(MainWindowStartUp, ThreeValuesFailTheReadAndRewriteTheFile)
     EXPECT_EQ(window.TopTwips(), 4110);
     EXPECT_EQ(window.WidthTwips(), 9600);
     EXPECT_EQ(window.HeightTwips(), 6300);
-    EXPECT_EQ(s.program.settings.DisplayScale, 2);
+    EXPECT_EQ(s.program.settings.displayScale, 2);
     EXPECT_EQ(s.program.settings.GlyphSize(), 16);
     EXPECT_EQ(s.program.settings.ShipSize(), 16);
 }
@@ -165,10 +165,10 @@ TEST(MainWindowStartUp, ScaleOneAndAHalfSizesTheWindowAndTheBackgroundBuffer)
     EXPECT_EQ(window.HeightTwips(), 10500);
     EXPECT_EQ(s.program.settings.GlyphSize(), 24);
     EXPECT_EQ(s.program.settings.ShipSize(), 24);
-    EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
-    EXPECT_EQ(s.program.settings.WindStrength, 0);
-    EXPECT_LE(s.program.ScaleWidth, 960) << "the frame takes its part of the outer width";
-    EXPECT_LT(s.program.ScaleHeight, 700) << "the menu bar takes its part of the outer height";
+    EXPECT_EQ(s.program.settings.background.FileNumber(), 3);
+    EXPECT_EQ(s.program.settings.windStrength, 0);
+    EXPECT_LE(s.program.scaleWidth, 960) << "the frame takes its part of the outer width";
+    EXPECT_LT(s.program.scaleHeight, 700) << "the menu bar takes its part of the outer height";
     const QImage& backdrop = s.program.sprites.backdrop;
     ASSERT_EQ(backdrop.size(), QSize(975, 675));
     // Mode 3 in the colours read: RightColor at the edge, LeftColor in the centre column; only
@@ -200,7 +200,7 @@ TEST(MainWindowStartUp, TheWindowComesBackOntoTheScreen)
         shell::MainWindow window(s.program);
         window.Load(s.Folder());
         EXPECT_EQ(window.pos(), c.place);
-        EXPECT_EQ(window.WidthTwips(), plat::RoundHalfEven(9600 * s.program.settings.DisplayScale));
+        EXPECT_EQ(window.WidthTwips(), plat::RoundHalfEven(9600 * s.program.settings.displayScale));
         EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
         const QList<QByteArray> saved = s.SettingsBytes().split(',');
         ASSERT_GE(saved.size(), 2);
@@ -229,8 +229,8 @@ TEST(MainWindowStartUp, NoIntegerFromTheFileOverflows)
         const state::Settings& set = s.program.settings;
         for (int i = 0; i < 3; ++i) {
             window.actTransparent->trigger();
-            EXPECT_GE(set.Background.FileNumber(), state::kMinBackgroundMode);
-            EXPECT_LE(set.Background.FileNumber(), state::kMaxBackgroundMode);
+            EXPECT_GE(set.background.FileNumber(), state::kMinBackgroundMode);
+            EXPECT_LE(set.background.FileNumber(), state::kMaxBackgroundMode);
         }
         EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
         int left = 0, top = 0;
@@ -257,24 +257,24 @@ TEST(MainWindowCommands, TransparentToggleTurnsTheModeAndMarksOnlyModeOne)
     window.Load(s.Folder());
     state::Settings& set = s.program.settings;
 
-    set.Background = *state::BackgroundMode::FromFileNumber(3);
+    set.background = *state::BackgroundMode::FromFileNumber(3);
     window.actTransparent->trigger();
-    EXPECT_EQ(set.Background.FileNumber(), -2);
+    EXPECT_EQ(set.background.FileNumber(), -2);
     EXPECT_FALSE(window.actTransparent->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0u) << "-2 paints black";
     window.actTransparent->trigger();
-    EXPECT_EQ(set.Background.FileNumber(), 3);
+    EXPECT_EQ(set.background.FileNumber(), 3);
     EXPECT_FALSE(window.actTransparent->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
 
-    set.Background = *state::BackgroundMode::FromFileNumber(0);
+    set.background = *state::BackgroundMode::FromFileNumber(0);
     window.actTransparent->trigger();
-    EXPECT_EQ(set.Background.FileNumber(), 1);
+    EXPECT_EQ(set.background.FileNumber(), 1);
     EXPECT_TRUE(window.actTransparent->isChecked());
     EXPECT_EQ(s.host.grabs.size(), 1u) << "the desktop is copied";
     EXPECT_TRUE(window.isVisible());
     window.actTransparent->trigger();
-    EXPECT_EQ(set.Background.FileNumber(), 0);
+    EXPECT_EQ(set.background.FileNumber(), 0);
     EXPECT_FALSE(window.actTransparent->isChecked());
 }
 
@@ -284,10 +284,10 @@ TEST(MainWindowCommands, OldStyleToggleTurnsTheFrameStyle)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.actOldStyle->trigger();
-    EXPECT_EQ(s.program.settings.WindowStyle, 1);
+    EXPECT_EQ(s.program.settings.windowStyle, 1);
     EXPECT_TRUE(window.actOldStyle->isChecked());
     window.actOldStyle->trigger();
-    EXPECT_EQ(s.program.settings.WindowStyle, 0);
+    EXPECT_EQ(s.program.settings.windowStyle, 0);
     EXPECT_FALSE(window.actOldStyle->isChecked());
 }
 
@@ -298,7 +298,7 @@ TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.MoveTwips(1500, 3000);
-    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(-1);
+    s.program.settings.background = *state::BackgroundMode::FromFileNumber(-1);
     EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1,-1,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty());
@@ -309,7 +309,7 @@ TEST(MainWindowCommands, EndReportsAFileThatCannotBeWrittenAndStillEnds)
     Shell s;
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    s.program.DataDir = s.Folder() + QStringLiteral("/gone/");
+    s.program.dataDir = s.Folder() + QStringLiteral("/gone/");
     EXPECT_THROW(window.WriteSettingsAndEnd(), plat::ProgramEnded);
     ASSERT_EQ(s.host.messages.size(), 1);
     EXPECT_TRUE(s.host.messages[0].contains(QStringLiteral("/gone/VELDORAN.ini")));
@@ -434,7 +434,7 @@ TEST(MainWindowTimer, RecapturesOnlyAfterAMoveInTransparentMode)
     window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1);
 
-    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(0);
+    s.program.settings.background = *state::BackgroundMode::FromFileNumber(0);
     window.MoveTwips(3000, 3000);
     window.TimerTick();
     EXPECT_EQ(s.host.grabs.size(), atStart + 1) << "only the transparent mode follows the window";
@@ -447,18 +447,18 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
     window.actAbort->trigger();
-    EXPECT_TRUE(s.program.control.AbortRequested);
+    EXPECT_TRUE(s.program.control.abortRequested);
 
     bool startDisabledDuringPlay = true;
     s.host.onPump = [&] {
         startDisabledDuringPlay = startDisabledDuringPlay && !window.actStart->isEnabled();
-        if (s.program.Score >= 100)
+        if (s.program.score >= 100)
             window.actAbort->trigger();
     };
     window.actStart->trigger();
     s.host.onPump = nullptr;
 
-    EXPECT_GE(s.program.Score, 100);
+    EXPECT_GE(s.program.score, 100);
     EXPECT_TRUE(startDisabledDuringPlay);
     EXPECT_TRUE(window.actStart->isEnabled());
     EXPECT_TRUE(window.playField->Distance().isEmpty());
@@ -481,8 +481,8 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
     window.actSettings->trigger();
 
     const state::Settings& set = s.program.settings;
-    EXPECT_TRUE(s.program.control.SettingsOpened);
-    EXPECT_EQ(set.DisplayScale, 2);
+    EXPECT_TRUE(s.program.control.settingsOpened);
+    EXPECT_EQ(set.displayScale, 2);
     EXPECT_EQ(set.GlyphSize(), 96);
     EXPECT_EQ(set.ShipSize(), 32);
     EXPECT_EQ(window.WidthTwips(), 19200);
@@ -497,9 +497,9 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
 game::Replay SomeReplay(double scale, int glyphBase, double wind)
 {
     game::Replay r;
-    r.DisplayScale = scale;
-    r.GlyphBase = glyphBase;
-    r.WindStrength = wind;
+    r.displayScale = scale;
+    r.glyphBase = glyphBase;
+    r.windStrength = wind;
     r.seed = 77;
     std::mt19937 rng(4);
     while (r.keys.size() < 20000) {
@@ -531,10 +531,10 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
         fieldWhilePlaying = s.program.sprites.backdrop.size();
         startDisabled = startDisabled && !window.actStart->isEnabled() && !window.actWatchLast->isEnabled();
         settingsDisabled = settingsDisabled && !window.actSettings->isEnabled();
-        if (s.program.Score == 10 && scoreAfterStart < 0) {
+        if (s.program.score == 10 && scoreAfterStart < 0) {
             title = window.playField->CaptionTitle();
             window.Start();  // does nothing while a replay is watched
-            scoreAfterStart = s.program.Score;
+            scoreAfterStart = s.program.score;
         }
         // At the end the viewer says so and waits; Escape leaves it.
         if (endStatus.isEmpty() && window.playField->CaptionStatus().startsWith(QStringLiteral("再生が終わりました"))) {
@@ -561,10 +561,10 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     EXPECT_TRUE(settingsDisabled);
     // Back to the player's own settings and window; nothing was kept or written.
     const state::Settings& set = s.program.settings;
-    EXPECT_EQ(set.DisplayScale, 1);
+    EXPECT_EQ(set.displayScale, 1);
     EXPECT_EQ(set.GlyphSize(), 16);
     EXPECT_EQ(set.ShipSize(), 16);
-    EXPECT_EQ(set.WindStrength, 0);
+    EXPECT_EQ(set.windStrength, 0);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     EXPECT_EQ(window.WidthTwips(), 9600);
     EXPECT_TRUE(window.actStart->isEnabled());
@@ -576,7 +576,7 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     // Watched from the ranking window, within a run of games: Start stays disabled after it.
     s.program.SetStartEnabled(false);
     s.host.onPump = [&] {
-        if (s.program.Score == 10)
+        if (s.program.score == 10)
             s.host.Press(plat::vk::Escape);
     };
     ASSERT_TRUE(window.WatchReplayFile(path).has_value());
@@ -588,7 +588,7 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
 
     // Ended while a replay plays: the player's scale and wind are saved, not the replay's.
     s.host.onPump = [&] {
-        if (s.program.Score == 10)
+        if (s.program.score == 10)
             window.actEnd->trigger();
     };
     EXPECT_THROW(window.WatchReplayFile(path), plat::ProgramEnded);
@@ -627,7 +627,7 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
         EXPECT_TRUE(m.contains(path)) << m.toStdString();
         EXPECT_TRUE(m.endsWith(QString::fromUtf8(c.reason))) << m.toStdString();
         EXPECT_TRUE(window.actStart->isEnabled());
-        EXPECT_EQ(s.program.Score, 0);
+        EXPECT_EQ(s.program.score, 0);
     }
 }
 

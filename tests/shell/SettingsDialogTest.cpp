@@ -19,15 +19,15 @@ struct DialogShell : Shell {
     explicit DialogShell(double scale = 1)
     {
         CopyData();
-        program.DataDir = DataDir();
+        program.dataDir = DataDir();
         state::Settings& s = program.settings;
         state::SetDefaultSettings(s);
-        s.DisplayScale = scale;
-        s.GlyphBase = 16;
-        s.ShipBase = 16;
+        s.displayScale = scale;
+        s.glyphBase = 16;
+        s.shipBase = 16;
         program.field.Resize(int(650 * scale), int(450 * scale));
-        program.ScaleWidth = int(640 * scale);
-        program.ScaleHeight = int(440 * scale);
+        program.scaleWidth = int(640 * scale);
+        program.scaleHeight = int(440 * scale);
     }
     // A new dialog, opened (filled from the record) and shown.
     std::unique_ptr<shell::SettingsDialog> Open()
@@ -106,11 +106,11 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         SCOPED_TRACE(c.mode);
         DialogShell s(1.5);
         state::Settings& set = s.program.settings;
-        set.Background = *state::BackgroundMode::FromFileNumber(c.mode);
-        set.WindStrength = 0.5;
-        set.WindowStyle = 1;
-        set.LeftColor = 0x123456;
-        set.RightColor = 0x654321;
+        set.background = *state::BackgroundMode::FromFileNumber(c.mode);
+        set.windStrength = 0.5;
+        set.windowStyle = 1;
+        set.leftColor = 0x123456;
+        set.rightColor = 0x654321;
         auto d = s.Open();
         EXPECT_EQ(Selected(d->backgroundOptions), c.background);
         EXPECT_EQ(Selected(d->gradientOptions), c.gradient);
@@ -120,18 +120,18 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         EXPECT_EQ(Selected(d->screenModeOptions), 2);
         EXPECT_TRUE(d->windOptions[0]->isChecked());
         EXPECT_TRUE(d->windowStyleOptions[1]->isChecked());
-        EXPECT_EQ(set.GlyphBase, 16) << "base sizes while open";
+        EXPECT_EQ(set.glyphBase, 16) << "base sizes while open";
 
         d->closeButton->click();
         EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(set.Background.FileNumber(), c.mode);
-        EXPECT_EQ(set.DisplayScale, 1.5);
+        EXPECT_EQ(set.background.FileNumber(), c.mode);
+        EXPECT_EQ(set.displayScale, 1.5);
         EXPECT_EQ(set.GlyphSize(), 24);
         EXPECT_EQ(set.ShipSize(), 24);
-        EXPECT_EQ(set.WindStrength, 0.5);
-        EXPECT_EQ(set.WindowStyle, 1);
-        EXPECT_EQ(set.LeftColor, 0x123456u);
-        EXPECT_EQ(set.RightColor, 0x654321u);
+        EXPECT_EQ(set.windStrength, 0.5);
+        EXPECT_EQ(set.windowStyle, 1);
+        EXPECT_EQ(set.leftColor, 0x123456u);
+        EXPECT_EQ(set.rightColor, 0x654321u);
         EXPECT_EQ(s.mainWindowSized, 1);
         EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(975, 675));
         EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
@@ -141,10 +141,10 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
 TEST(SettingsDialog, ClosingAppliesOnceWhicheverWayItCloses)
 {
     DialogShell s;
-    s.program.settings.WindStrength = 0.3;  // not 0.5: wind off after closing
+    s.program.settings.windStrength = 0.3;  // not 0.5: wind off after closing
     auto d = s.Open();
     d->close();  // the close box
-    EXPECT_EQ(s.program.settings.WindStrength, 0);
+    EXPECT_EQ(s.program.settings.windStrength, 0);
     EXPECT_EQ(s.mainWindowSized, 1);
 
     auto e = s.Open();
@@ -160,18 +160,18 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
     {
         // From transparent (as the menu toggle leaves -2), choosing "ノーマル" gives mode 0.
         DialogShell s;
-        s.program.settings.Background = *state::BackgroundMode::FromFileNumber(-2);
+        s.program.settings.background = *state::BackgroundMode::FromFileNumber(-2);
         auto d = s.Open();
         d->backgroundOptions[1]->click();
         EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.Background.FileNumber(), 0);
+        EXPECT_EQ(s.program.settings.background.FileNumber(), 0);
     }
     {
         // "グラデーション(↓)" selected, through "透明" back to "ノーマル": the colours stay
         // disabled until another gradient is clicked.
         DialogShell s;
-        s.program.settings.Background = *state::BackgroundMode::FromFileNumber(4);
+        s.program.settings.background = *state::BackgroundMode::FromFileNumber(4);
         auto d = s.Open();
         d->backgroundOptions[0]->click();
         EXPECT_FALSE(Enabled(d->gradientGroup, d.get()));
@@ -184,7 +184,7 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         d->gradientOptions[2]->click();
         EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.Background.FileNumber(), 3);
+        EXPECT_EQ(s.program.settings.background.FileNumber(), 3);
     }
     {
         // Transparent chosen in the dialog.
@@ -192,14 +192,14 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         auto d = s.Open();
         d->backgroundOptions[0]->click();
         d->closeButton->click();
-        EXPECT_EQ(s.program.settings.Background.FileNumber(), 1);
+        EXPECT_EQ(s.program.settings.background.FileNumber(), 1);
     }
 }
 
 TEST(SettingsDialog, BlackLeavesTheColourLabelsUnclickable)
 {
     DialogShell s;
-    s.program.settings.Background = *state::BackgroundMode::FromFileNumber(2);
+    s.program.settings.background = *state::BackgroundMode::FromFileNumber(2);
     auto d = s.Open();
     int asked = 0;
     d->chooseColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
@@ -225,10 +225,10 @@ TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChan
     QTest::mouseClick(d->colourPatches[1], Qt::LeftButton);
     EXPECT_EQ(d->PatchColor(1), 0xFF0000u) << "cancel keeps the colour";
     EXPECT_EQ(opened, (std::vector<uint32_t>{0, 0x123456u}));
-    EXPECT_EQ(s.program.settings.LeftColor, 0xFFFF00u) << "the record changes only at closing";
+    EXPECT_EQ(s.program.settings.leftColor, 0xFFFF00u) << "the record changes only at closing";
     d->closeButton->click();
-    EXPECT_EQ(s.program.settings.LeftColor, 0x123456u);
-    EXPECT_EQ(s.program.settings.RightColor, 0xFF0000u);
+    EXPECT_EQ(s.program.settings.leftColor, 0x123456u);
+    EXPECT_EQ(s.program.settings.rightColor, 0xFF0000u);
 
     auto e = s.Open();
     opened.clear();
@@ -247,36 +247,36 @@ TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(d->testGamesLabel, Qt::LeftButton);
     EXPECT_EQ(d->testGamesLabel->text(), QStringLiteral("TEST=30"));
-    EXPECT_EQ(s.program.control.TestCounter, 30);
+    EXPECT_EQ(s.program.control.testCounter, 30);
     d->closeButton->click();
 
     auto e = s.Open();
     EXPECT_TRUE(e->testGamesLabel->text().isEmpty());
-    EXPECT_EQ(s.program.control.TestCounter, 30);
+    EXPECT_EQ(s.program.control.testCounter, 30);
     e->resetButton->click();
-    EXPECT_EQ(s.program.control.TestCounter, 30) << "RESET leaves the test games alone";
+    EXPECT_EQ(s.program.control.testCounter, 30) << "RESET leaves the test games alone";
 }
 
 TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
 {
     DialogShell s(2);
     state::Settings& set = s.program.settings;
-    set.GlyphBase = 48;  // at scale 2
-    set.ShipBase = 16;
-    set.Background = *state::BackgroundMode::FromFileNumber(2);
-    set.WindStrength = 0;
-    set.WindowStyle = 1;
-    set.LeftColor = 0x111111;
-    set.RightColor = 0x222222;
-    s.program.control.SettingsOpened = true;
+    set.glyphBase = 48;  // at scale 2
+    set.shipBase = 16;
+    set.background = *state::BackgroundMode::FromFileNumber(2);
+    set.windStrength = 0;
+    set.windowStyle = 1;
+    set.leftColor = 0x111111;
+    set.rightColor = 0x222222;
+    s.program.control.settingsOpened = true;
     auto d = s.Open();
     EXPECT_EQ(Selected(d->gameModeOptions), 5);
 
     d->resetButton->click();
-    EXPECT_FALSE(s.program.control.SettingsOpened);
-    EXPECT_EQ(set.DisplayScale, 1);
-    EXPECT_EQ(set.Background.FileNumber(), 0);
-    EXPECT_EQ(set.LeftColor, 0xFFFF00u);
+    EXPECT_FALSE(s.program.control.settingsOpened);
+    EXPECT_EQ(set.displayScale, 1);
+    EXPECT_EQ(set.background.FileNumber(), 0);
+    EXPECT_EQ(set.leftColor, 0xFFFF00u);
     EXPECT_EQ(Selected(d->gameModeOptions), 0);
     EXPECT_EQ(Selected(d->screenModeOptions), 1);
     EXPECT_EQ(Selected(d->backgroundOptions), 1);
@@ -292,9 +292,9 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     d->closeButton->click();
     EXPECT_EQ(set.GlyphSize(), 16);
     EXPECT_EQ(set.ShipSize(), 16);
-    EXPECT_EQ(set.WindStrength, 0.5);
-    EXPECT_EQ(set.WindowStyle, 0);
-    EXPECT_FALSE(s.program.control.SettingsOpened);
+    EXPECT_EQ(set.windStrength, 0.5);
+    EXPECT_EQ(set.windowStyle, 0);
+    EXPECT_FALSE(s.program.control.settingsOpened);
 }
 
 TEST(SettingsDialog, StormModeAtTheLargestScreen)
@@ -304,7 +304,7 @@ TEST(SettingsDialog, StormModeAtTheLargestScreen)
     d->screenModeOptions[3]->click();
     d->gameModeOptions[5]->click();
     d->closeButton->click();
-    EXPECT_EQ(s.program.settings.DisplayScale, 2);
+    EXPECT_EQ(s.program.settings.displayScale, 2);
     EXPECT_EQ(s.program.settings.GlyphSize(), 96);
     EXPECT_EQ(s.program.settings.ShipSize(), 32);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(1300, 900));

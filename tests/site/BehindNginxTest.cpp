@@ -6,6 +6,7 @@
 #include "Browser.h"
 #include "SiteFixture.h"
 
+#include "online/KeptRuns.h"
 #include "online/NetRanking.h"
 #include "platform/RecordFile.h"
 #include "platform/ScriptedHost.h"
@@ -311,8 +312,8 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     plat::ScriptedHost host;
     host.today = QDate::currentDate();
     state::Program game(host);
-    game.DataDir = gameDir;
-    game.SiteBaseUrl = base;
+    game.dataDir = gameDir;
+    game.siteBaseUrl = base;
     online::TransferLimits trusting;
     trusting.caFile = authority.caCert;
 
@@ -352,6 +353,13 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     EXPECT_EQ(net.overall[0].name, name);
     EXPECT_EQ(net.overall[0].score, run.finalScore);
     EXPECT_EQ(net.month.size(), 1u);
+
+    // The run behind the record, asked for as the game asks, comes through nginx from the site's store.
+    const Answer kept = Request(
+        online::FindReplayUrl(base, protocol::Wind::On, net.overall[0].score, net.overall[0].name, net.overall[0].date).toStdString(),
+        authority.caCert);
+    EXPECT_EQ(kept.status, 200) << kept.body;
+    EXPECT_TRUE(QByteArray::fromStdString(kept.body) == game::EncodeReplay(run));
 
     // TESSAVIK finds the newer version and keeps the package, its signature verified.
     {
@@ -414,7 +422,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     }
     EXPECT_TRUE(fromClient) << logs.toStdString();
     EXPECT_FALSE(logs.contains("203.0.113.7") || logs.contains("198.51.100.9")) << logs.toStdString();
-    // The files never reached the site processes; only the pages did.
+    // The files never reached the site processes; the pages and the kept runs are the site's.
     for (const QByteArray& line : logs.split('\n'))
         EXPECT_FALSE(line.contains(" GET ") && (line.contains(".txt") || line.contains(".zip"))) << line.toStdString();
 }

@@ -48,8 +48,8 @@ struct SiteAtTheGamesAddress {
 bool PlayQualifyingGame(gametest::TestProgram& t, uint32_t runSeed)
 {
     t.SetScale(1, 16, 16);
-    t.program.settings.WindStrength = 0.5;
-    t.program.Score = 0;
+    t.program.settings.windStrength = 0.5;
+    t.program.score = 0;
     game::GameRun run(t.program, runSeed);
     if (!run.StartRun() || !run.SetUpGame())
         return false;
@@ -57,14 +57,14 @@ bool PlayQualifyingGame(gametest::TestProgram& t, uint32_t runSeed)
     const game::PlayRules rules = game::RulesOf(settings);
     uint8_t keys = 0;
     for (;;) {
-        if (t.program.Score < 3000 && t.program.Score % sitetest::Pilot::kDecideEvery == 0)
-            keys = sitetest::Pilot::Choose(run, t.program.Score, rules, keys);
-        else if (t.program.Score >= 3000)
+        if (t.program.score < 3000 && t.program.score % sitetest::Pilot::kDecideEvery == 0)
+            keys = sitetest::Pilot::Choose(run, t.program.score, rules, keys);
+        else if (t.program.score >= 3000)
             keys = 0;
         gametest::PressKeys(t.host, keys);
         const game::PassResult r = run.RunPass();
         if (r == game::PassResult::GameOver)
-            return t.program.Score >= 3000;
+            return t.program.score >= 3000;
         if (r != game::PassResult::Frame && r != game::PassResult::Waited)
             return false;
     }
@@ -97,16 +97,16 @@ struct SentGame {
     explicit SentGame(const QString& name)
     {
         t.host.today = QDate::currentDate();
-        t.program.SiteBaseUrl = online::DefaultSiteBaseUrl();
+        t.program.siteBaseUrl = online::DefaultSiteBaseUrl();
         bool played = false;
         for (uint32_t seed = 1; seed < 40 && !played; ++seed)
             played = PlayQualifyingGame(t, seed);
         EXPECT_TRUE(played) << "no run seed gave the pilot 3000 points";
-        EXPECT_FALSE(t.program.LastReplay.isEmpty());
+        EXPECT_FALSE(t.program.lastReplay.isEmpty());
         SendFromTheDialog(t.program, name);
-        EXPECT_EQ(t.program.SubmissionCode.size(), 13);
-        pagePath = t.program.DataDir + QLatin1String(online::kSubmissionPageName);
-        EXPECT_EQ(t.host.opened, QStringList{QDir(t.program.DataDir).absoluteFilePath(QLatin1String(online::kSubmissionPageName))});
+        EXPECT_EQ(t.program.submissionCode.size(), 13);
+        pagePath = t.program.dataDir + QLatin1String(online::kSubmissionPageName);
+        EXPECT_EQ(t.host.opened, QStringList{QDir(t.program.dataDir).absoluteFilePath(QLatin1String(online::kSubmissionPageName))});
     }
 };
 
@@ -114,7 +114,7 @@ struct SentGame {
 ranking::NetRankings FetchAsTheGame(gametest::TestProgram& t)
 {
     EXPECT_TRUE(online::FetchNetRanking(t.program));
-    return ranking::LoadNetRankings(t.program.DataDir, t.host.today);
+    return ranking::LoadNetRankings(t.program.dataDir, t.host.today);
 }
 
 TEST(SiteEndToEnd, TheGamesPageSubmittedAsABrowserDoesReachesTheNetRanking)
@@ -130,8 +130,8 @@ TEST(SiteEndToEnd, TheGamesPageSubmittedAsABrowserDoesReachesTheNetRanking)
     EXPECT_EQ(form.method, QStringLiteral("POST"));
     EXPECT_EQ(form.charset, QStringLiteral("Shift_JIS"));
     std::map<QString, QString> fields(form.fields.begin(), form.fields.end());
-    EXPECT_EQ(fields[QStringLiteral("LANK2")], sent.t.program.SubmissionCode + QStringLiteral("ヴェルドラン①"));
-    EXPECT_EQ(fields[QLatin1String(protocol::kReplayFieldName)], QString::fromLatin1(sent.t.program.LastReplay.toBase64()));
+    EXPECT_EQ(fields[QStringLiteral("LANK2")], sent.t.program.submissionCode + QStringLiteral("ヴェルドラン①"));
+    EXPECT_EQ(fields[QLatin1String(protocol::kReplayFieldName)], QString::fromLatin1(sent.t.program.lastReplay.toBase64()));
 
     const httplib::Result r = sitetest::SubmitForm(form);
     ASSERT_TRUE(r);
@@ -140,10 +140,10 @@ TEST(SiteEndToEnd, TheGamesPageSubmittedAsABrowserDoesReachesTheNetRanking)
     const ranking::NetRankings net = FetchAsTheGame(sent.t);
     ASSERT_EQ(net.overall.size(), 1u);
     EXPECT_EQ(net.overall[0].name, QStringLiteral("ヴェルドラン①"));
-    EXPECT_EQ(net.overall[0].score, sent.t.program.Score);
+    EXPECT_EQ(net.overall[0].score, sent.t.program.score);
     EXPECT_EQ(net.overall[0].date, plat::DateText(sent.t.host.today));
     ASSERT_EQ(net.month.size(), 1u);
-    EXPECT_EQ(ranking::RankOf(net.overall, sent.t.program.Score - 1), 2);
+    EXPECT_EQ(ranking::RankOf(net.overall, sent.t.program.score - 1), 2);
 
     // The same page sent again is refused, and the lists stay as they are.
     const httplib::Result again = sitetest::SubmitForm(form);
@@ -178,7 +178,7 @@ TEST(SiteEndToEnd, HeadlessChromiumSubmitsThePageInTheCharsetTheSiteReads)
     const ranking::NetRankings net = FetchAsTheGame(sent.t);
     ASSERT_EQ(net.overall.size(), 1u);
     EXPECT_EQ(net.overall[0].name, name);
-    EXPECT_EQ(net.overall[0].score, sent.t.program.Score);
+    EXPECT_EQ(net.overall[0].score, sent.t.program.score);
 }
 
 // The longest game the site accepts. Its code carries the score's first five digits and the

@@ -31,7 +31,7 @@ public:
     {
         replay_.programVersion = QStringLiteral("test");
         replay_.seed = seed;
-        replay_.WindStrength = wind;
+        replay_.windStrength = wind;
         rules_ = game::RulesOf(replay_);
         state_.SetUp(wind, seed);
     }
@@ -234,7 +234,7 @@ inline std::optional<game::Replay> EveryFrameRun(uint32_t seed, int64_t frames, 
                 if (frame(ahead, aheadScore, EveryFrameKeys(n < kHold ? way : 0, aheadScore)))
                     break;
             if (n >= kDecideEvery)  // a way hit before the next decision is not tried
-                ranked.emplace_back(n, -std::hypot(ahead.ShipX - 312, ahead.ShipY - 190), way);
+                ranked.emplace_back(n, -std::hypot(ahead.shipX - 312, ahead.shipY - 190), way);
         }
         std::sort(ranked.begin(), ranked.end());
         for (const auto& [n, nearness, way] : ranked)
@@ -245,7 +245,7 @@ inline std::optional<game::Replay> EveryFrameRun(uint32_t seed, int64_t frames, 
     std::deque<Decision> path;  // the decisions taken, the newest last
     std::vector<uint8_t> keys;  // the keys of the frames played on the way to the newest decision
     GameState start;
-    start.SetUp(replay.WindStrength, seed);
+    start.SetUp(replay.windStrength, seed);
     path.push_back(decide(start, 0));
     while (!path.empty() && spent < budget) {
         Decision& d = path.back();
@@ -283,7 +283,7 @@ inline std::optional<game::Replay> EveryFrameRun(uint32_t seed, int64_t frames, 
             hit = frame(g, score, keys.back());
         }
         // Hit here, the last frame reached with no hit, or a place given up before: no way on.
-        if (hit || score >= frames || !seen.emplace(score, g.ShipX, g.ShipY).second)
+        if (hit || score >= frames || !seen.emplace(score, g.shipX, g.shipY).second)
             continue;
         path.push_back(decide(std::move(g), score));
         if (path.size() > kKeep)

@@ -42,11 +42,11 @@ TEST(SiteTest, SubmissionsAreRefusedWithTheirReasonAndNothingIsStored)
     game::Replay alteredSeed = run;
     alteredSeed.seed += 1;
     game::Replay windOff = run;
-    windOff.WindStrength = 0;
+    windOff.windStrength = 0;
     game::Replay otherMode = run;
-    otherMode.ShipBase = 24;
+    otherMode.shipBase = 24;
     game::Replay scaled = run;
-    scaled.DisplayScale = 2;
+    scaled.displayScale = 2;
     game::Replay earlyEnd = run;
     earlyEnd.keys.resize(earlyEnd.keys.size() - 1);  // the hit never comes
     earlyEnd.finalScore -= 1;
@@ -182,7 +182,7 @@ TEST(SiteTest, KeysThatChangeTheShipsStepMakeAnotherGame)
     EXPECT_NE(identity(oneStepOtherwise), identity(run)) << "one frame's step changed";
     Replay otherSeed = run, noWind = run;
     otherSeed.seed += 1;
-    noWind.WindStrength = 0;
+    noWind.windStrength = 0;
     EXPECT_NE(identity(otherSeed), identity(run));
     EXPECT_NE(identity(noWind), identity(run));
 
@@ -193,7 +193,7 @@ TEST(SiteTest, KeysThatChangeTheShipsStepMakeAnotherGame)
     ASSERT_TRUE(pilot.SteerTo(3000));
     sitetest::Pilot stay = pilot, step = pilot;
     ASSERT_TRUE(stay.Hold(0, 1));
-    ASSERT_TRUE(step.Hold(pilot.State().ShipY < 190 ? kReplayDown | kReplayFast : kReplayUp | kReplayFast, 1));
+    ASSERT_TRUE(step.Hold(pilot.State().shipY < 190 ? kReplayDown | kReplayFast : kReplayUp | kReplayFast, 1));
     const Replay a = stay.DriftToHit(), b = step.DriftToHit();
     ASSERT_FALSE(a.keys.empty());
     ASSERT_FALSE(b.keys.empty());

@@ -78,6 +78,7 @@ TEST(SiteStatus, SaysWhatIsStoredHowTheListsWentAndFailsWhenTheyOrTheDatabaseFai
         {"nothing recorded yet", [] {}, 0,
          {QStringLiteral("database: reachable (sqlite)"), QStringLiteral("scores stored: 2"),
           QStringLiteral("list veldoran_net.txt: "), QStringLiteral("list veldoran_net_12.txt: "),
+          QStringLiteral("list veldoran_net_nowind.txt: "), QStringLiteral("list veldoran_net_nowind_12.txt: "),
           QStringLiteral("last list write: none recorded"), QStringLiteral("last list-write failure: none recorded"),
           QStringLiteral("status: ok")}},
         {"a success", [&] { state.Succeeded(success); }, 0,

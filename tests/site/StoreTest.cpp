@@ -460,6 +460,8 @@ void ExpectEveryRankAndListAsCounted(ScoreStore& store, const std::vector<Held>&
         EXPECT_EQ(listed(store.Best(wind, 50)), expected(ofWind, 50)) << when << ", " << board;
         // A later page of the board is the same order from its offset on.
         EXPECT_EQ(listed(store.Best(wind, 20, 30)), expected(ofWind, 50).mid(30)) << when << ", " << board;
+        EXPECT_TRUE(store.Best(wind, 20, 1'000'000'000'000).empty()) << when << ", " << board;
+        EXPECT_TRUE(store.BestOfMonth(wind, 2026, 3, 20, 1'000'000'000'000).empty()) << when << ", " << board;
         for (const QDate& month : months)
             EXPECT_EQ(listed(store.BestOfMonth(wind, month.year(), month.month(), 50)),
                       expected([&](const Held& h) { return ofWind(h) && inMonth(month)(h); }, 50))

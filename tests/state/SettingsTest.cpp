@@ -32,11 +32,11 @@ TEST(SettingsFile, ReadsSevenValuesWithOrWithoutLeadingZero)
     ASSERT_TRUE(state::ReadSettingsFile(Write(dir, " 1200 , 900,.5,-2,0,255,65280\r\n"), s, left, top));
     EXPECT_EQ(left, 1200);
     EXPECT_EQ(top, 900);
-    EXPECT_EQ(s.DisplayScale, 0.5);
-    EXPECT_EQ(s.Background.FileNumber(), -2);
-    EXPECT_EQ(s.WindStrength, 0);
-    EXPECT_EQ(s.LeftColor, 255u);
-    EXPECT_EQ(s.RightColor, 65280u);
+    EXPECT_EQ(s.displayScale, 0.5);
+    EXPECT_EQ(s.background.FileNumber(), -2);
+    EXPECT_EQ(s.windStrength, 0);
+    EXPECT_EQ(s.leftColor, 255u);
+    EXPECT_EQ(s.rightColor, 65280u);
     EXPECT_EQ(state::SettingsLine(s, left, top), QByteArray("1200,900,0.5,-2,0,255,65280\r\n"));
 }
 
@@ -46,8 +46,8 @@ TEST(SettingsFile, AShortFileFailsButKeepsWhatWasRead)
     Settings s;
     int left = 7, top = 7;
     EXPECT_FALSE(state::ReadSettingsFile(Write(dir, "1200,900,2\r\n"), s, left, top));
-    EXPECT_EQ(s.DisplayScale, 2);
-    EXPECT_EQ(s.Background.FileNumber(), 0);
+    EXPECT_EQ(s.displayScale, 2);
+    EXPECT_EQ(s.background.FileNumber(), 0);
     EXPECT_FALSE(state::ReadSettingsFile(dir.path() + "/missing/", s, left, top));
 }
 
@@ -80,8 +80,8 @@ TEST(SettingsFile, AValueThatCannotMakeAPlayableGameFailsTheRead)
         Settings s;
         int left = 0, top = 0;
         EXPECT_FALSE(state::ReadSettingsFile(Write(dir, c), s, left, top)) << c;
-        EXPECT_EQ(s.WindStrength, 0.5) << c;
-        EXPECT_EQ(s.Background.FileNumber(), 0) << c;
+        EXPECT_EQ(s.windStrength, 0.5) << c;
+        EXPECT_EQ(s.background.FileNumber(), 0) << c;
     }
 }
 
@@ -139,7 +139,7 @@ TEST(BackgroundMode, FileNumbersAndTheTransparencyToggle)
         EXPECT_EQ(mode->FileNumber(), n);
         EXPECT_EQ(mode->Transparent(), n == 1);
         state::BackgroundMode toggled = *mode;
-        toggled.Toggled = !toggled.Toggled;
+        toggled.toggled = !toggled.toggled;
         EXPECT_EQ(toggled.FileNumber(), 1 - n);
     }
     EXPECT_EQ(state::BackgroundMode::FromFileNumber(1), state::BackgroundMode::TransparentMode());
