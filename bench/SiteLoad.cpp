@@ -1,6 +1,7 @@
 // Load on the game's site over loopback: many clients send distinct valid runs for a while and
 // fetch the lists meanwhile. Reports accepted submissions a second against what re-playing
-// allows (cores ÷ mean re-play time), the latency of a list GET, and checks afterwards that the
+// allows (cores ÷ mean re-play time), the latency of a list GET and of a page GET (the top page,
+// boards, a run's and a player's page), and checks afterwards that the
 // database and every site process's lists agree exactly: nothing lost, nothing stored twice.
 // With two processes on one PostgreSQL, the same run is also posted to both at once and must be
 // stored once.
@@ -26,7 +27,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -328,6 +331,7 @@ struct Figures {
     double acceptedPerSecond = 0;
     double postP50 = 0, postP99 = 0;
     double getP50 = 0, getP99 = 0;
+    double pageP50 = 0, pageP99 = 0;  // a page for people (site/BoardPages.h)
     bool agree = false;
 };
 
@@ -453,11 +457,52 @@ std::optional<Figures> RunLoad(const Load& load, const std::vector<Run>& runs, i
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Pages for people at the same pace: the top page, boards, a run's page and a player's.
+    std::vector<double> pageMs;
+    std::map<int, int> pageStatuses;
+    std::thread pageFetcher([&] {
+        std::vector<std::unique_ptr<httplib::Client>> readers;
+        for (auto& s : sites)
+            readers.push_back(std::make_unique<httplib::Client>("127.0.0.1", s->port));
+        // A run's page and a player's page: the best run's, once there is one.
+        std::string paths[] = {"/", "/boards/on/overall", "/boards/on/overall?page=2", "/boards/on/month",
+                               "/boards/off/overall", "", ""};
+        const QRegularExpression runLink(QStringLiteral("href=\"(/runs/[0-9]+)\""));
+        const QRegularExpression playerLink(QStringLiteral("href=\"(/player\\?name=[^\"]+)\""));
+        size_t n = 0;
+        while (!stop) {
+            if (paths[n % std::size(paths)].empty()) {
+                if (const httplib::Result board = readers[0]->Get("/boards/on/overall"); board && board->status == 200) {
+                    const QString body = QString::fromStdString(board->body);
+                    paths[5] = runLink.match(body).captured(1).toStdString();
+                    paths[6] = playerLink.match(body).captured(1).toStdString();
+                }
+                if (paths[n % std::size(paths)].empty()) {
+                    ++n;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+            }
+            const std::string& path = paths[n % std::size(paths)];
+            const auto t0 = Clock::now();
+            const httplib::Result r = readers[n % readers.size()]->Get(path);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            {
+                std::lock_guard<std::mutex> lock(statsMutex);
+                ++pageStatuses[r ? r->status : 0];
+                if (r && r->status == 200)
+                    pageMs.push_back(ms);
+            }
+            ++n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     for (auto& t : threads)
         t.join();
     const Clock::time_point sendingEnded = Clock::now();
     stop = true;
     fetcher.join();
+    pageFetcher.join();
     const double elapsed = std::chrono::duration<double>(sendingEnded - start).count();
 
     const int accepted = results["accepted"];
@@ -476,6 +521,13 @@ std::optional<Figures> RunLoad(const Load& load, const std::vector<Run>& runs, i
     printf("submission POST: p50 %.2f ms, p99 %.2f ms\n", f.postP50, f.postP99);
     printf("list GET during the load: %zu requests, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", getMs.size(), f.getP50,
            f.getP99, Percentile(getMs, 1.0));
+    f.pageP50 = Percentile(pageMs, 0.5);
+    f.pageP99 = Percentile(pageMs, 0.99);
+    printf("page GET during the load: %zu answered 200, p50 %.2f ms, p99 %.2f ms, max %.2f ms; statuses:", pageMs.size(),
+           f.pageP50, f.pageP99, Percentile(pageMs, 1.0));
+    for (const auto& [status, n] : pageStatuses)
+        printf(" %d x%d", status, n);
+    printf("\npage GET p99 / list GET p99: %.2f (goal <= 2)\n", f.getP99 > 0 ? f.pageP99 / f.getP99 : 0.0);
 
     // Afterwards: the database holds exactly what was accepted besides what it was filled with,
     // and every process's lists are the database's best (a process that copies the lists has

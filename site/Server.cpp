@@ -1,6 +1,9 @@
 #include "site/Server.h"
 
 #include "site/NetLists.h"
+#include "site/PageCache.h"
+#include "site/PageMaker.h"
+#include "site/PageRoutes.h"
 #include "site/Pages.h"
 #include "site/Status.h"
 
@@ -8,6 +11,7 @@
 #include "platform/Cp932.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QStringDecoder>
 
 #include <atomic>
@@ -463,16 +467,17 @@ bool PercentDecoded(std::string_view text, std::string& out)
     return true;
 }
 
-// Submissions are checked and stored on threads of their own, so the connections' threads never
-// wait for a re-play or the database. Beyond the queue's length a submission is told "busy".
-class SubmissionPool {
+// Submissions are checked and stored, and pages made, on threads of their own, so the
+// connections' threads never wait for a re-play or the database. Beyond the queue's length a
+// request is told "busy".
+class TaskPool {
 public:
-    SubmissionPool(int threads, int maxQueued) : maxQueued_(maxQueued)
+    TaskPool(int threads, int maxQueued) : maxQueued_(maxQueued)
     {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { Work(); });
     }
-    ~SubmissionPool()
+    ~TaskPool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -603,7 +608,13 @@ struct Site::Impl {
     SiteConfig config;
     std::unique_ptr<ScoreStore> store;
     std::unique_ptr<ReplayPool> replays;
-    std::unique_ptr<SubmissionPool> submissions;
+    std::unique_ptr<TaskPool> submissions;
+    // Pages for people: made from the store on threads of their own, kept made for a while. A
+    // page asked for again while it is being made waits for that making.
+    std::unique_ptr<TaskPool> pageMakers;
+    PageCache pages;
+    std::mutex pageMakingMutex;
+    std::map<std::string, std::vector<http::Respond>> pagesBeingMade;
     std::unique_ptr<http::Server> server;
     SenderLimit senders;
     OpenFiles files;
@@ -631,9 +642,17 @@ struct Site::Impl {
     std::mutex logMutex;
     FILE* log = stderr;
 
-    Impl(SiteConfig c, std::unique_ptr<ScoreStore> s) : config(std::move(c)), store(std::move(s)), senders(config.submissionsPerMinute) {}
+    Impl(SiteConfig c, std::unique_ptr<ScoreStore> s)
+        : config(std::move(c)), store(std::move(s)),
+          pages({config.pageCachePages, config.pageCacheBytes, std::chrono::milliseconds(config.pageCacheMs)}),
+          senders(config.submissionsPerMinute)
+    {
+    }
 
     QDate Today() const { return config.today ? config.today() : QDate::currentDate(); }
+
+    // Where the pages stand: links under the site's path, commands under its address, today's month.
+    PageContext Context() const { return {config.prefix, config.address, Today()}; }
 
     void Log(const http::Request& req, const http::Exchange& x)
     {
@@ -689,8 +708,13 @@ struct Site::Impl {
             listsFailing = !ok;
             covered = std::max(covered, lists->Covered().acceptances);
             tried = std::max(tried, target);
-            if (wrote)
+            if (wrote) {
                 lastWritten = Clock::now();
+                // A page made before may show a list as it no longer stands: those read lately
+                // are made again at once, the rest dropped.
+                for (const auto& [key, request] : pages.Changed())
+                    MakePageFor(key, request, nullptr);
+            }
             listWake.notify_all();
             if (wrote || !ok)
                 listWake.wait_for(lock, std::chrono::milliseconds(ok ? config.regenerateIntervalMs : config.listRetryMs),
@@ -770,7 +794,8 @@ struct Site::Impl {
             res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
             return res;
         }
-        res = Page(404, NotFoundPage());
+        const PageContext context = Context();
+        res = Page(404, NotFoundPage(&context));
         res.headers.emplace_back("Cache-Control", "no-cache");
         return res;
     }
@@ -799,12 +824,96 @@ struct Site::Impl {
         }
     }
 
+    static http::Response PageAnswer(const CachedPage& page)
+    {
+        http::Response r;
+        r.status = page.status;
+        r.headers = {{"Content-Type", "text/html; charset=UTF-8"}, {"Cache-Control", "no-cache"}};
+        r.body = page.body;
+        return r;
+    }
+
+    // A page for people: from the cache when it holds it, which asks nothing of the store; else
+    // made on a page thread, once for all who ask for it meanwhile. Never waits on a re-play.
+    // After the lists change, a page being made again is answered as it was until the new one is
+    // in, for at most pageStaleMs.
+    void ServePage(const PageRequest& request, http::Respond respond)
+    {
+        if (request.kind == PageRequest::Kind::SendHowTo || request.kind == PageRequest::Kind::Bad) {
+            const PageContext context = Context();
+            return respond(PageAnswer(MakePage(*store, context, request)));  // asks nothing of the store
+        }
+        const std::string key = request.Key();
+        const PageCache::Found kept = pages.Find(key);
+        if (kept.page && kept.current)
+            return respond(PageAnswer(*kept.page));
+        {
+            std::lock_guard<std::mutex> lock(pageMakingMutex);
+            const auto making = pagesBeingMade.find(key);
+            if (kept.page && making != pagesBeingMade.end() &&
+                pages.SinceChange() < std::chrono::milliseconds(config.pageStaleMs))
+                return respond(PageAnswer(*kept.page));
+        }
+        MakePageFor(key, request, std::move(respond));
+    }
+
+    // Makes a page on a page thread and answers everyone waiting for it; respond may be empty (a
+    // page made again after a change, before anyone asks).
+    void MakePageFor(const std::string& key, const PageRequest& request, http::Respond respond)
+    {
+        {
+            std::lock_guard<std::mutex> lock(pageMakingMutex);
+            auto [it, first] = pagesBeingMade.try_emplace(key);
+            if (respond)
+                it->second.push_back(std::move(respond));
+            if (!first)
+                return;
+        }
+        const bool queued = pageMakers->Post([this, request, key] {
+            // Taken before the store is asked: a change of the lists from now on makes the page old.
+            const Clock::time_point began = Clock::now();
+            auto made = std::make_shared<CachedPage>();
+            try {
+                *made = MakePage(*store, Context(), request);
+            } catch (const std::exception& e) {
+                LogLine(std::string("page not made: ") + e.what());
+                *made = {503, BusyPage(nullptr).toStdString()};
+            }
+            if (made->status == 200)
+                pages.Keep(key, request, made, began);
+            else
+                pages.Drop(key);
+            AnswerPageWaiters(key, *made);
+        });
+        if (!queued) {
+            pages.Drop(key);
+            AnswerPageWaiters(key, {503, BusyPage(nullptr).toStdString()});
+        }
+    }
+
+    void AnswerPageWaiters(const std::string& key, const CachedPage& page)
+    {
+        std::vector<http::Respond> waiting;
+        {
+            std::lock_guard<std::mutex> lock(pageMakingMutex);
+            const auto it = pagesBeingMade.find(key);
+            if (it == pagesBeingMade.end())
+                return;
+            waiting = std::move(it->second);
+            pagesBeingMade.erase(it);
+        }
+        for (http::Respond& respond : waiting)
+            respond(PageAnswer(page));
+    }
+
     void Handle(const std::shared_ptr<const http::Request>& req, http::Respond respond)
     {
         const std::string& target = req->target;
-        const std::string path = target.substr(0, target.find('?'));
+        const size_t question = target.find('?');
+        const std::string path = target.substr(0, question);
+        const std::string_view query = question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
         std::string name;
-        const bool underSite = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        const bool underSite = path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
                                PercentDecoded(std::string_view(path).substr(prefix.size()), name);
         if (req->method == "POST") {
             if (!underSite || name != protocol::kSubmitPath)
@@ -827,22 +936,25 @@ struct Site::Impl {
             return;
         }
         if (req->method == "GET" || req->method == "HEAD") {
-            if (!underSite || name == protocol::kSubmitPath)
+            if (!underSite) {
+                // The site's path without its last "/" leads to its top page.
+                if (path.size() + 1 == prefix.size() && prefix.compare(0, path.size(), path) == 0) {
+                    http::Response r = Page(301, NotFoundPage());
+                    r.headers.emplace_back("Location", prefix);
+                    return respond(std::move(r));
+                }
                 return respond(Page(404, NotFoundPage()));
-            if (const RunAddress run = ParseRunAddress(name, QueryOf(target)); run.kind != RunAddress::Kind::None)
+            }
+            if (const RunAddress run = ParseRunAddress(name, query); run.kind != RunAddress::Kind::None)
                 return ServeRunAddress(run, std::move(respond));
+            const PageRequest page = ParsePageRequest(name, query, config.limits.maxNameLength);
+            if (page.kind != PageRequest::Kind::None)
+                return ServePage(page, std::move(respond));
             return respond(ServeFile(name));
         }
         http::Response r = Page(405, NotFoundPage());
         r.headers.emplace_back("Allow", "GET, HEAD, POST");
         respond(std::move(r));
-    }
-
-    // The query of a request's target, as sent; empty when it has none.
-    static std::string_view QueryOf(const std::string& target)
-    {
-        const size_t mark = target.find('?');
-        return mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1);
     }
 
     // A kept run's replay, or the run a list record shows. The store is asked on a submission
@@ -941,9 +1053,9 @@ struct Site::Impl {
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
         const bool listed = ListsUpToDate(a.listChange);
-        return Answer(Refusal::None, listed ? AcceptedPage(checked.name, checked.score, a.overallRank,
-                                                           checked.madeOn.month(), a.monthRank)
-                                            : AcceptedUnlistedPage(checked.name, checked.score));
+        const AcceptedRun run{checked.name, checked.score, checked.wind, a.id, a.overallRank, checked.madeOn.month(), a.monthRank};
+        const PageContext context = Context();
+        return Answer(Refusal::None, listed ? AcceptedPage(context, run) : AcceptedUnlistedPage(context, run));
     }
 };
 
@@ -963,7 +1075,8 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
     }
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     s.replays = std::make_unique<ReplayPool>(s.config.replayWorkers > 0 ? s.config.replayWorkers : cores, s.config.replayQueue);
-    s.submissions = std::make_unique<SubmissionPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    s.submissions = std::make_unique<TaskPool>(std::max(1, s.config.threads), s.config.replayQueue);
+    s.pageMakers = std::make_unique<TaskPool>(std::max(1, s.config.pageThreads), std::max(1, s.config.pageQueue));
     const int ioThreads = s.config.ioThreads > 0 ? s.config.ioThreads : cores;
     s.server = std::make_unique<http::Server>(
         s.config.http, ioThreads, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
@@ -986,6 +1099,7 @@ Site::~Site()
     // Submissions still in hand finish (their answers go nowhere), then the re-plays stop, then
     // the connections they answered are let go with the server.
     s.submissions.reset();
+    s.pageMakers.reset();
     s.replays.reset();
     s.server.reset();
     if (s.publicFd >= 0)
@@ -1014,6 +1128,15 @@ int Site::Start(const QString& host, int port)
     if (bound < 0) {
         s.LogLine("cannot listen at " + host.toStdString() + ":" + std::to_string(port) + ": " + error);
         return -1;
+    }
+    if (s.config.address.isEmpty()) {
+        // The pages name runs by the address the site answers at, unless told the one people use.
+        QUrl address;
+        address.setScheme(QStringLiteral("http"));
+        address.setHost(host);
+        address.setPort(bound);
+        address.setPath(s.config.prefix);
+        s.config.address = address.toString();
     }
     s.server->Start();
     s.LogLine("serving " + s.config.publicDir.toStdString() + " at http://" + host.toStdString() + ":" +

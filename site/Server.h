@@ -24,6 +24,7 @@ namespace site {
 struct SiteConfig {
     QString publicDir;                 // the served folder: nothing outside it is ever served
     QString prefix = QStringLiteral("/");  // the path of the game's site address, ending in "/"
+    QString address;                   // the game's site address in full, ending in "/": the pages name runs by it
     SubmissionLimits limits;
     http::Limits http;                 // what one request and one client may take
     int submissionsPerMinute = 12;     // per sending address (an IPv6 /64); 0: no limit
@@ -34,6 +35,12 @@ struct SiteConfig {
     int replayWaitSeconds = 30;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
     int listRetryMs = 1000;            // lists that could not be written are tried again after this
+    int pageThreads = 2;               // threads making pages from the store (a cached page needs none)
+    int pageQueue = 64;                // pages waiting to be made beyond this are answered "busy"
+    int pageCacheMs = 5000;            // a made page is kept this long, or until the lists change
+    int pageStaleMs = 1000;            // after a change, a page being made again is answered as it was for at most this long
+    size_t pageCachePages = 2048;      // pages kept at most
+    size_t pageCacheBytes = 32 << 20;  // bytes of pages kept at most
     int pollIntervalMs = 100;          // how often the store's list changes (or, when another process writes the lists, what it published) are looked at
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error

@@ -73,6 +73,9 @@ int Serve(const QCommandLineParser& args, const Places& places)
     site::SiteConfig config;
     config.publicDir = places.publicDir;
     config.prefix = base.path().isEmpty() ? QStringLiteral("/") : base.path();
+    config.address = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    if (!config.address.endsWith(u'/'))
+        config.address += u'/';
     config.logPath = places.log;
     config.statePath = places.state;
     config.trustForwardedFor = args.isSet(QStringLiteral("trust-forwarded-for"));

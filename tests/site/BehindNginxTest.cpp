@@ -381,15 +381,17 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         EXPECT_TRUE(ReadAll(folder + QLatin1String(updater::kLocalPackage)) == package);
     }
 
-    // nginx serves plain files of public/ and nothing else.
+    // nginx serves plain files of public/, passes the site's pages on, and nothing else.
     struct Path {
         const char* path;
         bool served;
     };
     const Path paths[] = {
-        {"veldoran_net_ver.txt", true}, {".hidden.txt", false},     {"outside.txt", false},
-        {"sub/inner.txt", false},       {"sub/", false},            {"", false},
+        {"veldoran_net_ver.txt", true}, {".hidden.txt", false},       {"outside.txt", false},
+        {"sub/inner.txt", false},       {"sub/", false},              {"", true},
         {"../secret.txt", false},       {"%2e%2e/secret.txt", false}, {"sub%2finner.txt", false},
+        {"boards/off/month", true},     {"veldoran_lank.cgi", true},  {"boards/off/month/", false},
+        {"boards/../secret.txt", false}, {"runs/1x", false},
     };
     for (const Path& p : paths) {
         const Answer a = Request(base.toStdString() + p.path, authority.caCert);
@@ -420,9 +422,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     }
     EXPECT_TRUE(fromClient) << logs.toStdString();
     EXPECT_FALSE(logs.contains("203.0.113.7") || logs.contains("198.51.100.9")) << logs.toStdString();
-    // The files never reached the site processes; the kept runs are the site's to answer.
+    // The files never reached the site processes; the pages and the kept runs are the site's.
     for (const QByteArray& line : logs.split('\n'))
-        EXPECT_TRUE(!line.contains(" GET ") || line.contains(" GET /runs/")) << line.toStdString();
+        EXPECT_FALSE(line.contains(" GET ") && (line.contains(".txt") || line.contains(".zip"))) << line.toStdString();
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(SiteTest, ANameWithMarkupAndQuotesIsStoredCleanedAndShownEscaped)
     // As the game cleans a typed name: spaces and the digits 2 to 8 dropped, a double quote made
     // full-width; the line break dropped too.
     const QString stored = QStringLiteral("<b>＂Ab&c'</b>山田　1");
-    EXPECT_NE(r->body.find("&lt;b&gt;＂Ab&amp;c&#39;&lt;/b&gt;山田　1 さん"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find("&lt;b&gt;＂Ab&amp;c&#39;&lt;/b&gt;山田　1</bdi> さん"), std::string::npos) << r->body;
     EXPECT_EQ(r->body.find("<b>"), std::string::npos);
     const auto best = s.server->Store().Best(protocol::Wind::On, 1);
     ASSERT_EQ(best.size(), 1u);
@@ -285,7 +285,7 @@ TEST(SiteTest, OnlyPlainFilesInTheServedFolderAreServed)
     EXPECT_EQ(lists->status, 200);
     EXPECT_EQ(lists->get_header_value("Content-Type"), "text/plain; charset=Shift_JIS");
     for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/link.txt", "/.hidden",
-                             "/sub", "/scores.sqlite", "/site.log", "/missing.txt", "/veldoran_lank.cgi"}) {
+                             "/sub", "/scores.sqlite", "/site.log", "/missing.txt"}) {
         const httplib::Result r = s.client->Get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 404) << path;
