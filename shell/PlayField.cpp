@@ -157,8 +157,16 @@ void PlayField::Changed(const QRect& r)
             watchedWindow_->installEventFilter(this);
         }
         update(r);
+        asked_.start();
         changed_.push_back(r);
         return;
+    }
+    // The window's repaint request can be lost (a window shown again before the X server has
+    // mapped it): the changes would wait for it forever and the screen would stand still while
+    // the game plays on. After a few frames without it, it is asked for again.
+    if (asked_.hasExpired(kRepaintAskAgainMs)) {
+        update(r);
+        asked_.start();
     }
     // A rectangle joins the one reported before it when the rectangle around both holds no more
     // pixels than the two do apart: repainting a few unchanged pixels costs less than another

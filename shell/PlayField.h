@@ -4,6 +4,7 @@
 #include "platform/FormSurface.h"
 #include "shell/DistanceText.h"
 
+#include <QElapsedTimer>
 #include <QRegion>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,8 @@ private:
     plat::FormSurface& surface_;
     std::vector<QRect> changed_;  // reported since the last ShowChanges, runs of them joined
     QWidget* watchedWindow_ = nullptr;  // the window whose repaint request ShowChanges precedes
+    QElapsedTimer asked_;  // since the window was last asked to repaint for the changes
+    static constexpr qint64 kRepaintAskAgainMs = 100;
     DistanceText distance_;
     QWidget* caption_;
     QLabel* captionTitle_;
