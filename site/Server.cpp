@@ -244,6 +244,77 @@ std::optional<QDate> QueryDate(const std::string& text)
 constexpr size_t kMostQueryBytes = 1024;
 constexpr size_t kMostNameBytes = 256;
 
+// A find's fields as sent, each at most once.
+struct FindFields {
+    std::optional<std::string> wind, score, name, date;
+};
+
+// Splits a find's query into its fields; false for an unknown field, one given twice, a field
+// without "=", a broken escape or a query over the limit.
+bool SplitFindQuery(std::string_view query, FindFields& f)
+{
+    if (query.size() > kMostQueryBytes)
+        return false;
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const size_t eq = field.find('=');
+        if (eq == std::string_view::npos)
+            return false;
+        const std::string_view key = field.substr(0, eq);
+        std::optional<std::string>* slot = key == protocol::kFindWindField    ? &f.wind
+                                           : key == protocol::kFindScoreField ? &f.score
+                                           : key == protocol::kFindNameField  ? &f.name
+                                           : key == protocol::kFindDateField  ? &f.date
+                                                                               : nullptr;
+        if (!slot || *slot)
+            return false;
+        *slot = QueryValue(field.substr(eq + 1));
+        if (!*slot)
+            return false;
+    }
+    return true;
+}
+
+// A name as a find may give it: UTF-8 within the limit, no control characters.
+std::optional<QString> FindName(const std::string& bytes)
+{
+    if (bytes.empty() || bytes.size() > kMostNameBytes)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString name = utf8(QByteArray::fromStdString(bytes));
+    if (utf8.hasError() || std::any_of(name.begin(), name.end(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control;
+        }))
+        return std::nullopt;
+    return name;
+}
+
+// Reads a find's query into a: wind "on" or "off", a score of at most 9 digits, a name, and
+// the date when given. False when any of it is missing or malformed.
+bool ReadFindQuery(std::string_view query, RunAddress& a)
+{
+    FindFields f;
+    if (!SplitFindQuery(query, f) || !f.wind || !f.score || !f.name || (*f.wind != "on" && *f.wind != "off"))
+        return false;
+    a.wind = *f.wind == "on" ? protocol::Wind::On : protocol::Wind::Off;
+    if (f.score->empty() || f.score->size() > 9 ||
+        !std::all_of(f.score->begin(), f.score->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    a.score = int32_t(std::stol(*f.score));
+    const std::optional<QString> name = FindName(*f.name);
+    if (!name)
+        return false;
+    a.name = *name;
+    if (f.date) {
+        a.madeOn = QueryDate(*f.date);
+        if (!a.madeOn)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RunAddress ParseRunAddress(std::string_view path, std::string_view query)
@@ -268,50 +339,7 @@ RunAddress ParseRunAddress(std::string_view path, std::string_view query)
         return a;
     }
 
-    a.malformed = true;
-    if (query.size() > kMostQueryBytes)
-        return a;
-    std::optional<std::string> wind, score, name, date;
-    while (!query.empty()) {
-        const size_t amp = query.find('&');
-        const std::string_view field = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const size_t eq = field.find('=');
-        if (eq == std::string_view::npos)
-            return a;
-        const std::string_view key = field.substr(0, eq);
-        std::optional<std::string>* slot = key == protocol::kFindWindField    ? &wind
-                                           : key == protocol::kFindScoreField ? &score
-                                           : key == protocol::kFindNameField  ? &name
-                                           : key == protocol::kFindDateField  ? &date
-                                                                               : nullptr;
-        if (!slot || *slot)
-            return a;  // an unknown field, or one given twice
-        *slot = QueryValue(field.substr(eq + 1));
-        if (!*slot)
-            return a;
-    }
-    if (!wind || !score || !name || (*wind != "on" && *wind != "off"))
-        return a;
-    a.wind = *wind == "on" ? protocol::Wind::On : protocol::Wind::Off;
-    if (score->empty() || score->size() > 9 ||
-        !std::all_of(score->begin(), score->end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return a;
-    a.score = int32_t(std::stol(*score));
-    if (name->empty() || name->size() > kMostNameBytes)
-        return a;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    a.name = utf8(QByteArray::fromStdString(*name));
-    if (utf8.hasError() || std::any_of(a.name.begin(), a.name.end(), [](QChar c) {
-            return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control;
-        }))
-        return a;
-    if (date) {
-        a.madeOn = QueryDate(*date);
-        if (!a.madeOn)
-            return a;
-    }
-    a.malformed = false;
+    a.malformed = !ReadFindQuery(query, a);
     return a;
 }
 

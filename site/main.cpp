@@ -54,22 +54,10 @@ Places PlacesFrom(const QCommandLineParser& args)
     return p;
 }
 
-int Serve(const QCommandLineParser& args, const Places& places)
+// The site's settings from the command line: the served folder, the path and address it
+// answers under, the log and state files, and the limits given.
+site::SiteConfig ServeConfig(const QCommandLineParser& args, const Places& places, const QUrl& base)
 {
-    if (places.publicDir.isEmpty() || places.database.isEmpty())
-        return Fail(QStringLiteral("serve needs --home, or --public and --database"));
-    // The game's own address tells where to listen and under which path, unless told otherwise.
-    const QUrl base(args.isSet(QStringLiteral("base-url")) ? args.value(QStringLiteral("base-url"))
-                                                           : QStringLiteral(VELDORAN_SITE_BASE_URL));
-    QString host = base.host();
-    int port = base.port(80);
-    if (args.isSet(QStringLiteral("listen"))) {
-        const QString listen = args.value(QStringLiteral("listen"));
-        const qsizetype colon = listen.lastIndexOf(u':');
-        host = listen.left(colon);
-        port = listen.mid(colon + 1).toInt();
-    }
-
     site::SiteConfig config;
     config.publicDir = places.publicDir;
     config.prefix = base.path().isEmpty() ? QStringLiteral("/") : base.path();
@@ -91,6 +79,26 @@ int Serve(const QCommandLineParser& args, const Places& places)
         config.regenerateIntervalMs = args.value(QStringLiteral("list-interval")).toInt();
     if (args.isSet(QStringLiteral("replay-workers")))
         config.replayWorkers = args.value(QStringLiteral("replay-workers")).toInt();
+    return config;
+}
+
+int Serve(const QCommandLineParser& args, const Places& places)
+{
+    if (places.publicDir.isEmpty() || places.database.isEmpty())
+        return Fail(QStringLiteral("serve needs --home, or --public and --database"));
+    // The game's own address tells where to listen and under which path, unless told otherwise.
+    const QUrl base(args.isSet(QStringLiteral("base-url")) ? args.value(QStringLiteral("base-url"))
+                                                           : QStringLiteral(VELDORAN_SITE_BASE_URL));
+    QString host = base.host();
+    int port = base.port(80);
+    if (args.isSet(QStringLiteral("listen"))) {
+        const QString listen = args.value(QStringLiteral("listen"));
+        const qsizetype colon = listen.lastIndexOf(u':');
+        host = listen.left(colon);
+        port = listen.mid(colon + 1).toInt();
+    }
+
+    const site::SiteConfig config = ServeConfig(args, places, base);
 
     // The signals are taken by this thread alone, with sigwait; every other thread is started
     // with them blocked.
