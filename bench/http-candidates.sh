@@ -103,8 +103,8 @@ row() {  # name port connections close|keep [hold]
     "$p50" "$p99" "$reqs" "${errors:-no socket errors}"
 }
 
-for spec in "50 keep" "200 keep" "50 close" "200 close" "200 keep held"; do
-  set -- $spec
+for load in "50 keep" "200 keep" "50 close" "200 close" "200 keep held"; do
+  set -- $load
   row nginx "$nginx_port" "$@"
   row site "$site_port" "$@"
   row mhd "$mhd_port" "$@"

@@ -12,20 +12,6 @@ using Kind = PageRequest::Kind;
 
 namespace {
 
-// A decimal number of 1 to `digits` digits with no leading zero.
-std::optional<int64_t> PositiveNumber(std::string_view text, size_t digits)
-{
-    if (text.empty() || text.size() > digits || text[0] == '0')
-        return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 PageRequest Bad(const QString& problem)
 {
     PageRequest r;
@@ -85,7 +71,7 @@ PageRequest ParsePageRequest(std::string_view path, std::string_view query, int 
     }
     // A run's page: its id as RunPagePath writes it.
     if (path.substr(0, 5) == "runs/") {
-        if (const auto id = PositiveNumber(path.substr(5), 18)) {
+        if (const auto id = PositiveNumber(path.substr(5), kRunIdDigits)) {
             r.kind = Kind::Run;
             r.id = *id;
         }

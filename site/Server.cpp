@@ -194,15 +194,6 @@ std::vector<std::pair<std::string, std::string>> ParseMultipartBody(std::string_
 
 namespace {
 
-// A run's id as its address writes it: 1 to 18 digits, no leading zero.
-std::optional<int64_t> RunId(std::string_view digits)
-{
-    if (digits.empty() || digits.size() > 18 || digits[0] == '0' ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::stoll(std::string(digits));
-}
-
 // A query field's value with its escapes undone ("+" a space); none when an escape is broken.
 std::optional<std::string> QueryValue(std::string_view text)
 {
@@ -317,6 +308,19 @@ bool ReadFindQuery(std::string_view query, RunAddress& a)
 
 }  // namespace
 
+std::optional<int64_t> PositiveNumber(std::string_view text, size_t digits)
+{
+    if (text.empty() || text.size() > digits || text[0] == '0')
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 RunAddress ParseRunAddress(std::string_view path, std::string_view query)
 {
     RunAddress a;
@@ -331,7 +335,8 @@ RunAddress ParseRunAddress(std::string_view path, std::string_view query)
         // runs/<id>.RPL; anything else under runs/ is not one of these addresses.
         const std::string_view rest = path.substr(runs.size());
         if (rest.size() > replay.size() && rest.substr(rest.size() - replay.size()) == replay) {
-            if (const std::optional<int64_t> id = RunId(rest.substr(0, rest.size() - replay.size()))) {
+            const std::string_view digits = rest.substr(0, rest.size() - replay.size());
+            if (const std::optional<int64_t> id = PositiveNumber(digits, kRunIdDigits)) {
                 a.kind = RunAddress::Kind::Replay;
                 a.id = *id;
             }

@@ -73,6 +73,12 @@ private:
 // with "."; anything else is not found.
 bool IsServableName(std::string_view name);
 
+// A decimal number of 1 to `digits` digits with no leading zero, as a run's id or a page number is
+// written in an address; none for anything else.
+std::optional<int64_t> PositiveNumber(std::string_view text, size_t digits);
+// The most digits a run's id has in its addresses.
+inline constexpr size_t kRunIdDigits = 18;
+
 // A urlencoded form body as name → raw bytes (percent escapes undone, "+" a space).
 std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body);
 

@@ -2,6 +2,7 @@
 // Two ways to submit the game's page as a player would: a stand-in that reads the form from the
 // page (action, method, charset and fields) and posts it the way a browser encodes a form, and
 // a real headless chromium driven through its DevTools protocol over a pipe.
+#include "Html.h"
 #include "Runs.h"
 
 #include <QFile>
@@ -35,19 +36,6 @@ struct PageForm {
     QString charset;  // accept-charset, else the page's own charset
     std::vector<std::pair<QString, QString>> fields;
 };
-
-inline QString HtmlUnescaped(QString text)
-{
-    static const QRegularExpression numeric(QStringLiteral("&#(\\d+);"));
-    QRegularExpressionMatch m;
-    while ((m = numeric.match(text)).hasMatch())
-        text.replace(m.capturedStart(), m.capturedLength(), QChar(m.captured(1).toInt()));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return text;
-}
 
 inline std::map<QString, QString> TagAttributes(const QString& tag)
 {

@@ -1,6 +1,7 @@
 // The pages for people as rendered from plain rows: names that carry markup stay text wherever
 // they are written, every link stays under the site's path, and the boards' paging holds at its
 // edges, as do the requests' paths and queries.
+#include "Html.h"
 #include "site/BoardPages.h"
 #include "site/PageCache.h"
 #include "site/PageRoutes.h"
@@ -19,19 +20,6 @@ using protocol::Wind;
 using site::BoardKind;
 using site::PageRequest;
 
-QString Unescaped(QString text)
-{
-    static const QRegularExpression numeric(QStringLiteral("&#(\\d+);"));
-    QRegularExpressionMatch m;
-    while ((m = numeric.match(text)).hasMatch())
-        text.replace(m.capturedStart(), m.capturedLength(), QChar(m.captured(1).toInt()));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return text;
-}
-
 // The tags of a page in order, as a browser would split them: "<" followed by a letter or "/".
 QStringList Tags(const QString& page)
 {
@@ -47,7 +35,7 @@ QStringList Hrefs(const QString& page)
     static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
     QStringList out;
     for (auto it = href.globalMatch(page); it.hasNext();)
-        out << Unescaped(it.next().captured(1));
+        out << sitetest::HtmlUnescaped(it.next().captured(1));
     return out;
 }
 
@@ -62,7 +50,7 @@ QString WithoutNav(QString page)
 QString PagerLink(const QString& page, const QString& cssClass)
 {
     const QRegularExpression link(QStringLiteral("<a class=\"") + cssClass + QStringLiteral("\" href=\"([^\"]*)\""));
-    return Unescaped(link.match(page).captured(1));
+    return sitetest::HtmlUnescaped(link.match(page).captured(1));
 }
 
 // What every <bdi> of the page holds, as text.
@@ -71,7 +59,7 @@ QStringList Bdis(const QString& page)
     static const QRegularExpression bdi(QStringLiteral("<bdi[^>]*>([^<]*)</bdi>"));
     QStringList out;
     for (auto it = bdi.globalMatch(page); it.hasNext();)
-        out << Unescaped(it.next().captured(1));
+        out << sitetest::HtmlUnescaped(it.next().captured(1));
     return out;
 }
 
