@@ -2,7 +2,9 @@
 // and stalled transfers, what the server sees, and the net ranking fetch.
 #include "online/LoopbackServer.h"
 
+#ifndef _WIN32
 #include "online/CurlLibrary.h"
+#endif
 #include "online/Download.h"
 #include "online/KeptRuns.h"
 #include "game/Replay.h"
@@ -61,10 +63,14 @@ const online::TransferLimits kShortLimits{2000ms, 400ms};
 // table (every transfer then fails) rather than a crash at a call through a null function.
 TEST(CurlLibrary, OpensOnlyALibraryWithEveryFunction)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows transfers go through WinHTTP, a part of the system: there is no libcurl to open";
+#else
     EXPECT_FALSE(online::OpenCurlLibrary("libveldoran-no-such-library.so.4"));
     EXPECT_FALSE(online::OpenCurlLibrary("libm.so.6"));
     // The system's, by the name the build found it under.
     EXPECT_NE(online::Curl(), nullptr);
+#endif
 }
 
 // Each case downloads over a file holding "OLD"; a failure must leave it exactly so.
