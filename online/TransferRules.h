@@ -20,6 +20,12 @@ constexpr std::chrono::milliseconds kPollInterval{20};
 // part that was never asked for; 1xx and 3xx that reach us were not followed.
 bool FinalAnswerWithContent(long status);
 
+// A body of this many bytes stays within a byte limit of maxBytes (0: no limit).
+inline bool WithinByteLimit(int64_t bytes, int64_t maxBytes)
+{
+    return maxBytes <= 0 || bytes <= maxBytes;
+}
+
 // One open transfer, driven from the window thread by Transfer.
 class Session {
 public:
@@ -57,7 +63,7 @@ protected:
     // Something arrived (headers or body bytes): the stall limit counts from now.
     void Arrived(Clock::time_point now) { lastActivity_ = now; }
     // A body of this many bytes stays within the byte limit.
-    bool WithinLimit(int64_t bytes) const { return limits_.maxBytes <= 0 || bytes <= limits_.maxBytes; }
+    bool WithinLimit(int64_t bytes) const { return WithinByteLimit(bytes, limits_.maxBytes); }
     // Whether the final answer, with this status, carries a file: content, an announced length
     // within the limit, and no failure so far.
     bool AnswerCarriesFile(long status, bool failed) const;
