@@ -115,6 +115,23 @@ TEST(Download, ReplacesTheFileOnlyWithAWholeBody)
     }
 }
 
+// Redirects are followed five deep; a sixth in a row gives no file.
+TEST(Download, FollowsAtMostFiveRedirects)
+{
+    LoopbackServer server;
+    server.Serve("end", "arrived");
+    // rN redirects to rN-1, and r1 to the file: rN takes N redirects.
+    for (int i = 1; i <= 6; ++i)
+        server.Redirect("r" + std::to_string(i), i == 1 ? "end" : "r" + std::to_string(i - 1));
+    QTemporaryDir dir;
+    plat::ScriptedHost host;
+    EXPECT_TRUE(online::DownloadFile(server.Url("r5"), dir.filePath("five.dat"), host, kShortLimits));
+    EXPECT_EQ(ReadAll(dir.filePath("five.dat")), "arrived");
+    EXPECT_FALSE(online::DownloadFile(server.Url("r6"), dir.filePath("six.dat"), host, kShortLimits));
+    EXPECT_EQ(Entries(dir.path()), QStringList{"five.dat"});
+    EXPECT_EQ(server.CountRequests("end"), 1);
+}
+
 TEST(Download, FailureCreatesNoFileWhereNoneWas)
 {
     LoopbackServer server;
