@@ -5,7 +5,9 @@
 // per program: an event handled during a transfer (a key, a click) starts no second one.
 //
 // The request sends the user agent "Sample", asks every cache to go to the server
-// ("Cache-Control: no-cache", "Pragma: no-cache") and uses the proxy the environment names.
+// ("Cache-Control: no-cache", "Pragma: no-cache"), follows at most 5 redirects (to http and https
+// only) and uses the proxy the environment names (on Windows, the system's proxy settings).
+// The client is libcurl on Linux and WinHTTP on Windows, with the same limits and answers.
 // Only a final answer of 2xx with content counts as arrived: an error page, a redirect that is
 // not followed, "304 Not Modified", "204 No Content" and the like are failures, never data.
 #include "protocol/SiteProtocol.h"
@@ -23,6 +25,9 @@ class Host;
 }
 
 namespace online {
+namespace detail {
+class Session;
+}
 
 constexpr int kChunkSize = 1024;
 using ChunkBuffer = std::array<char, kChunkSize>;
@@ -45,6 +50,7 @@ struct TransferLimits {
     // A PEM file of the certificate authorities an https site's certificate is verified with,
     // in place of the system's bundle; empty: the system's. The programs never set it: it lets
     // a test stand a site behind a throwaway authority without turning verification off.
+    // Ignored on Windows, where WinHTTP verifies with the Windows certificate store only.
     QString caFile;
 };
 
@@ -92,11 +98,10 @@ public:
     void Close();
 
     // True between a successful Open and Close.
-    bool IsOpen() const { return connection_ != nullptr; }
+    bool IsOpen() const { return session_ != nullptr; }
 
 private:
-    struct Connection;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<detail::Session> session_;
 };
 
 // True while a transfer of the program is open.

@@ -2,7 +2,9 @@
 // and stalled transfers, what the server sees, and the net ranking fetch.
 #include "online/LoopbackServer.h"
 
+#ifndef _WIN32
 #include "online/CurlLibrary.h"
+#endif
 #include "online/Download.h"
 #include "online/KeptRuns.h"
 #include "game/Replay.h"
@@ -61,10 +63,14 @@ const online::TransferLimits kShortLimits{2000ms, 400ms};
 // table (every transfer then fails) rather than a crash at a call through a null function.
 TEST(CurlLibrary, OpensOnlyALibraryWithEveryFunction)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows transfers go through WinHTTP, a part of the system: there is no libcurl to open";
+#else
     EXPECT_FALSE(online::OpenCurlLibrary("libveldoran-no-such-library.so.4"));
     EXPECT_FALSE(online::OpenCurlLibrary("libm.so.6"));
     // The system's, by the name the build found it under.
     EXPECT_NE(online::Curl(), nullptr);
+#endif
 }
 
 // Each case downloads over a file holding "OLD"; a failure must leave it exactly so.
@@ -107,6 +113,23 @@ TEST(Download, ReplacesTheFileOnlyWithAWholeBody)
         EXPECT_EQ(Entries(dir.path()), QStringList{"list.dat"});
         EXPECT_FALSE(online::TransferRunning());
     }
+}
+
+// Redirects are followed five deep; a sixth in a row gives no file.
+TEST(Download, FollowsAtMostFiveRedirects)
+{
+    LoopbackServer server;
+    server.Serve("end", "arrived");
+    // rN redirects to rN-1, and r1 to the file: rN takes N redirects.
+    for (int i = 1; i <= 6; ++i)
+        server.Redirect("r" + std::to_string(i), i == 1 ? "end" : "r" + std::to_string(i - 1));
+    QTemporaryDir dir;
+    plat::ScriptedHost host;
+    EXPECT_TRUE(online::DownloadFile(server.Url("r5"), dir.filePath("five.dat"), host, kShortLimits));
+    EXPECT_EQ(ReadAll(dir.filePath("five.dat")), "arrived");
+    EXPECT_FALSE(online::DownloadFile(server.Url("r6"), dir.filePath("six.dat"), host, kShortLimits));
+    EXPECT_EQ(Entries(dir.path()), QStringList{"five.dat"});
+    EXPECT_EQ(server.CountRequests("end"), 1);
 }
 
 TEST(Download, FailureCreatesNoFileWhereNoneWas)
