@@ -22,7 +22,7 @@ configure_file(${VELDORAN_PACKAGING_DIR}/add-to-menu.sh.in ${VELDORAN_STAGE_DIR}
 get_target_property(_qtpaths Qt6::qtpaths LOCATION)
 execute_process(COMMAND ${_qtpaths} --query QT_INSTALL_TRANSLATIONS
                 OUTPUT_VARIABLE _qt_translations OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-find_file(VELDORAN_QT_TRANSLATION qtbase_ja.qm PATHS ${_qt_translations} NO_DEFAULT_PATH REQUIRED)
+find_file(VELDORAN_QT_TRANSLATION qtbase_ja.qm PATHS ${_qt_translations} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 # Every build puts the package's files into the runnable folder, so it runs and updates from
 # where it was built exactly as from an unpacked archive.

@@ -36,9 +36,9 @@ endforeach()
 
 # The game's windows name the IPA Gothic fonts; the program loads the shipped ones at start.
 set(_fonts ${VELDORAN_DATA_DIR}/ipafont)
-find_file(VELDORAN_IPA_GOTHIC ipag.ttf PATHS /usr/share/fonts/opentype/ipafont-gothic NO_DEFAULT_PATH REQUIRED)
-find_file(VELDORAN_IPA_PGOTHIC ipagp.ttf PATHS /usr/share/fonts/opentype/ipafont-gothic NO_DEFAULT_PATH REQUIRED)
-find_file(VELDORAN_IPA_LICENCE copyright PATHS /usr/share/doc/fonts-ipafont-gothic NO_DEFAULT_PATH REQUIRED)
+find_file(VELDORAN_IPA_GOTHIC ipag.ttf PATHS /usr/share/fonts/opentype/ipafont-gothic NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_file(VELDORAN_IPA_PGOTHIC ipagp.ttf PATHS /usr/share/fonts/opentype/ipafont-gothic NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_file(VELDORAN_IPA_LICENCE copyright PATHS /usr/share/doc/fonts-ipafont-gothic NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 set(VELDORAN_WINDOWS_RUN_PAIRS ${_qt_files} ${_runtime_files}
     "${VELDORAN_IPA_GOTHIC}|${_fonts}/ipag.ttf"

@@ -72,7 +72,7 @@ debian_source() {
 }
 
 build_qt() {
-  [ -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ] && return 0
+  [ -f "$qt_prefix/lib/cmake/Qt6Test/Qt6TestConfig.cmake" ] && return 0
   say "building Qt 6.4.2 for MinGW into $qt_prefix (about half an hour on two cores)"
   debian_source qt6-base qtbase
   local source="$cache/src/qtbase"
@@ -81,7 +81,7 @@ build_qt() {
   mkdir -p "$source/src/3rdparty/wintab"
   cp /usr/include/wine/wine/windows/wintab.h "$source/src/3rdparty/wintab/wine-wintab.h"
   cp /usr/include/wine/wine/windows/pktdef.h "$repo/packaging/windows/wintab.h" "$source/src/3rdparty/wintab/"
-    # Only Core, Gui, Widgets and the Windows plugins. Linux's pkg-config must not hand the build
+    # Only Core, Gui, Widgets, Test (for the tests of the windows) and the Windows plugins. Linux's pkg-config must not hand the build
   # its libraries.
   PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH= \
   cmake -G Ninja -S "$source" -B "$cache/build-qt" \
@@ -91,7 +91,7 @@ build_qt() {
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_testlib=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_testlib=ON \
     -DFEATURE_network=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_zstd=OFF -DFEATURE_pkg_config=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
