@@ -26,12 +26,19 @@ find_file(VELDORAN_QT_TRANSLATION qtbase_ja.qm PATHS ${_qt_translations} NO_DEFA
 
 # Every build puts the package's files into the runnable folder, so it runs and updates from
 # where it was built exactly as from an unpacked archive.
-set(_run_files)
-foreach(pair
+set(_run_pairs
     "${VELDORAN_STAGE_DIR}/veldoran_ver.ini|${VELDORAN_RUN_DIR}/veldoran_ver.ini"
-    "${VELDORAN_PACKAGING_DIR}/veldoran.svg|${VELDORAN_RUN_DIR}/veldoran.svg"
-    "${VELDORAN_STAGE_DIR}/add-to-menu.sh|${VELDORAN_RUN_DIR}/add-to-menu.sh"
     "${VELDORAN_QT_TRANSLATION}|${VELDORAN_DATA_DIR}/qtbase_ja.qm")
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDeploy.cmake)
+  list(APPEND _run_pairs ${VELDORAN_WINDOWS_RUN_PAIRS})
+else()
+  list(APPEND _run_pairs
+       "${VELDORAN_PACKAGING_DIR}/veldoran.svg|${VELDORAN_RUN_DIR}/veldoran.svg"
+       "${VELDORAN_STAGE_DIR}/add-to-menu.sh|${VELDORAN_RUN_DIR}/add-to-menu.sh")
+endif()
+set(_run_files)
+foreach(pair ${_run_pairs})
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 _from)
   list(GET pair 1 _to)
@@ -75,6 +82,7 @@ install(DIRECTORY ${VELDORAN_DELIVERED_DIR} DESTINATION . COMPONENT game
                                              WORLD_READ WORLD_EXECUTE)
 
 # The menu entry and the icon of an installed copy, filled with the prefix chosen at install time.
+if(NOT WIN32)
 install(FILES ${VELDORAN_PACKAGING_DIR}/veldoran.svg DESTINATION share/icons/hicolor/scalable/apps
         COMPONENT menu)
 # The replay file type, so the desktop opens a .RPL with the game.
@@ -85,13 +93,19 @@ install(CODE "
   file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/veldoran.desktop\" \"\${_entry}\")
   message(STATUS \"Menu entry: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/veldoran.desktop\")
 " COMPONENT menu)
+endif()
 
 # The archives: the game component only, under the folder name VELDORAN/ itself.
 set(CPACK_PACKAGE_NAME VELDORAN)
 set(CPACK_PACKAGE_VENDOR VELDORAN)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VELDORAN, a small action game at sea, with its updater TESSAVIK")
-set(CPACK_PACKAGE_FILE_NAME "VELDORAN-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
-set(CPACK_GENERATOR TGZ ZIP)
+if(WIN32)
+  set(CPACK_PACKAGE_FILE_NAME "VELDORAN-${PROJECT_VERSION}-Windows-${CMAKE_SYSTEM_PROCESSOR}")
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_PACKAGE_FILE_NAME "VELDORAN-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
+  set(CPACK_GENERATOR TGZ ZIP)
+endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};VELDORAN;game;/")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

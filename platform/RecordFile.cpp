@@ -1,18 +1,12 @@
 #include "platform/RecordFile.h"
+#include "platform/TemporaryFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace plat {
 
@@ -196,11 +190,8 @@ bool ReadFileBytes(const QString& path, QByteArray& out, QString* error, int64_t
     return true;
 }
 
-namespace {
-
-// The temporary name a save writes to before it renames the file into place: hidden, and in a
-// form no player's file has, so a temporary left by a save that was killed can be removed by the
-// next save without touching anything else.
+// Hidden on Linux, and in a form no player's file has, so a temporary left by a save that was
+// killed can be removed by the next save without touching anything else.
 QString TemporaryPrefix(const QString& path)
 {
     const QFileInfo info(path);
@@ -217,111 +208,17 @@ void RemoveStaleTemporaries(const QString& path)
         dir.remove(name);
 }
 
-QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A file to write the new content into, beside the old one. Where the file system allows, it has
-// no name, so a kill simply discards it; else it has a temporary name from the pattern.
-struct Temporary {
-    int fd = -1;
-    bool unnamed = false;
-    QByteArray name;  // the pattern while unnamed, else the file's temporary name
-};
-
-Temporary OpenTemporary(const QString& path)
-{
-    const QFileInfo info(path);
-    Temporary file;
-    file.name = QFile::encodeName(info.dir().filePath(TemporaryPrefix(path) + QStringLiteral("XXXXXX")));
-    file.fd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    file.unnamed = file.fd >= 0;
-    if (!file.unnamed)
-        file.fd = ::mkostemp(file.name.data(), O_CLOEXEC);
-    return file;
-}
-
-// The replaced file keeps its permissions; a new one gets the usual ones for this user.
-mode_t ModeForReplacing(const QString& path)
-{
-    struct stat old {};
-    if (::stat(QFile::encodeName(path).constData(), &old) == 0)
-        return old.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Writes every byte, or fails: a disk that fills up fails the save.
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    for (qint64 left = bytes.size(); left > 0;) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Gives a complete unnamed file a fresh name from its pattern, linked through /proc (linkat with
-// AT_EMPTY_PATH needs a capability, so it is only the way when /proc is missing).
-bool NameTemporary(Temporary& file)
-{
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = file.name;
-        for (qsizetype i = candidate.size() - 6; i < candidate.size(); ++i)
-            candidate[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"[std::rand() % 62];
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0 ||
-            (errno == ENOENT && ::linkat(file.fd, "", AT_FDCWD, candidate.constData(), AT_EMPTY_PATH) == 0)) {
-            file.name = candidate;
-            file.unnamed = false;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    // The new content goes to a temporary file beside the old one, is flushed to the disk, and
-    // only then renamed over it: a kill, a full disk or a power cut at any moment leaves the
-    // complete old or the complete new file.
-    auto fail = [&](const QString& reason) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, reason);
-        return false;
-    };
+    // Through a temporary file that is flushed before it takes the file's place: a kill, a full
+    // disk or a power cut at any moment leaves the complete old or the complete new file.
     RemoveStaleTemporaries(path);
-    Temporary file = OpenTemporary(path);
-    if (file.fd < 0)
-        return fail(SystemReason());
-    bool ok = ::fchmod(file.fd, ModeForReplacing(path)) == 0 && WriteAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-    if (ok && file.unnamed)
-        ok = NameTemporary(file);
-    QString reason = ok ? QString() : SystemReason();
-    if (::close(file.fd) != 0 && ok) {
-        ok = false;
-        reason = SystemReason();
-    }
-    if (!ok) {
-        if (!file.unnamed)
-            ::unlink(file.name.constData());
-        return fail(reason);
-    }
-    if (::rename(file.name.constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString renameReason = SystemReason();
-        ::unlink(file.name.constData());
-        return fail(renameReason);
-    }
-    return true;
+    const QString reason = SaveThroughTemporary(path, bytes);
+    if (reason.isEmpty())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+    return false;
 }
 
 }  // namespace plat

@@ -145,8 +145,15 @@ void MainWindow::Load(const QString& programFolder)
     program_.dataDir = DataDirFor(programFolder);
     followTimer.start();
 
-    // The updater runs on its own; a missing or failing one is no concern of the game.
-    program_.host.StartProgram(program_.dataDir + QStringLiteral("TESSAVIK"), true);
+    // The updater runs on its own; a missing or failing one is no concern of the game. It lies in
+    // the data folder, except on Windows, where it lies beside the game to find the libraries the
+    // two share.
+#ifdef _WIN32
+    const QString updater = programFolder + QStringLiteral("/TESSAVIK.exe");
+#else
+    const QString updater = program_.dataDir + QStringLiteral("TESSAVIK");
+#endif
+    program_.host.StartProgram(updater, true);
 
     // The window shows once, from its first background paint: at the saved place and scale when
     // the settings file reads, at the designed ones with the default settings otherwise.

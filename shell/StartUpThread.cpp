@@ -1,10 +1,12 @@
 #include "shell/StartUpThread.h"
 
-#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QStringList>
 #include <clocale>
+#ifndef _WIN32
+#include <QDBusConnection>
 #include <fontconfig/fontconfig.h>
+#endif
 
 namespace shell {
 
@@ -12,12 +14,16 @@ StartUpThread::StartUpThread()
 {
     std::setlocale(LC_ALL, "");
     thread_ = std::thread([created = applicationCreated_.get_future()]() mutable {
+#ifndef _WIN32
         // Needs nothing of Qt, so it runs while the application object connects to the display.
         FcInit();
+#endif
         if (!created.get())
             return;
         QFontDatabase::families();
+#ifndef _WIN32
         QDBusConnection::sessionBus();
+#endif
     });
 }
 

@@ -23,7 +23,10 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_NO_MITSHM", "1");
     shell::StartUpThread startUp;
     QApplication app(argc, argv);
-    plat::InstallFontSubstitutes();  // before Qt's font list is filled on the start-up thread
+    const QString dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/DataFiles");
+    // Before Qt's font list is filled on the start-up thread.
+    plat::LoadShippedFonts(dataFolder);
+    plat::InstallFontSubstitutes();
     startUp.ApplicationCreated();
     QApplication::setApplicationName(QStringLiteral("VELDORAN"));
     // The program ends only through End, the close box or the ranking window's close box.
@@ -33,8 +36,7 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setStyle(new shell::AppStyle);
     plat::SetProgramIcon();
-    plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath() +
-                                                           QStringLiteral("/DataFiles")));
+    plat::InstallQtTranslations(plat::QtTranslationFolders(dataFolder));
 
     plat::QtHost host(QStringLiteral("VELDORAN"));
     state::Program program(host, state::kFieldWidth, state::kFieldHeight);

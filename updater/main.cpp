@@ -1,5 +1,6 @@
 // TESSAVIK: the updater. It works in its current folder, where the main program left it.
 #include "platform/Desktop.h"
+#include "platform/Fonts.h"
 #include "platform/QtHost.h"
 #include "updater/UpdaterWindow.h"
 #include "updater/PackageSignature.h"
@@ -12,8 +13,15 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     plat::SetProgramIcon();
+#ifdef _WIN32
+    // On Windows the updater lies beside the game, over the data folder, and shares its libraries.
+    const QString dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/DataFiles");
+#else
     // The updater lies in the data folder itself.
-    plat::InstallQtTranslations(plat::QtTranslationFolders(QCoreApplication::applicationDirPath()));
+    const QString dataFolder = QCoreApplication::applicationDirPath();
+#endif
+    plat::LoadShippedFonts(dataFolder);
+    plat::InstallQtTranslations(plat::QtTranslationFolders(dataFolder));
     plat::QtHost host(QStringLiteral("TESSAVIK"));
 
     updater::UpdaterSetup setup;

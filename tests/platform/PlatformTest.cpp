@@ -150,6 +150,74 @@ TEST(Cp932, InvalidBytesBecomeOneReplacementAndReadingGoesOn)
     EXPECT_FALSE(lossless);
 }
 
+// The bytes both systems' codecs must agree on, so a name typed on Windows is stored as on Linux:
+// characters written as a neighbour's bytes, the two-byte extensions, and single bytes that are
+// no characters.
+TEST(Cp932, EveryBuildWritesAndRefusesTheSameBytes)
+{
+    const struct {
+        const char* text;   // UTF-8
+        const char* bytes;  // CP932
+    } written[] = {
+        {"\xC2\xA5", "\x5C"},          {"\xE2\x80\xBE", "\x7E"},     {"\xE3\x80\x9C", "\x81\x60"},
+        {"\xEF\xBD\x9E", "\x81\x60"}, {"\xE2\x88\x92", "\x81\x7C"}, {"\xE2\x80\x94", "\x81\x5C"},
+        {"\xE2\x80\x96", "\x81\x61"}, {"\xC2\xA2", "\x81\x91"},     {"\xC2\xA3", "\x81\x92"},
+        {"\xC2\xAC", "\x81\xCA"},     {"\xE2\x91\xA0", "\x87\x40"}, {"\xE3\x88\xB1", "\x87\x8A"},
+        {"\xE7\xBA\x8A", "\xFA\x5C"}, {"\xE2\x85\xB0", "\xFA\x40"}, {"\xEF\xBD\xB1", "\xB1"},
+    };
+    for (const auto& c : written) {
+        bool lossless = false;
+        EXPECT_EQ(EncodeCp932(QString::fromUtf8(c.text), &lossless), QByteArray(c.bytes)) << c.text;
+        EXPECT_TRUE(lossless) << c.text;
+    }
+    // Read back, the folded characters come back as the ones the bytes stand for.
+    EXPECT_EQ(DecodeCp932("\x81\x60\x81\x7C\x81\x5C\xFA\x5C"), QString::fromUtf8("\xEF\xBD\x9E\xEF\xBC\x8D\xE2\x80\x95\xE7\xBA\x8A"));
+    for (const char* refused : {"\x80", "\xA0", "\xFD", "\xFE", "\xFF"}) {
+        bool clean = true;
+        EXPECT_EQ(DecodeCp932(QByteArray("A") + refused + "B", &clean), QStringLiteral("A\uFFFDB"));
+        EXPECT_FALSE(clean);
+        EXPECT_FALSE(IsCp932Text(QByteArray(refused)));
+    }
+    EXPECT_EQ(DecodeCp932("\xF0\x40"), QString(QChar(0xE000)));  // the user-defined area
+    bool lossless = true;
+    EXPECT_EQ(EncodeCp932(QString(QChar(0xD800)) + u'x', &lossless), QByteArray("\x81\x48x"));  // a lone surrogate
+    EXPECT_FALSE(lossless);
+}
+
+// The writer every save goes through, as each system's build has it: a new file, a replaced one
+// (longer, then shorter), a temporary a killed save left removed, and a failure that names the
+// path and leaves nothing behind.
+TEST(WriteFileAtomically, CreatesAndReplacesWholeFilesAndLeavesNoTemporary)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("PELVARO-1616+.DAT"));
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    auto entries = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name); };
+    QFile stale(dir.filePath(QStringLiteral(".PELVARO-1616+.DAT.saving-Ab12Cd")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QFile other(dir.filePath(QStringLiteral("other.saving-Ab12Cd")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    for (const QByteArray& content : {QByteArray("\"first\",1\r\n"), QByteArray(100000, 'x'), QByteArray("b")}) {
+        QString error;
+        ASSERT_TRUE(WriteFileAtomically(path, content, &error)) << error.toStdString();
+        EXPECT_EQ(read(), content);
+        EXPECT_EQ(entries(), (QStringList{QStringLiteral("PELVARO-1616+.DAT"), QStringLiteral("other.saving-Ab12Cd")}));
+    }
+
+    const QString nowhere = dir.filePath(QStringLiteral("missing/VELDORAN.ini"));
+    QString error;
+    EXPECT_FALSE(WriteFileAtomically(nowhere, "x", &error));
+    EXPECT_TRUE(error.startsWith(nowhere + u':')) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(nowhere));
+}
+
 TEST(RecordReader, ReadsFieldsByTheSharedRule)
 {
     RecordReader r(QStringLiteral("  12,\"a,b\" , plain text ,.5\r\n\"\",-3\r\n"));
