@@ -123,7 +123,9 @@ std::unique_ptr<Handles> OpenRequest(const std::wstring& address, const Transfer
     DWORD responseTimeout = DWORD(stall);
     DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;  // between http and https both ways
     DWORD maxRedirects = 5;
-    DWORD noCookies = WINHTTP_DISABLE_COOKIES;
+    // No cookies kept between answers, and the connection ends with the transfer: a new transfer
+    // opens its own, so none is left open in a pool after Close.
+    DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
     // Always from the server, never from a cache on the way.
     const wchar_t* headers = L"Cache-Control: no-cache\r\nPragma: no-cache";
     const bool set =
@@ -133,7 +135,7 @@ std::unique_ptr<Handles> OpenRequest(const std::wstring& address, const Transfer
         WinHttpSetOption(h->request, WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof redirectPolicy) &&
         WinHttpSetOption(h->request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
                          sizeof maxRedirects) &&
-        WinHttpSetOption(h->request, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) &&
+        WinHttpSetOption(h->request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled) &&
         WinHttpAddRequestHeaders(h->request, headers, DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD);
     return set ? std::move(h) : nullptr;
 }

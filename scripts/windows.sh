@@ -129,6 +129,8 @@ build_host_tools() {
 
 build_game() {
   local with_tests="$1"
+  # The tests' loopback servers, header-only as Debian's source has it.
+  [ "$with_tests" = ON ] && debian_source cpp-httplib cpp-httplib
   say "building VELDORAN and TESSAVIK for Windows"
   local settings=()
   [ -n "${VELDORAN_SITE_BASE_URL:-}" ] && settings+=(-DVELDORAN_SITE_BASE_URL="$VELDORAN_SITE_BASE_URL")
@@ -143,6 +145,7 @@ build_game() {
     -DVELDORAN_HOST_TOOLS="$build/host/tools" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/wine-run.sh" \
     -DVELDORAN_TESTS="$with_tests" -DVELDORAN_BENCH=OFF \
+    -DVELDORAN_HTTPLIB_SOURCE="$cache/src/cpp-httplib" \
     "${compiler_cache[@]}" "${settings[@]}" > /dev/null
   local targets=(--target veldoran_delivered)
   [ "$with_tests" = ON ] && targets=()
