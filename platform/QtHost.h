@@ -11,6 +11,7 @@
 
 class QSocketNotifier;
 class QWidget;
+class QWinEventNotifier;
 
 namespace plat {
 
@@ -43,11 +44,21 @@ protected:
 private:
     int64_t TickIndex() const;
     QWidget* DialogParent() const;
+    void OpenTickTimer();
+    // Arms the tick timer to fire in ns nanoseconds; false when there is none.
+    bool ArmTickTimer(int64_t ns);
 
     QString title_;
     QElapsedTimer clock_;
-    int tickTimer_ = -1;                    // a timer file on the monotonic clock, armed for the next tick
-    QSocketNotifier* tickNotifier_ = nullptr;  // wakes the event loop when it fires
+    // A timer on the monotonic clock, armed for the next tick, and what wakes the event loop when
+    // it fires: a timer file on Linux, a waitable timer on Windows.
+#ifdef _WIN32
+    void* tickTimer_ = nullptr;
+    QWinEventNotifier* tickNotifier_ = nullptr;
+#else
+    int tickTimer_ = -1;
+    QSocketNotifier* tickNotifier_ = nullptr;
+#endif
     std::set<int> down_;     // keys held now
     std::set<int> tapped_;   // pressed and released since the last poll: read as down once
 };

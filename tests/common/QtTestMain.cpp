@@ -8,7 +8,9 @@
 
 int main(int argc, char** argv)
 {
-    QTemporaryFile screens;
+    // In the current folder, named relatively: the platform's settings are separated by colons, so
+    // the name may hold no drive letter.
+    QTemporaryFile screens(QStringLiteral("offscreen-screens-XXXXXX.json"));
     if (screens.open()) {
         screens.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1200,
                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
