@@ -24,14 +24,15 @@ unit_tests=1
 started=$SECONDS
 elapsed() { echo "$((SECONDS - started)) s"; }
 
-# A throwaway publisher key, made once with this tree's site program.
+# The Linux build (the README's build/): the site program, and the game that plays the replay.
 bash "$repo/scripts/windows.sh" libraries
-mkdir -p "$build/host" "$cache/test-keys"
-cmake -G Ninja -S "$repo" -B "$build/host" -DVELDORAN_TESTS=OFF -DVELDORAN_BENCH=OFF \
-  -DVELDORAN_SITE_BASE_URL="$base_url" > /dev/null
-cmake --build "$build/host" -j "$(nproc)" --target veldoran-site veldoran_delivered
-site_bin="$build/host/site/veldoran-site"
+linux="$repo/build"
+[ -f "$linux/CMakeCache.txt" ] || cmake -G Ninja -S "$repo" -B "$linux" > /dev/null
+cmake --build "$linux" -j "$(nproc)" --target veldoran-site veldoran_delivered
+site_bin="$linux/site/veldoran-site"
+# A throwaway publisher key, made once.
 keys="$cache/test-keys"
+mkdir -p "$keys"
 [ -s "$keys/public.key" ] || "$site_bin" keygen --secret-key "$keys/secret.key" --public-key "$keys/public.key"
 
 VELDORAN_SITE_BASE_URL="$base_url" VELDORAN_UPDATE_PUBLIC_KEY="$(tr -d '[:space:]' < "$keys/public.key")" \
@@ -81,9 +82,10 @@ head -c 70000 /dev/urandom > "$work/new-package.zip"
 "$site_bin" publish --home "$site_home" --package "$work/new-package.zip" --version 4.5 --date 2026/12/14 \
   --importance 重要 --comment "新しい海域" --secret-key "$keys/secret.key" > "$work/publish.log" 2>&1 ||
   fail "publishing the package failed"
-"$site_bin" serve --home "$site_home" --log "$work/site.log" > "$work/serve.log" 2>&1 &
+"$site_bin" serve --home "$site_home" --base-url "$base_url" --listen "127.0.0.1:$port" --log "$work/site.log" \
+  > "$work/serve.log" 2>&1 &
 pids+=($!)
-wait_for 15 "the site did not answer on port $port" curl -sf -o /dev/null "${base_url}veldoran_net_ver.txt"
+wait_for 15 "the site did not listen on port $port" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
 
 start_xvfb
 export WINEPREFIX="$cache/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -169,7 +171,7 @@ WINEPREFIX="$cache/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 step "the Linux build plays the Windows game's replay to the same score"
 linux_dir="$work/linux"
-cp -r "$build/host/delivered/VELDORAN" "$linux_dir"
+cp -r "$linux/delivered/VELDORAN" "$linux_dir"
 (cd "$linux_dir" && exec ./veldoran --replay "$work/windows-game.RPL" > "$work/linux-replay.log" 2>&1) &
 pids+=($!)
 linux_main=$(timeout 30 xdotool search --sync --onlyvisible --name '^VELDORAN$' | head -1) || fail "the Linux game did not start"

@@ -28,8 +28,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <set>
+#ifndef _WIN32
 #include <sys/prctl.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 using namespace plat;
@@ -418,6 +420,9 @@ TEST(QtHost, KeysTypedInAModalWindowAreSpentThere)
     }
 }
 
+// Starting programs and opening documents, with shell scripts standing in for the updater and the
+// desktop's opener: Linux only (the Windows build's are tried under wine with the real programs).
+#ifndef _WIN32
 namespace {
 
 void WriteScript(const QString& path, const QByteArray& body)
@@ -525,6 +530,7 @@ TEST(QtHost, ADocumentOpensUnlessTheDesktopsOpenerFails)
     EXPECT_GE(endedAt, 0) << "the opener never ended";
     qputenv("PATH", path);
 }
+#endif
 
 TEST(SplitLines, FinalLineBreakAddsNoEmptyLine)
 {
