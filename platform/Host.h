@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+// windows.h renames MessageBox to MessageBoxW: where it came first, the host's keeps its name.
+#undef MessageBox
 
 namespace plat {
 

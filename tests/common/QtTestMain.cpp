@@ -3,6 +3,7 @@
 // a common desktop's 1920 x 1200, so that windows placed on the screen keep the places the
 // tests give them.
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv)
         screens.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1200,
                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
         screens.flush();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM",
+                "offscreen:configfile=" + QDir::current().relativeFilePath(screens.fileName()).toLocal8Bit());
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

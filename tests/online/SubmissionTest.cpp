@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -352,7 +353,8 @@ TEST(SubmissionSend, ADesktopThatCannotOpenThePageSaysWhereItWasWritten)
     const QString page = f.program.dataDir + "VELDORAN_LANK_SENT.html";
     EXPECT_EQ(f.host.opened, QStringList{page});
     EXPECT_EQ(f.host.messages, QStringList{"ブラウザで送信ページを開けませんでした。\n"
-                                           "次のファイルをブラウザで開いて、送信してください。\n" + page});
+                                           "次のファイルをブラウザで開いて、送信してください。\n" +
+                                           QDir::toNativeSeparators(page)});
     EXPECT_EQ(f.host.messageTitles, QStringList{"VELDORAN"});
     // The page is there to be opened by hand, so the score counts as sent.
     EXPECT_EQ(f.Page(), "<form>\r\n" + online::HiddenFieldLine(f.program.submissionCode, "ABC") + "\r\n</form>\r\n");

@@ -101,7 +101,11 @@ TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
     window.Load(s.Folder());
 
     EXPECT_EQ(s.program.dataDir, s.DataDir());
+#ifdef _WIN32
+    EXPECT_EQ(s.host.started, QStringList{s.Folder() + QStringLiteral("/TESSAVIK.exe")});
+#else
     EXPECT_EQ(s.host.started, QStringList{s.DataDir() + QStringLiteral("TESSAVIK")});
+#endif
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.LeftTwips(), 360);
@@ -624,7 +628,7 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
         ASSERT_EQ(s.host.messages.size(), 1);
         const QString& m = s.host.messages[0];
         EXPECT_TRUE(m.startsWith(QStringLiteral("リプレイを再生できません。\n"))) << m.toStdString();
-        EXPECT_TRUE(m.contains(path)) << m.toStdString();
+        EXPECT_TRUE(m.contains(QDir::toNativeSeparators(path))) << m.toStdString();
         EXPECT_TRUE(m.endsWith(QString::fromUtf8(c.reason))) << m.toStdString();
         EXPECT_TRUE(window.actStart->isEnabled());
         EXPECT_EQ(s.program.score, 0);
