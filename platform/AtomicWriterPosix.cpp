@@ -115,4 +115,9 @@ QString SaveThroughTemporary(const QString& path, const QByteArray& bytes)
     return {};
 }
 
+bool MoveOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 }  // namespace plat

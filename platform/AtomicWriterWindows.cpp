@@ -98,4 +98,9 @@ QString SaveThroughTemporary(const QString& path, const QByteArray& bytes)
     return reason;
 }
 
+bool MoveOver(const QString& from, const QString& to)
+{
+    return MoveFileExW(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 }  // namespace plat

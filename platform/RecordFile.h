@@ -72,5 +72,8 @@ bool ReadFileBytes(const QString& path, QByteArray& out, QString* error = nullpt
 // disk or the old file is left as it was. A temporary left by a save that was killed is removed
 // by the next save of the same file. False with the path and the system's reason when it fails.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// Puts the file at from in the place of the file at to in one step, replacing the file that is
+// there (a plain rename on Windows refuses to). False when the system refuses; nothing moved then.
+bool MoveOver(const QString& from, const QString& to);
 
 }  // namespace plat

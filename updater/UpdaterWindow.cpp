@@ -14,8 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <cstdio>
-
 namespace updater {
 namespace {
 
@@ -150,9 +148,7 @@ online::Fetched UpdaterWindow::DownloadSignedPackage(const QString& url, const o
                                                    signaturePath, host_, setup_.limits) &&
                               plat::ReadFileBytes(signaturePath, signature) &&
                               PackageVerifies(unverifiedPath, signature, setup_.publicKey) &&
-                              std::rename(QFile::encodeName(unverifiedPath).constData(),
-                                          QFile::encodeName(setup_.folder + QLatin1String(kLocalPackage))
-                                              .constData()) == 0;
+                              plat::MoveOver(unverifiedPath, setup_.folder + QLatin1String(kLocalPackage));
         if (!verified)
             result = online::Fetched::Failed;
     }

@@ -220,6 +220,32 @@ TEST(WriteFileAtomically, CreatesAndReplacesWholeFilesAndLeavesNoTemporary)
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
+// A finished download taking the kept file's place: over an existing file as over none, the
+// content moves whole and the source name is gone.
+TEST(MoveOver, ReplacesTheTargetWhetherOrNotItExists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString from = dir.filePath(QStringLiteral(".veldoran_new.zip.unverified"));
+    const QString to = dir.filePath(QStringLiteral("veldoran_new.zip"));
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "over an existing file" : "onto a new name");
+        QFile::remove(to);
+        if (targetExists)
+            ASSERT_TRUE(WriteFileAtomically(to, "previous"));
+        ASSERT_TRUE(WriteFileAtomically(from, "package"));
+        EXPECT_TRUE(MoveOver(from, to));
+        QByteArray content;
+        EXPECT_TRUE(ReadFileBytes(to, content));
+        EXPECT_EQ(content, "package");
+        EXPECT_FALSE(QFile::exists(from));
+    }
+    EXPECT_FALSE(MoveOver(dir.filePath(QStringLiteral("missing")), to));
+    QByteArray content;
+    EXPECT_TRUE(ReadFileBytes(to, content));
+    EXPECT_EQ(content, "package");
+}
+
 TEST(RecordReader, ReadsFieldsByTheSharedRule)
 {
     RecordReader r(QStringLiteral("  12,\"a,b\" , plain text ,.5\r\n\"\",-3\r\n"));
