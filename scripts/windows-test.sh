@@ -56,6 +56,17 @@ fail() {
   exit 1
 }
 source "$repo/tests/common/XSession.sh"
+# find_window SECONDS PATTERN [EXCEPT]: the first shown window whose name matches, other than
+# EXCEPT, polled (xdotool's --sync gives up when a window it looks at vanishes meanwhile).
+find_window() {
+  local seconds=$1 pattern=$2 except=${3:-} w
+  for _ in $(seq $((seconds * 5))); do
+    w=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | grep -vx "${except:-none}" | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
 shots="$build/shots"
 mkdir -p "$shots"
 
@@ -85,9 +96,12 @@ head -c 70000 /dev/urandom > "$work/new-package.zip"
 "$site_bin" serve --home "$site_home" --base-url "$base_url" --listen "127.0.0.1:$port" --log "$work/site.log" \
   > "$work/serve.log" 2>&1 &
 pids+=($!)
-wait_for 15 "the site did not listen on port $port" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
+wait_for 15 "the site did not listen on port $port" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null
 
 start_xvfb
+# A window manager, as a player's desktop has: wine hands the focus between programs through it.
+openbox > "$work/openbox.log" 2>&1 &
+pids+=($!)
 export WINEPREFIX="$cache/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 # A new wine prefix takes a while; made here so the windows below come in time.
@@ -96,33 +110,36 @@ wine=/usr/lib/wine/wine64
 step "the game starts and shows its window"
 (cd "$game_dir" && exec "$wine" ./veldoran.exe > "$work/veldoran.log" 2>&1) &
 pids+=($!)
-main=$(timeout 90 xdotool search --sync --onlyvisible --name '^VELDORAN$' | head -1) || fail "the main window did not appear"
+main=$(find_window 90 '^VELDORAN$') || fail "the main window did not appear"
 wait_for 20 "no settings file after the first start" test -s "$data/VELDORAN.ini"
 
 step "TESSAVIK, started by the game, keeps the signed package"
-updater=$(timeout 60 xdotool search --sync --name '^TESSAVIK 1\.0\.0$' | head -1) || fail "the updater window did not appear"
-found=$(timeout 30 xdotool search --sync --onlyvisible --name '^VELDORAN$' | grep -v "^$main$" | head -1) ||
-  fail "the updater did not announce the newer version"
+# The game starts it minimised; its announcement brings the window back.
+found=$(find_window 60 '^VELDORAN$' "$main") || fail "the updater did not announce the newer version"
 sleep 1
 import -window root "$shots/windows-updater-announcement.png"
 press "$found" Return
+updater=$(find_window 30 '^TESSAVIK 1\.0\.0$') || fail "the updater window did not appear"
 sleep 1
 xdotool mousemove --window "$updater" 52 172 click 1
 wait_for 60 "the signed package was not kept" test -s "$game_dir/veldoran_new.zip"
 cmp -s "$work/new-package.zip" "$game_dir/veldoran_new.zip" || fail "the kept package differs from the site's"
 sleep 1
 import -window root "$shots/windows-updater-kept.png"
-said=$(xdotool search --onlyvisible --name '^TESSAVIK$' | head -1)
-[ -n "$said" ] && press "$said" Return
+said=$(find_window 10 '^完了$') || fail "the updater did not say 完了 after keeping the package"
+press "$said" Return
 sleep 0.5
 xdotool mousemove --window "$updater" 52 212 click 1
 wait_for 20 "the updater did not end on 閉じる" bash -c "! xdotool search --name '^TESSAVIK 1\.0\.0$' > /dev/null"
 
 step "the main window with its Japanese menus"
-press "$main" alt+f
+# ファイル, the first menu of the bar.
+xdotool mousemove --window "$main" 24 10 click 1
 sleep 1
 import -window root "$shots/windows-main-menu.png"
-press "$main" Escape Escape
+# Closed as it was opened; the main window keeps the focus.
+xdotool mousemove --window "$main" 24 10 click 1
+sleep 1
 
 step "a game on F5, named at the prompt"
 ranking="$data/PELVARO-1616+.DAT"
@@ -139,9 +156,19 @@ done
 [ -n "$prompt" ] || fail "the game did not end with the name prompt"
 sleep 1
 import -window root "$shots/windows-ranking-prompt.png"
-timeout 5 xdotool windowfocus --sync "$prompt" || true
-xdotool type 'Wine 2026'
-press "$prompt" Return
+# The window manager gives the prompt the focus; typed again while the prompt stays, since keys
+# sent before it has the focus are lost.
+for _ in 1 2 3 4 5; do
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type 'Wine 2026'
+  xdotool key Return
+  for _ in $(seq 25); do
+    [ -s "$ranking" ] && break 2
+    sleep 0.2
+  done
+  xwininfo -id "$prompt" 2>/dev/null | grep -q IsViewable || break
+done
 wait_for 20 "the game's record was not saved" test -s "$ranking"
 score=$(iconv -f CP932 -t UTF-8 "$ranking" | sed -n 's/^"Wine[^"]*",\([0-9]*\),.*/\1/p' | head -1)
 [ -n "$score" ] || fail "no record of the game: $(iconv -f CP932 -t UTF-8 "$ranking")"
@@ -157,12 +184,12 @@ step "TESSAVIK alone refuses the same package unsigned"
 rm -f "$game_dir/veldoran_new.zip" "$site_home/public/veldoran.zip.sig"
 (cd "$game_dir" && exec "$wine" ./TESSAVIK.exe > "$work/tessavik.log" 2>&1) &
 pids+=($!)
-updater=$(timeout 60 xdotool search --sync --name '^TESSAVIK 1\.0\.0$' | head -1) || fail "TESSAVIK alone did not show its window"
-found=$(timeout 30 xdotool search --sync --onlyvisible --name '^VELDORAN$' | head -1) || fail "TESSAVIK alone announced nothing"
+found=$(find_window 60 '^VELDORAN$') || fail "TESSAVIK alone announced nothing"
 press "$found" Return
+updater=$(find_window 30 '^TESSAVIK 1\.0\.0$') || fail "TESSAVIK alone did not show its window"
 sleep 1
 xdotool mousemove --window "$updater" 52 172 click 1
-said=$(timeout 60 xdotool search --sync --onlyvisible --name '^TESSAVIK$' | head -1) || fail "the refused download said nothing"
+said=$(find_window 60 '^TESSAVIK$') || fail "the refused download said nothing"
 sleep 1
 import -window root "$shots/windows-updater-refused.png"
 [ ! -e "$game_dir/veldoran_new.zip" ] || fail "an unsigned package was kept"
@@ -174,7 +201,7 @@ linux_dir="$work/linux"
 cp -r "$linux/delivered/VELDORAN" "$linux_dir"
 (cd "$linux_dir" && exec ./veldoran --replay "$work/windows-game.RPL" > "$work/linux-replay.log" 2>&1) &
 pids+=($!)
-linux_main=$(timeout 30 xdotool search --sync --onlyvisible --name '^VELDORAN$' | head -1) || fail "the Linux game did not start"
+linux_main=$(find_window 30 '^VELDORAN$') || fail "the Linux game did not start"
 sleep 1
 press "$linux_main" 8
 expected="replay $work/windows-game.RPL: score $score, hit on the last frame"
