@@ -132,9 +132,12 @@ build_game() {
   # The tests' loopback servers, header-only as Debian's source has it.
   [ "$with_tests" = ON ] && debian_source cpp-httplib cpp-httplib
   say "building VELDORAN and TESSAVIK for Windows"
+  # The settings as given now; one not given goes back to the build's default, so no earlier
+  # run's (the test script's throwaway key) stays in the build.
   local settings=()
-  [ -n "${VELDORAN_SITE_BASE_URL:-}" ] && settings+=(-DVELDORAN_SITE_BASE_URL="$VELDORAN_SITE_BASE_URL")
-  [ -n "${VELDORAN_UPDATE_PUBLIC_KEY:-}" ] && settings+=(-DVELDORAN_UPDATE_PUBLIC_KEY="$VELDORAN_UPDATE_PUBLIC_KEY")
+  for name in VELDORAN_SITE_BASE_URL VELDORAN_UPDATE_PUBLIC_KEY; do
+    if [ -n "${!name:-}" ]; then settings+=(-D"$name=${!name}"); else settings+=(-U"$name"); fi
+  done
   # pkg-config sees the MinGW libsodium alone, never this machine's libraries.
   PKG_CONFIG_LIBDIR="$sodium_prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
   cmake -G Ninja -S "$repo" -B "$build/windows" \
