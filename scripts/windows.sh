@@ -73,7 +73,7 @@ debian_source() {
 
 build_qt() {
   [ -f "$qt_prefix/lib/cmake/Qt6Test/Qt6TestConfig.cmake" ] && return 0
-  say "building Qt 6.4.2 for MinGW into $qt_prefix (about half an hour on two cores)"
+  say "building Qt 6.4.2 for MinGW into $qt_prefix (about 40 minutes on two cores)"
   debian_source qt6-base qtbase
   local source="$cache/src/qtbase"
   # Debian's repack leaves out the tablet headers the Windows plugin includes; wine's are the same
@@ -81,8 +81,8 @@ build_qt() {
   mkdir -p "$source/src/3rdparty/wintab"
   cp /usr/include/wine/wine/windows/wintab.h "$source/src/3rdparty/wintab/wine-wintab.h"
   cp /usr/include/wine/wine/windows/pktdef.h "$repo/packaging/windows/wintab.h" "$source/src/3rdparty/wintab/"
-    # Only Core, Gui, Widgets, Test (for the tests of the windows) and the Windows plugins. Linux's pkg-config must not hand the build
-  # its libraries.
+  # Only Core, Gui, Widgets, Test (the window tests use it) and the Windows plugins. Linux's
+  # pkg-config must not hand the build its libraries.
   PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH= \
   cmake -G Ninja -S "$source" -B "$cache/build-qt" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -110,7 +110,7 @@ build_sodium() {
      { [ -x configure ] || autoreconf -fi > /dev/null 2>&1; } &&
      ./configure -q --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
        --prefix="$sodium_prefix" --disable-shared --enable-static &&
-     nice make -s -j "$jobs" && make -s install)
+     nice make -s -j "$jobs" && make -s install > /dev/null)
 }
 
 compiler_cache=()
