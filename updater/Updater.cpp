@@ -69,11 +69,13 @@ std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& set
     form->showMinimized();
     form->ShowVersionList(entries);
     QString found = QStringLiteral("ファイルの更新が見つかりました。");
-    if (kept) {
-        form->ShowKeptPackage(entries.front());
+    if (kept)
         found += QStringLiteral("\nこの更新はダウンロード済みで、署名も確かめました。");
-    }
     host.MessageBox(found, QStringLiteral("VELDORAN"));
+    // After the message: the window grows for it, and without a window manager a taller window
+    // would cover the message.
+    if (kept)
+        form->ShowKeptPackage(entries.front());
     form->setAttribute(Qt::WA_ShowWithoutActivating, false);
     form->showNormal();
     form->raise();

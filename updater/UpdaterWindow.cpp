@@ -107,16 +107,18 @@ void UpdaterWindow::ShowKeptPackage(const VersionEntry& newest)
                InstallText());
 }
 
-// Short and true for this system: the package holds the game's folder's files.
+// Short and true for this system.
 QString UpdaterWindow::InstallText() const
 {
     const QString folder = Shown(QDir::cleanPath(setup_.gameFolder.isEmpty() ? setup_.folder : setup_.gameFolder));
-    QString text = QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。")
-                       .arg(folder);
-#ifndef _WIN32
-    text += QStringLiteral("\n例: unzip -o %1 -d %2").arg(ShellWord(KeptPackagePath(setup_)), ShellWord(folder));
+#ifdef _WIN32
+    // The Windows package holds the game's folder itself, VELDORAN, at its top.
+    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipを展開し、中のVELDORANフォルダの中身をゲームのフォルダ %1 に上書きしてください。")
+        .arg(folder);
+#else
+    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。\n例: unzip -o %2 -d %3")
+        .arg(folder, ShellWord(KeptPackagePath(setup_)), ShellWord(folder));
 #endif
-    return text;
 }
 
 // Below the buttons, across the window; the window's height follows the text.

@@ -390,6 +390,7 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
               "ダウンロードして署名を確かめました。保存先:\n" + kept +
                   "\n更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ " + f.setup.gameFolder +
                   " に上書きで展開してください。\n例: unzip -o " + kept + " -d " + f.setup.gameFolder);
+
     EXPECT_GE(f.form->height(), f.form->statusLabel->geometry().bottom());
     EXPECT_GT(f.form->statusLabel->geometry().top(), f.form->closeButton->geometry().bottom());
     // Several steps on the way, never backwards.
@@ -403,6 +404,23 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     f.form->downloadButton->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
     EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 2);
+}
+
+// The command shown is one to copy: a folder the shell would split is quoted in it.
+TEST(UpdaterDownload, InstallCommandQuotesAFolderTheShellWouldSplit)
+{
+    UpdaterFixture f;
+    f.setup.gameFolder = f.dir.path() + "/Player's games";
+    f.Installed("4.46\r\n");
+    f.SiteList(kThreeVersions);
+    f.server.Serve("veldoran.zip", Package(3000));
+    f.SitePackage(Package(3000));
+    auto form = f.Start();
+    ASSERT_NE(form, nullptr);
+    form->downloadButton->click();
+    EXPECT_TRUE(form->statusLabel->text().endsWith("\n例: unzip -o " + f.Path("veldoran_new.zip") + " -d '" + f.dir.path() +
+                                                   "/Player'\\''s games'"))
+        << form->statusLabel->text().toStdString();
 }
 
 TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
