@@ -46,9 +46,9 @@ bool KeptPackageVerifies(plat::Host& host, const UpdaterSetup& setup);
 
 // The start-up procedure. Returns the shown window when the site lists a newer version (after
 // the beep and the message, restored from minimised; when that version's package is already
-// kept and verifies, the message and the window say so and where it is); nullptr when there is nothing newer or the
-// version list could not be fetched or does not read as one, and the program is to end without
-// showing anything. A site that crawls ends it within the list's deadline.
+// kept and verifies, the message and the window say so and where it is); nullptr when there is
+// nothing newer or the version list could not be fetched or does not read as one, and the
+// program is to end without showing anything. A site that crawls ends it within the list's deadline.
 std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& setup);
 
 }  // namespace updater

@@ -33,8 +33,9 @@ public:
     // "ダウンロード": fetches the package once and keeps it as "veldoran_new.zip" only when the
     // publisher's signature verifies, then says where it is and how to install it. Otherwise the
     // previous file stays, the message is "ダウンロードに失敗しました。" and the window says why
-    // (a signature that does not match, or a failed transfer), the bar showing the failure. Without the publisher's key nothing is fetched or kept: a message says that a new
-    // version exists and where to get it. A click while a download runs is ignored.
+    // (a signature that does not match or cannot be had, or a failed transfer), the bar showing
+    // the failure. Without the publisher's key nothing is fetched or kept: a message says that a
+    // new version exists and where to get it. A click while a download runs is ignored.
     void DownloadPackage();
     bool Downloading() const { return downloading_; }
 
