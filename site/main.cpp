@@ -2,6 +2,7 @@
 //   veldoran-site serve --home DIR
 // serves DIR/public at the game's site address, keeps the scores in DIR/scores.sqlite (or in
 // PostgreSQL with --database) and logs one line a request to DIR/site.log.
+#include "platform/Cp932.h"
 #include "site/NetLists.h"
 #include "site/Publish.h"
 #include "site/Server.h"
@@ -11,11 +12,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sodium.h>
 
 namespace {
 
@@ -151,6 +154,24 @@ int Publish(const QCommandLineParser& args, const Places& places)
     release.comment = args.value(QStringLiteral("comment"));
     if (!site::PublishPackage(places.publicDir, args.value(QStringLiteral("package")), release, secret, &error))
         return Fail(error);
+
+    // What was published, and with which key: an updater keeps the package only when it was
+    // built with this public key.
+    QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
+    crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char*>(publicKey.data()),
+                                 reinterpret_cast<const unsigned char*>(secret.constData()));
+    const QString folder = QDir(places.publicDir).absolutePath();
+    const QFileInfo package(folder + u'/' + QLatin1String(protocol::kPackageName));
+    const QByteArray hex = publicKey.toHex();
+    printf("Published version %s (%s) in %s\n", qPrintable(args.value(QStringLiteral("version"))), qPrintable(release.date),
+           qPrintable(folder));
+    printf("  %s: %lld bytes, copied from %s\n", protocol::kPackageName, static_cast<long long>(package.size()),
+           qPrintable(QFileInfo(args.value(QStringLiteral("package"))).absoluteFilePath()));
+    printf("  %s: signed with the secret key %s, whose public key is %s\n", protocol::kPackageSignatureName,
+           qPrintable(QFileInfo(args.value(QStringLiteral("secret-key"))).absoluteFilePath()), hex.constData());
+    printf("  %s: its first record is now %s\n", protocol::kVersionListRemoteName,
+           qPrintable(plat::DecodeCp932(site::VersionRecord(release)).trimmed()));
+    printf("TESSAVIK keeps this package only when the game is built with -DVELDORAN_UPDATE_PUBLIC_KEY=%s\n", hex.constData());
     return 0;
 }
 

@@ -29,12 +29,26 @@ struct UpdaterSetup {
     // signature published beside it verifies. Empty: no package is downloaded, since none could
     // be verified; the player is told where to get the new version.
     QByteArray publicKey;
+    // The game's folder, where the package is to be unpacked: only shown to the player.
+    QString gameFolder;
 };
 
+// Where the package is kept once verified.
+QString KeptPackagePath(const UpdaterSetup& setup);
+
+// Fetches the signature the site publishes beside its package. False when it cannot be had.
+bool FetchPackageSignature(plat::Host& host, const UpdaterSetup& setup, QByteArray& signature);
+
+// True when the kept package is the one the site offers now: its bytes verify against the
+// signature fetched afresh from the site with the publisher's key. Nothing is remembered
+// between runs, so a file replaced or damaged since its download no longer counts.
+bool KeptPackageVerifies(plat::Host& host, const UpdaterSetup& setup);
+
 // The start-up procedure. Returns the shown window when the site lists a newer version (after
-// the beep and the message, restored from minimised); nullptr when there is nothing newer or the
-// version list could not be fetched or does not read as one, and the program is to end without
-// showing anything. A site that crawls ends it within the list's deadline.
+// the beep and the message, restored from minimised; when that version's package is already
+// kept and verifies, the message and the window say so and where it is); nullptr when there is
+// nothing newer or the version list could not be fetched or does not read as one, and the
+// program is to end without showing anything. A site that crawls ends it within the list's deadline.
 std::unique_ptr<UpdaterWindow> StartUp(plat::Host& host, const UpdaterSetup& setup);
 
 }  // namespace updater

@@ -7,6 +7,7 @@
 #include "updater/PackageSignature.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -25,13 +26,33 @@ constexpr int kProgressSteps = 1000;
 // At most about 30 updates of the progress bar a second.
 constexpr int kProgressIntervalMs = 33;
 
+// The window's size as designed; it grows below it when the status is shown.
+constexpr int kFormWidthTwips = 9180;
+constexpr int kFormHeightTwips = 3630;
+
+QString Shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+#ifndef _WIN32
+// A path as a shell reads it: quoted unless it holds only characters a shell leaves alone.
+QString ShellWord(const QString& path)
+{
+    for (QChar c : path)
+        if (!(c.isLetterOrNumber() || QStringLiteral("/._-+,:@%").contains(c)))
+            return u'\'' + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + u'\'';
+    return path;
+}
+#endif
+
 }  // namespace
 
 UpdaterWindow::UpdaterWindow(plat::Host& host, UpdaterSetup setup) : host_(host), setup_(std::move(setup))
 {
     setObjectName(QStringLiteral("updaterWindow"));
     setWindowTitle(QStringLiteral("TESSAVIK 1.0.0"));
-    setFixedSize(TwipsToPixels(9180), TwipsToPixels(3630));
+    setFixedSize(TwipsToPixels(kFormWidthTwips), TwipsToPixels(kFormHeightTwips));
 
     versionList = new QListWidget(this);
     versionList->setObjectName(QStringLiteral("versionList"));
@@ -59,6 +80,14 @@ UpdaterWindow::UpdaterWindow(plat::Host& host, UpdaterSetup setup) : host_(host)
     progressBar->setValue(0);
     progressBar->hide();
 
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setWordWrap(true);
+    statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The path and the command can be selected and copied.
+    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLabel->hide();
+
     connect(downloadButton, &QPushButton::clicked, this, [this] { DownloadPackage(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { End(); });
 }
@@ -69,6 +98,58 @@ void UpdaterWindow::ShowVersionList(const std::vector<VersionEntry>& entries)
     versionList->addItem(VersionListHeader());
     for (const VersionEntry& e : entries)
         versionList->addItem(VersionListLine(e));
+}
+
+void UpdaterWindow::ShowKeptPackage(const VersionEntry& newest)
+{
+    ShowStatus(QStringLiteral("バージョン %1 はダウンロード済みで、署名も確かめました。\n%2\n")
+                   .arg(newest.versionField.trimmed(), Shown(KeptPackagePath(setup_))) +
+               InstallText());
+}
+
+// Short and true for this system.
+QString UpdaterWindow::InstallText() const
+{
+    const QString folder = Shown(QDir::cleanPath(setup_.gameFolder.isEmpty() ? setup_.folder : setup_.gameFolder));
+#ifdef _WIN32
+    // The Windows package holds the game's folder itself, VELDORAN, at its top.
+    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipを展開し、中のVELDORANフォルダの中身をゲームのフォルダ %1 に上書きしてください。")
+        .arg(folder);
+#else
+    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。\n例: unzip -o %2 -d %3")
+        .arg(folder, ShellWord(KeptPackagePath(setup_)), ShellWord(folder));
+#endif
+}
+
+// Below the buttons, across the window; the window's height follows the text.
+void UpdaterWindow::ShowStatus(const QString& text)
+{
+    const int left = TwipsToPixels(120);
+    const int top = TwipsToPixels(kFormHeightTwips - 60);
+    const int width = TwipsToPixels(8895);
+    statusLabel->setText(text);
+    const int height = statusLabel->heightForWidth(width);
+    statusLabel->setGeometry(left, top, width, height);
+    statusLabel->show();
+    setFixedSize(TwipsToPixels(kFormWidthTwips), top + height + TwipsToPixels(120));
+}
+
+void UpdaterWindow::HideStatus()
+{
+    statusLabel->hide();
+    setFixedSize(TwipsToPixels(kFormWidthTwips), TwipsToPixels(kFormHeightTwips));
+}
+
+// The bar stays, empty, with what went wrong in it; the status says the rest.
+void UpdaterWindow::ShowFailure(const QString& what, const QString& barText)
+{
+    progressBar->setRange(0, kProgressSteps);
+    progressBar->setValue(0);
+    progressBar->setFormat(barText);
+    progressBar->show();
+    const QString kept = KeptPackagePath(setup_);
+    ShowStatus(QFile::exists(kept) ? what + QStringLiteral("\n前にダウンロードしたパッケージはそのままです: ") + Shown(kept)
+                                   : what);
 }
 
 void UpdaterWindow::DownloadPackage()
@@ -95,20 +176,35 @@ void UpdaterWindow::DownloadPackage()
     progressBar->setRange(0, kProgressSteps);
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("%p%"));
-    const online::Fetched result = DownloadSignedPackage(url, progress);
+    HideStatus();
+    const Outcome outcome = DownloadSignedPackage(url, progress);
     downloading_ = false;
-    switch (result) {
-    case online::Fetched::NotAnswered:
+    switch (outcome) {
+    case Outcome::NotAnswered:
         // A package address that does not answer ends the program, as the updater always has.
         End();
         return;
-    case online::Fetched::Stored:
+    case Outcome::Kept:
         progressBar->setRange(0, kProgressSteps);
         progressBar->setValue(kProgressSteps);
         progressBar->show();
+        ShowStatus(QStringLiteral("ダウンロードして署名を確かめました。保存先:\n") + Shown(KeptPackagePath(setup_)) + u'\n' +
+                   InstallText());
         host_.MessageBox(QStringLiteral("完了"), QStringLiteral("完了"));
         return;
-    case online::Fetched::Failed:
+    case Outcome::SignatureMismatch:
+        ShowFailure(QStringLiteral("署名が一致しません。ダウンロードしたファイルは使わずに捨てました。"),
+                    QStringLiteral("署名が一致しません"));
+        host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
+        return;
+    case Outcome::SignatureMissing:
+        ShowFailure(QStringLiteral("このパッケージの署名を取得できませんでした。確かめられないので使わずに捨てました。"),
+                    QStringLiteral("署名がありません"));
+        host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
+        return;
+    case Outcome::TransferFailed:
+        ShowFailure(QStringLiteral("ダウンロードに失敗しました。もう一度「ダウンロード」を押してください。"),
+                    QStringLiteral("失敗しました"));
         host_.MessageBox(QStringLiteral("ダウンロードに失敗しました。"), QStringLiteral("TESSAVIK"));
         return;
     }
@@ -135,26 +231,31 @@ void UpdaterWindow::ShowProgress(int64_t received, int64_t total)
     }
 }
 
-online::Fetched UpdaterWindow::DownloadSignedPackage(const QString& url, const online::ProgressFn& progress)
+UpdaterWindow::Outcome UpdaterWindow::DownloadSignedPackage(const QString& url, const online::ProgressFn& progress)
 {
     // The package into a hidden file beside the kept one, then its signature (it is small); only
     // a package that verifies is renamed over the kept one, so a bad one never replaces it.
-    const QString signaturePath = setup_.folder + QStringLiteral(".veldoran_new.zip.sig");
     const QString unverifiedPath = setup_.folder + QStringLiteral(".veldoran_new.zip.unverified");
-    online::Fetched result = online::FetchFile(url, unverifiedPath, host_, setup_.packageLimits, progress);
-    if (result == online::Fetched::Stored) {
+    Outcome outcome = Outcome::TransferFailed;
+    switch (online::FetchFile(url, unverifiedPath, host_, setup_.packageLimits, progress)) {
+    case online::Fetched::NotAnswered:
+        outcome = Outcome::NotAnswered;
+        break;
+    case online::Fetched::Failed:
+        break;
+    case online::Fetched::Stored: {
         QByteArray signature;
-        const bool verified = online::DownloadFile(setup_.siteBaseUrl + QLatin1String(protocol::kPackageSignatureName),
-                                                   signaturePath, host_, setup_.limits) &&
-                              plat::ReadFileBytes(signaturePath, signature) &&
-                              PackageVerifies(unverifiedPath, signature, setup_.publicKey) &&
-                              plat::MoveOver(unverifiedPath, setup_.folder + QLatin1String(kLocalPackage));
-        if (!verified)
-            result = online::Fetched::Failed;
+        if (!FetchPackageSignature(host_, setup_, signature))
+            outcome = Outcome::SignatureMissing;
+        else if (!PackageVerifies(unverifiedPath, signature, setup_.publicKey))
+            outcome = Outcome::SignatureMismatch;
+        else if (plat::MoveOver(unverifiedPath, KeptPackagePath(setup_)))
+            outcome = Outcome::Kept;
+        break;
     }
-    QFile::remove(signaturePath);
+    }
     QFile::remove(unverifiedPath);
-    return result;
+    return outcome;
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event)

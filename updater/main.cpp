@@ -15,10 +15,12 @@ int main(int argc, char** argv)
     plat::SetProgramIcon();
 #ifdef _WIN32
     // On Windows the updater lies beside the game, over the data folder, and shares its libraries.
-    const QString dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/DataFiles");
+    const QString gameFolder = QCoreApplication::applicationDirPath();
+    const QString dataFolder = gameFolder + QStringLiteral("/DataFiles");
 #else
-    // The updater lies in the data folder itself.
+    // The updater lies in the data folder itself, inside the game's folder.
     const QString dataFolder = QCoreApplication::applicationDirPath();
+    const QString gameFolder = QDir::cleanPath(dataFolder + QStringLiteral("/.."));
 #endif
     plat::LoadShippedFonts(dataFolder);
     plat::InstallQtTranslations(plat::QtTranslationFolders(dataFolder));
@@ -28,6 +30,7 @@ int main(int argc, char** argv)
     setup.siteBaseUrl = online::DefaultSiteBaseUrl();
     setup.folder = QDir::currentPath() + u'/';
     setup.publicKey = updater::BuiltPublicKey();
+    setup.gameFolder = gameFolder;
 
     std::unique_ptr<updater::UpdaterWindow> form = updater::StartUp(host, setup);
     if (!form)

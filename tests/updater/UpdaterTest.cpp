@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ struct UpdaterFixture {
         setup.folder = dir.path() + "/";
         setup.limits = {2000ms, 500ms};
         setup.publicKey = publisher.publicKey;
+        setup.gameFolder = dir.path() + "/game";
     }
     // The package the site offers, signed by the publisher.
     void SitePackage(const std::string& package) { server.Serve("veldoran.zip.sig", publisher.Sign(package)); }
@@ -109,6 +111,14 @@ struct UpdaterFixture {
         return form;
     }
 };
+
+std::string Package(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 13 + i / 251) & 0xFF);
+    return s;
+}
 
 bool AnyWindowShown()
 {
@@ -277,6 +287,63 @@ TEST(UpdaterStartUp, NewerVersionShowsTheWholeList)
     }
 }
 
+// At the next start, the newest version's package kept from an earlier download is said to be
+// here when its bytes verify against the signature the site publishes now; anything less (other
+// bytes, no signature, no key to check with) is offered as new, as always.
+TEST(UpdaterStartUp, KeptPackageIsSaidToBeDownloadedOnlyWhenItVerifies)
+{
+    struct Case {
+        const char* what;
+        QByteArray kept;       // empty: no kept package
+        bool signaturePublished;
+        bool withKey;
+        bool saidKept;
+    };
+    const std::string package = Package(7000);
+    const QByteArray same = QByteArray::fromStdString(package);
+    const Case cases[] = {
+        {"the site's package, verified", same, true, true, true},
+        {"an earlier version's package", QByteArray::fromStdString(Package(6000)), true, true, false},
+        {"the same bytes, but the site publishes no signature", same, false, true, false},
+        {"the same bytes, but no key to check them with", same, true, false, false},
+        {"nothing kept", {}, true, true, false},
+    };
+    const QString found = "ファイルの更新が見つかりました。";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture f;
+        if (!c.withKey)
+            f.setup.publicKey.clear();
+        f.Installed("4.46\r\n");
+        f.SiteList(kThreeVersions);
+        f.server.Serve("veldoran.zip", package);
+        if (c.signaturePublished)
+            f.SitePackage(package);
+        if (!c.kept.isEmpty())
+            WriteAll(f.Path("veldoran_new.zip"), c.kept);
+        auto form = f.Start();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(f.host.beeps, 1);
+        EXPECT_EQ(Rows(form->versionList), kThreeRows);
+        EXPECT_EQ(form->noticeLabel->text(), "VELDORANのファイルの更新が行われました。更新してください。");
+        EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 0);
+        // The kept file is never changed by the check.
+        EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), c.kept.isEmpty() ? QByteArray("<missing>") : c.kept);
+        if (c.saidKept) {
+            EXPECT_EQ(f.host.messages, QStringList{found + "\nこの更新はダウンロード済みで、署名も確かめました。"});
+            EXPECT_TRUE(form->statusLabel->isVisible());
+            EXPECT_TRUE(form->statusLabel->text().startsWith("バージョン 4.5 はダウンロード済みで、署名も確かめました。\n" +
+                                                             f.Path("veldoran_new.zip") + "\n更新のしかた: "))
+                << form->statusLabel->text().toStdString();
+        } else {
+            EXPECT_EQ(f.host.messages, QStringList{found});
+            EXPECT_FALSE(form->statusLabel->isVisible());
+        }
+        EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")),
+                  QStringList{});
+    }
+}
+
 namespace {
 
 constexpr bool WithoutKey = false;
@@ -295,14 +362,6 @@ struct DownloadFixture : UpdaterFixture {
         host.messageTitles.clear();
     }
 };
-
-std::string Package(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 13 + i / 251) & 0xFF);
-    return s;
-}
 
 }  // namespace
 
@@ -324,6 +383,16 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     EXPECT_TRUE(f.form->progressBar->isVisible());
     EXPECT_EQ(f.form->progressBar->value(), f.form->progressBar->maximum());
     EXPECT_EQ(f.form->progressBar->format(), "10000 / 10000 バイト");
+    // The window says where the package is and how to install it, and grows to hold it.
+    const QString kept = f.Path("veldoran_new.zip");
+    EXPECT_TRUE(f.form->statusLabel->isVisible());
+    EXPECT_EQ(f.form->statusLabel->text(),
+              "ダウンロードして署名を確かめました。保存先:\n" + kept +
+                  "\n更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ " + f.setup.gameFolder +
+                  " に上書きで展開してください。\n例: unzip -o " + kept + " -d " + f.setup.gameFolder);
+
+    EXPECT_GE(f.form->height(), f.form->statusLabel->geometry().bottom());
+    EXPECT_GT(f.form->statusLabel->geometry().top(), f.form->closeButton->geometry().bottom());
     // Several steps on the way, never backwards.
     ASSERT_GE(values.size(), 5u);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
@@ -335,6 +404,23 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     f.form->downloadButton->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
     EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 2);
+}
+
+// The command shown is one to copy: a folder the shell would split is quoted in it.
+TEST(UpdaterDownload, InstallCommandQuotesAFolderTheShellWouldSplit)
+{
+    UpdaterFixture f;
+    f.setup.gameFolder = f.dir.path() + "/Player's games";
+    f.Installed("4.46\r\n");
+    f.SiteList(kThreeVersions);
+    f.server.Serve("veldoran.zip", Package(3000));
+    f.SitePackage(Package(3000));
+    auto form = f.Start();
+    ASSERT_NE(form, nullptr);
+    form->downloadButton->click();
+    EXPECT_TRUE(form->statusLabel->text().endsWith("\n例: unzip -o " + f.Path("veldoran_new.zip") + " -d '" + f.dir.path() +
+                                                   "/Player'\\''s games'"))
+        << form->statusLabel->text().toStdString();
 }
 
 TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
@@ -349,6 +435,68 @@ TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
     EXPECT_EQ(f.endCalls, 0);
     EXPECT_FALSE(f.form->Downloading());
+    // The bar does not stand at the bytes that came: it is emptied and names the failure.
+    EXPECT_EQ(f.form->progressBar->value(), 0);
+    EXPECT_EQ(f.form->progressBar->text(), "失敗しました");
+    EXPECT_EQ(f.form->statusLabel->text(),
+              "ダウンロードに失敗しました。もう一度「ダウンロード」を押してください。\n"
+              "前にダウンロードしたパッケージはそのままです: " + f.Path("veldoran_new.zip"));
+}
+
+// A package that does not verify is thrown away: the earlier one stays, the window says why
+// and the bar shows no success. A good download afterwards says so in place of the failure.
+TEST(UpdaterDownload, PackageFailingItsSignatureSaysSoAndKeepsTheEarlierOne)
+{
+    struct Case {
+        const char* what;
+        std::function<void(DownloadFixture&)> publish;
+        bool earlier;  // a package kept from before
+        QString status;
+        QString bar;
+    };
+    const std::string package = Package(9000);
+    const QString mismatch = "署名が一致しません。ダウンロードしたファイルは使わずに捨てました。";
+    const QString earlierKept = "\n前にダウンロードしたパッケージはそのままです: ";
+    const Case cases[] = {
+        {"package replaced after signing",
+         [&](DownloadFixture& f) { f.server.Serve("veldoran.zip.sig", f.publisher.Sign(Package(8999))); }, true,
+         mismatch + earlierKept, "署名が一致しません"},
+        {"signed by another key, nothing kept before",
+         [&](DownloadFixture& f) { f.server.Serve("veldoran.zip.sig", Publisher().Sign(package)); }, false, mismatch,
+         "署名が一致しません"},
+        {"signature cut short", [&](DownloadFixture& f) { f.server.Serve("veldoran.zip.sig", f.publisher.Sign(package).substr(0, 40)); },
+         true, mismatch + earlierKept, "署名が一致しません"},
+        {"no signature published", [](DownloadFixture&) {}, true,
+         "このパッケージの署名を取得できませんでした。確かめられないので使わずに捨てました。" + earlierKept, "署名がありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadFixture f;
+        ASSERT_NE(f.form, nullptr);
+        f.server.Serve("veldoran.zip", package);
+        c.publish(f);
+        if (c.earlier)
+            WriteAll(f.Path("veldoran_new.zip"), "earlier");
+        f.form->downloadButton->click();
+        EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
+        EXPECT_EQ(f.host.messages, QStringList{"ダウンロードに失敗しました。"});
+        EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), c.earlier ? QByteArray("earlier") : QByteArray("<missing>"));
+        EXPECT_EQ(f.form->statusLabel->text(), c.earlier ? c.status + f.Path("veldoran_new.zip") : c.status);
+        EXPECT_TRUE(f.form->statusLabel->isVisible());
+        EXPECT_TRUE(f.form->progressBar->isVisible());
+        EXPECT_EQ(f.form->progressBar->value(), 0);
+        EXPECT_EQ(f.form->progressBar->text(), c.bar);
+        // Nothing unverified is left beside the kept package.
+        EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  c.earlier ? QStringList({"veldoran_net_ver.dat", "veldoran_new.zip", "veldoran_ver.ini"})
+                            : QStringList({"veldoran_net_ver.dat", "veldoran_ver.ini"}));
+
+        f.SitePackage(package);
+        f.form->downloadButton->click();
+        EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), package);
+        EXPECT_TRUE(f.form->statusLabel->text().startsWith("ダウンロードして署名を確かめました。")) << f.form->statusLabel->text().toStdString();
+        EXPECT_EQ(f.form->progressBar->value(), f.form->progressBar->maximum());
+    }
 }
 
 TEST(UpdaterDownload, PackageAddressNotAnsweringEndsTheProgram)
