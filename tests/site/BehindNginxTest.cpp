@@ -358,8 +358,8 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
             << SiteLogs(home).toStdString();
         EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("location.href")).toString(), base + QLatin1String(protocol::kSubmitPath));
         // The answer page is styled under the content policy it came with.
-        EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("getComputedStyle(document.body).backgroundImage")).toString().left(15),
-                  QStringLiteral("linear-gradient"));
+        EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("getComputedStyle(document.body).backgroundImage")).toString().left(15).toStdString(),
+                  "linear-gradient");
     }
 
     // The game's own fetch, trusting the authority, gets both lists with the run at the top.

@@ -477,8 +477,8 @@ TEST(SitePagesTest, PagesFitADesktopAndAPhoneInChromium)
             }
             // The pages' style sheet applies under their content policy, which lets it alone in by its
             // digest: a policy that blocked it would leave the page unstyled.
-            EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("getComputedStyle(document.body).backgroundImage")).toString().left(15),
-                      QStringLiteral("linear-gradient"));
+            EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("getComputedStyle(document.body).backgroundImage")).toString().left(15).toStdString(),
+                      "linear-gradient");
             // Nothing wider than the window: no sideways scrolling at either width.
             const QJsonValue fits = chromium.Evaluate(session, QStringLiteral("document.documentElement.scrollWidth <= window.innerWidth"));
             EXPECT_TRUE(fits.toBool()) << "scrollWidth "
