@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -23,9 +23,18 @@ std::string HttpDate(time_t t)
 {
     tm u {};
     gmtime_r(&t, &u);
-    char text[40];
-    snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[u.tm_wday], u.tm_mday, kMonths[u.tm_mon],
-             u.tm_year + 1900, u.tm_hour, u.tm_min, u.tm_sec);
+    std::string text = "Sun, 00 Jan 0000 00:00:00 GMT";
+    auto put = [&](size_t at, int n, int digits) {
+        for (int i = digits - 1; i >= 0; --i, n /= 10)
+            text[at + size_t(i)] = char('0' + n % 10);
+    };
+    text.replace(0, 3, kDays[u.tm_wday]);
+    put(5, u.tm_mday, 2);
+    text.replace(8, 3, kMonths[u.tm_mon]);
+    put(12, u.tm_year + 1900, 4);
+    put(17, u.tm_hour, 2);
+    put(20, u.tm_min, 2);
+    put(23, u.tm_sec, 2);
     return text;
 }
 
@@ -63,9 +72,8 @@ std::optional<time_t> ParseHttpDate(std::string_view text)
 
 std::string Hex(unsigned long long n)
 {
-    char text[20];
-    snprintf(text, sizeof text, "%llx", n);
-    return text;
+    char text[16];
+    return std::string(text, std::to_chars(text, text + sizeof text, n, 16).ptr);
 }
 
 std::string_view Trimmed(std::string_view s)
@@ -108,6 +116,7 @@ const std::string& ContentSecurityPolicy()
 
 void AddPolicyHeaders(http::Response& answer)
 {
+    answer.headers.reserve(answer.headers.size() + 5);  // with the validators Finished may add
     answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
     answer.headers.emplace_back("Content-Security-Policy", ContentSecurityPolicy());
     answer.headers.emplace_back("Referrer-Policy", "no-referrer");
