@@ -2,6 +2,7 @@
 
 #include "site/Pages.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <charconv>
