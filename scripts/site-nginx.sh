@@ -50,6 +50,13 @@ for path in "$home" "$cert" "$key"; do
   [[ $path != *[\"\\\$]* ]] || fail "a path with \", \\ or \$ cannot stand in nginx's config: $path"
 done
 
+# nginx raises its workers' limit of open files to its worker_rlimit_nofile, which a user who is
+# not root can only do up to the hard limit: below it, nginx would run short of descriptors.
+files=$(sed -n 's/^worker_rlimit_nofile \([0-9]*\);.*/\1/p' "$template")
+hard=$(ulimit -Hn)
+[ -z "$files" ] || [ "$hard" = unlimited ] || [ "$hard" -ge "$files" ] \
+  || echo "site-nginx: warning: the hard limit of open files is $hard, below nginx's $files (ulimit -Hn)" >&2
+
 pids=()
 stop() {
   trap - EXIT INT TERM

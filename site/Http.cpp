@@ -373,7 +373,9 @@ private:
             std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
             head_ += name + ": " + value + "\r\n";
         }
-        head_ += "Content-Length: " + std::to_string(exchange_.bodyBytes) + "\r\n";
+        // A 304 has no body, and a length would have to be the one of the answer it stands for.
+        if (answer.status != 304)
+            head_ += "Content-Length: " + std::to_string(exchange_.bodyBytes) + "\r\n";
         if (closeAfter_)
             head_ += "Connection: close\r\n";
         head_ += "\r\n";

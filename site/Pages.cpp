@@ -2,6 +2,8 @@
 
 #include "online/Submission.h"
 
+#include <QCryptographicHash>
+
 namespace site {
 
 using online::HtmlEscaped;
@@ -46,6 +48,12 @@ const QString kStyle = QStringLiteral(
     ".note{color:#cfe8f8;font-size:.9em}\n"
     "@media (max-width:30em){main{padding:1.5em .8em}section.board{padding:.6em}th,td{padding:.4em .2em}"
     "col.r{width:2.6em}col.s{width:4.2em}col.d{width:3.4em}col.w{width:2.6em}.y{display:none}}\n");
+
+// The text of the pages' <style> element, exactly as the content policy's digest covers it.
+QString StyleText()
+{
+    return QStringLiteral("\n") + kStyle;
+}
 
 QString Nav(const PageContext& context)
 {
@@ -92,12 +100,18 @@ QString AcceptedHead(const AcceptedRun& run)
 
 }  // namespace
 
+QString PageStyleSource()
+{
+    const QByteArray digest = QCryptographicHash::hash(StyleText().toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("'sha256-") + QString::fromLatin1(digest.toBase64()) + QStringLiteral("'");
+}
+
 QString SitePage(const QString& title, const QString& body, const PageContext* context, bool wide)
 {
     QString page = QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>VELDORAN - ");
-    page += HtmlEscaped(title) + QStringLiteral("</title>\n<style>\n") + kStyle +
+    page += HtmlEscaped(title) + QStringLiteral("</title>\n<style>") + StyleText() +
             QStringLiteral("</style>\n</head>\n<body>\n<main") + (wide ? QStringLiteral(" class=\"wide\"") : QString()) +
             QStringLiteral(">\n<h1>");
     if (context)

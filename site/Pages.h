@@ -13,6 +13,9 @@ namespace site {
 // A page of the site: its look, its heading and, given the context, links to the top page, the
 // boards and how to send. body is HTML as it stands; title is text. wide: room for tables.
 QString SitePage(const QString& title, const QString& body, const PageContext* context = nullptr, bool wide = false);
+// The pages' one style sheet, as a content security policy names it: "'sha256-…'" of the text of
+// its <style> element, the only style a page may apply.
+QString PageStyleSource();
 
 // A run the site has just accepted, for the answer page.
 struct AcceptedRun {

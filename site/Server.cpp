@@ -1,5 +1,6 @@
 #include "site/Server.h"
 
+#include "site/Answers.h"
 #include "site/NetLists.h"
 #include "site/PageCache.h"
 #include "site/PageMaker.h"
@@ -1112,8 +1113,16 @@ Site::Site(SiteConfig config, std::unique_ptr<ScoreStore> store)
     s.pageMakers = std::make_unique<TaskPool>(std::max(1, s.config.pageThreads), std::max(1, s.config.pageQueue));
     const int ioThreads = s.config.ioThreads > 0 ? s.config.ioThreads : cores;
     s.server = std::make_unique<http::Server>(
-        s.config.http, ioThreads, [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) { s.Handle(req, std::move(respond)); },
-        [&s](int status) { return s.LimitAnswer(status); },
+        s.config.http, ioThreads,
+        // Every answer leaves through Finished (site/Answers.h): the policy headers, validators, 304.
+        [&s](const std::shared_ptr<const http::Request>& req, http::Respond respond) {
+            s.Handle(req, [req, respond = std::move(respond)](http::Response answer) { respond(Finished(*req, std::move(answer))); });
+        },
+        [&s](int status) {
+            http::Response answer = s.LimitAnswer(status);
+            AddPolicyHeaders(answer);
+            return answer;
+        },
         [&s](const http::Request& req, const http::Exchange& x) { s.Log(req, x); });
 }
 

@@ -31,6 +31,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <map>
+#include <optional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,6 +182,12 @@ private:
 struct Answer {
     long status = 0;
     std::string body, result;  // result: the site's X-Veldoran-Result
+    std::multimap<std::string, std::string> headers;  // names in lower case
+    std::string Header(const std::string& lowerName) const
+    {
+        const auto it = headers.find(lowerName);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 size_t Collect(char* data, size_t size, size_t count, void* to)
@@ -187,12 +196,15 @@ size_t Collect(char* data, size_t size, size_t count, void* to)
     return size * count;
 }
 
-size_t ResultHeader(char* data, size_t size, size_t count, void* to)
+size_t HeaderLine(char* data, size_t size, size_t count, void* to)
 {
-    const std::string line(data, size * count);
-    const std::string name = "x-veldoran-result:";
-    if (line.size() > name.size() && QByteArray::fromStdString(line.substr(0, name.size())).toLower().toStdString() == name)
-        *static_cast<std::string*>(to) = QByteArray::fromStdString(line.substr(name.size())).trimmed().toStdString();
+    auto& headers = *static_cast<std::multimap<std::string, std::string>*>(to);
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (line.startsWith("HTTP/"))
+        headers.clear();  // the answer after an interim 100 Continue
+    else if (colon > 0)
+        headers.emplace(line.left(colon).toLower().toStdString(), line.mid(colon + 1).trimmed().toStdString());
     return size * count;
 }
 
@@ -212,8 +224,8 @@ Answer Request(const std::string& url, const QString& caFile, const std::vector<
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ResultHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.result);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, HeaderLine);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.headers);
     if (fromAddress)
         curl_easy_setopt(c, CURLOPT_INTERFACE, fromAddress);
     if (postBody) {
@@ -221,6 +233,7 @@ Answer Request(const std::string& url, const QString& caFile, const std::vector<
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
     }
     const CURLcode code = curl_easy_perform(c);
+    a.result = a.Header("x-veldoran-result");
     if (code == CURLE_OK)
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
     else
@@ -344,6 +357,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
             << chromium.Evaluate(session, QStringLiteral("location.href + ' ' + document.body.innerText")).toString().toStdString()
             << SiteLogs(home).toStdString();
         EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("location.href")).toString(), base + QLatin1String(protocol::kSubmitPath));
+        // The answer page is styled under the content policy it came with.
+        EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("getComputedStyle(document.body).backgroundImage")).toString().left(15).toStdString(),
+                  "linear-gradient");
     }
 
     // The game's own fetch, trusting the authority, gets both lists with the run at the top.
@@ -355,9 +371,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     EXPECT_EQ(net.month.size(), 1u);
 
     // The run behind the record, asked for as the game asks, comes through nginx from the site's store.
-    const Answer kept = Request(
-        online::FindReplayUrl(base, protocol::Wind::On, net.overall[0].score, net.overall[0].name, net.overall[0].date).toStdString(),
-        authority.caCert);
+    const std::string keptUrl =
+        online::FindReplayUrl(base, protocol::Wind::On, net.overall[0].score, net.overall[0].name, net.overall[0].date).toStdString();
+    const Answer kept = Request(keptUrl, authority.caCert);
     EXPECT_EQ(kept.status, 200) << kept.body;
     EXPECT_TRUE(QByteArray::fromStdString(kept.body) == game::EncodeReplay(run));
 
@@ -425,6 +441,67 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     // The files never reached the site processes; the pages and the kept runs are the site's.
     for (const QByteArray& line : logs.split('\n'))
         EXPECT_FALSE(line.contains(" GET ") && (line.contains(".txt") || line.contains(".zip"))) << line.toStdString();
+
+    // Every kind of answer, nginx's own and the site's, carries HSTS and the policy headers once.
+    struct Kind {
+        const char* what;
+        std::string url;
+        std::optional<std::string> post;
+        long status;
+    };
+    const std::string site = base.toStdString();
+    const Kind kinds[] = {
+        {"a list, nginx's file", site + "veldoran_net.txt", std::nullopt, 200},
+        {"the top page", site, std::nullopt, 200},
+        {"a board", site + "boards/on/overall", std::nullopt, 200},
+        {"a kept run's replay", keptUrl, std::nullopt, 200},
+        {"nginx's not found", site + "sub/inner.txt", std::nullopt, 404},
+        {"the site's not found", site + "runs/999999", std::nullopt, 404},
+        {"the site's answer to a submission", site + protocol::kSubmitPath, std::string("LANK2=1&REPLAY="), 400},
+        {"nginx's refusal of a body too large", site + protocol::kSubmitPath, std::string(600 * 1024, 'x'), 413},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const Answer a = Request(k.url, authority.caCert, {}, k.post);
+        EXPECT_EQ(a.status, k.status) << a.body;
+        for (const char* name : {"strict-transport-security", "x-content-type-options", "content-security-policy", "referrer-policy"})
+            EXPECT_EQ(a.headers.count(name), 1u) << name;
+        EXPECT_NE(a.Header("strict-transport-security").find("max-age="), std::string::npos);
+        EXPECT_EQ(a.Header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(a.Header("referrer-policy"), "no-referrer");
+        const std::string policy = a.Header("content-security-policy");
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+    }
+
+    // A file nginx serves and a page the site makes: 304 to the validator they gave, 200 once
+    // the file has changed or to a validator of something else.
+    WriteAll(publicDir + QStringLiteral("/held.txt"), "one");
+    const Answer held = Request(site + "held.txt", authority.caCert);
+    ASSERT_EQ(held.status, 200);
+    const std::string fileTag = held.Header("etag");
+    ASSERT_FALSE(fileTag.empty());
+    const Answer heldAgain = Request(site + "held.txt", authority.caCert, {"If-None-Match: " + fileTag});
+    EXPECT_EQ(heldAgain.status, 304);
+    EXPECT_EQ(heldAgain.body, "");
+    EXPECT_EQ(heldAgain.Header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(Request(site + "held.txt", authority.caCert, {"If-Modified-Since: " + held.Header("last-modified")}).status, 304);
+    WriteAll(publicDir + QStringLiteral("/held.txt"), "changed");
+    const Answer heldChanged = Request(site + "held.txt", authority.caCert, {"If-None-Match: " + fileTag});
+    EXPECT_EQ(heldChanged.status, 200);
+    EXPECT_EQ(heldChanged.body, "changed");
+
+    const Answer top = Request(site, authority.caCert);
+    ASSERT_EQ(top.status, 200);
+    const std::string pageTag = top.Header("etag");
+    ASSERT_FALSE(pageTag.empty());
+    const Answer topAgain = Request(site, authority.caCert, {"If-None-Match: " + pageTag});
+    EXPECT_EQ(topAgain.status, 304);
+    EXPECT_EQ(topAgain.body, "");
+    EXPECT_EQ(topAgain.headers.count("content-security-policy"), 1u);
+    const Answer topOther = Request(site, authority.caCert, {"If-None-Match: \"other\""});
+    EXPECT_EQ(topOther.status, 200);
+    EXPECT_EQ(topOther.body, top.body);
 }
 
 }  // namespace

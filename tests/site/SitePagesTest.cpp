@@ -1,7 +1,8 @@
 // The pages for people on a running site: names with markup stay text, every link of a page
 // leads somewhere, wind-off runs stand only on the wind-off boards, requests that do not hold
 // are answered as such, a kept page costs the store nothing, and the pages fit a desktop and a
-// phone in a real headless chromium (screenshots in the build's page-shots folder).
+// phone in a real headless chromium, styled under their content policy (screenshots in the
+// build's page-shots folder).
 #include "Browser.h"
 #include "SiteFixture.h"
 
@@ -474,6 +475,10 @@ TEST(SitePagesTest, PagesFitADesktopAndAPhoneInChromium)
                               session);
                 ASSERT_FALSE(chromium.WaitFor(session, QStringLiteral("document.getElementById('run-link') ? 'y' : ''")).isEmpty());
             }
+            // The pages' style sheet applies under their content policy, which lets it alone in by its
+            // digest: a policy that blocked it would leave the page unstyled.
+            EXPECT_EQ(chromium.Evaluate(session, QStringLiteral("getComputedStyle(document.body).backgroundImage")).toString().left(15).toStdString(),
+                      "linear-gradient");
             // Nothing wider than the window: no sideways scrolling at either width.
             const QJsonValue fits = chromium.Evaluate(session, QStringLiteral("document.documentElement.scrollWidth <= window.innerWidth"));
             EXPECT_TRUE(fits.toBool()) << "scrollWidth "

@@ -1,5 +1,6 @@
 // The site over HTTP on 127.0.0.1: what it serves, what it refuses and why, what it stores,
 // and publishing a signed package.
+#include "HttpWire.h"
 #include "SiteFixture.h"
 
 #include "site/Publish.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <sodium.h>
+
+#include <sys/stat.h>
 
 #include <iostream>
 #include <thread>
@@ -297,6 +300,178 @@ TEST(SiteTest, OnlyPlainFilesInTheServedFolderAreServed)
     ASSERT_TRUE(plat::ReadFileBytes(s.home.filePath(QStringLiteral("site.log")), log));
     EXPECT_TRUE(log.contains(" GET /veldoran_net_12.txt 200 ")) << log.toStdString();
     EXPECT_TRUE(log.contains(" GET /link.txt 404 ")) << log.toStdString();
+}
+
+// One request as written, on a connection of its own; its answer as read off the wire.
+sitetest::wire::Answer Exchange(int port, const std::string& request)
+{
+    sitetest::wire::Connection c("127.0.0.1", port);
+    EXPECT_TRUE(c.Open() && c.Send(request));
+    const std::optional<sitetest::wire::Answer> a = c.Read(30000);
+    EXPECT_TRUE(a) << request.substr(0, request.find('\r'));
+    return a.value_or(sitetest::wire::Answer{});
+}
+
+std::string FormPost(const std::string& body)
+{
+    return "POST /veldoran_lank.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(SiteTest, EveryKindOfAnswerCarriesThePolicyHeadersOnce)
+{
+    const game::Replay& run = QualifyingRun();
+    TestSite s;
+    const sitetest::wire::Answer accepted =
+        Exchange(s.port, FormPost(SubmissionBody(CodeFor(kToday, run.finalScore) + QStringLiteral("名前"), run)));
+    ASSERT_EQ(accepted.Header("x-veldoran-result"), "accepted") << accepted.body;
+    const auto best = s.server->Store().Best(protocol::Wind::On, 1);
+    ASSERT_EQ(best.size(), 1u);
+    const std::string run0 = "/runs/" + std::to_string(best[0].id);
+
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"a refused submission", FormPost("LANK2=1"), 400},
+        {"the top page", sitetest::wire::Get("/"), 200},
+        {"a board", sitetest::wire::Get("/boards/on/overall"), 200},
+        {"how to send", sitetest::wire::Get("/veldoran_lank.cgi"), 200},
+        {"a list", sitetest::wire::Get("/veldoran_net.txt"), 200},
+        {"a run's page", sitetest::wire::Get(run0), 200},
+        {"a replay", sitetest::wire::Get(run0 + ".RPL"), 200},
+        {"a file not there", sitetest::wire::Get("/missing.txt"), 404},
+        {"a run not there", sitetest::wire::Get("/runs/999999"), 404},
+        {"a method not served", "DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
+        {"a head the server refuses itself", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nno colon\r\n\r\n", 400},
+    };
+    std::vector<std::pair<std::string, sitetest::wire::Answer>> answers = {{"the accepted submission", accepted}};
+    for (const Case& c : cases) {
+        answers.emplace_back(c.what, Exchange(s.port, c.request));
+        EXPECT_EQ(answers.back().second.status, c.status) << c.what;
+    }
+    for (const auto& [what, a] : answers) {
+        SCOPED_TRACE(what);
+        for (const char* name : {"x-content-type-options", "content-security-policy", "referrer-policy"})
+            EXPECT_EQ(a.headers.count(name), 1u) << name;
+        EXPECT_EQ(a.Header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(a.Header("referrer-policy"), "no-referrer");
+        // No script, nothing inline but the pages' one style sheet by its digest, no framing.
+        const std::string policy = a.Header("content-security-policy");
+        for (const char* part : {"default-src 'none'", "style-src 'sha256-", "frame-ancestors 'none'", "form-action 'none'"})
+            EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
+        for (const char* part : {"script-src", "unsafe"})
+            EXPECT_EQ(policy.find(part), std::string::npos) << part << " in " << policy;
+    }
+}
+
+// Gives a served file a modification time (UTC) of the test's choosing.
+void SetModified(const QString& path, const QDateTime& when)
+{
+    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+// Writes a file beside its place and renames it over, as the lists are written.
+void Replace(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path + QStringLiteral(".new"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    ASSERT_EQ(rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+TEST(SiteTest, AFileOrPageTheClientHoldsIsAnswered304UntilItChanges)
+{
+    TestSite s;
+    const QString file = s.publicDir + QStringLiteral("/held.txt");
+    const QDateTime modified(QDate(2026, 3, 14), QTime(10, 0), Qt::UTC);
+    Replace(file, "one");
+    SetModified(file, modified);
+    const sitetest::wire::Answer first = Exchange(s.port, sitetest::wire::Get("/held.txt"));
+    ASSERT_EQ(first.status, 200);
+    const std::string etag = first.Header("etag");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_EQ(first.Header("last-modified"), "Sat, 14 Mar 2026 10:00:00 GMT");
+
+    struct Case {
+        std::string condition;
+        int status;
+    };
+    const Case cases[] = {
+        {"If-None-Match: " + etag, 304},
+        {"If-None-Match: W/" + etag, 304},
+        {"If-None-Match: \"other\", " + etag, 304},
+        {"If-None-Match: *", 304},
+        {"If-None-Match: \"other\"", 200},
+        {"If-Modified-Since: Sat, 14 Mar 2026 10:00:00 GMT", 304},
+        {"If-Modified-Since: Sat, 14 Mar 2026 10:00:01 GMT", 304},
+        {"If-Modified-Since: Sat, 14 Mar 2026 09:59:59 GMT", 200},
+        {"If-Modified-Since: Saturday, 14-Mar-26 10:00:00 GMT", 200},  // not a date this site reads: ignored
+        {"If-Modified-Since: yesterday", 200},
+        // If-None-Match decides when both are there.
+        {"If-None-Match: \"other\"\r\nIf-Modified-Since: Sat, 14 Mar 2026 10:00:00 GMT", 200},
+    };
+    for (const Case& c : cases) {
+        const sitetest::wire::Answer a = Exchange(s.port, sitetest::wire::Get("/held.txt", c.condition + "\r\n"));
+        EXPECT_EQ(a.status, c.status) << c.condition;
+        EXPECT_EQ(a.Header("etag"), etag) << c.condition;
+        if (c.status == 304) {
+            // No body and no length, but the headers a cache updates.
+            EXPECT_EQ(a.body, "") << c.condition;
+            EXPECT_EQ(a.headers.count("content-length"), 0u) << c.condition;
+            EXPECT_EQ(a.Header("cache-control"), "no-cache") << c.condition;
+            EXPECT_EQ(a.Header("x-content-type-options"), "nosniff") << c.condition;
+        } else {
+            EXPECT_EQ(a.body, "one") << c.condition;
+        }
+    }
+    // Kept alive: a 304 without a length leaves the connection ready for the next answer.
+    {
+        sitetest::wire::Connection c("127.0.0.1", s.port);
+        ASSERT_TRUE(c.Send(sitetest::wire::Get("/held.txt", "If-None-Match: " + etag + "\r\n") + sitetest::wire::Get("/held.txt")));
+        const auto notModified = c.Read(), full = c.Read();
+        ASSERT_TRUE(notModified && full);
+        EXPECT_EQ(notModified->status, 304);
+        EXPECT_EQ(full->status, 200);
+        EXPECT_EQ(full->body, "one");
+    }
+
+    // Rewritten with as many bytes and the same second: a changed file all the same.
+    Replace(file, "two");
+    SetModified(file, modified);
+    const sitetest::wire::Answer changed = Exchange(s.port, sitetest::wire::Get("/held.txt", "If-None-Match: " + etag + "\r\n"));
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body, "two");
+    EXPECT_NE(changed.Header("etag"), etag);
+    // A file changed within the last second has no Last-Modified yet: a second change in the
+    // same second could not be told from it.
+    Replace(file, "three");
+    const sitetest::wire::Answer fresh = Exchange(s.port, sitetest::wire::Get("/held.txt"));
+    EXPECT_EQ(fresh.body, "three");
+    EXPECT_EQ(fresh.headers.count("last-modified"), 0u);
+    EXPECT_FALSE(fresh.Header("etag").empty());
+
+    // A page: 304 while it is the same, 200 once a run sent meanwhile changes it.
+    const game::Replay& run = QualifyingRun();
+    const sitetest::wire::Answer board = Exchange(s.port, sitetest::wire::Get("/boards/on/overall"));
+    ASSERT_EQ(board.status, 200);
+    const std::string pageTag = board.Header("etag");
+    ASSERT_FALSE(pageTag.empty());
+    EXPECT_EQ(Exchange(s.port, sitetest::wire::Get("/boards/on/overall", "If-None-Match: " + pageTag + "\r\n")).status, 304);
+    ASSERT_EQ(s.ResultOf(s.Post(SubmissionBody(CodeFor(kToday, run.finalScore) + QStringLiteral("新顔"), run))), "accepted");
+    sitetest::wire::Answer after;
+    for (int i = 0; i < 100 && after.status != 200; ++i) {
+        after = Exchange(s.port, sitetest::wire::Get("/boards/on/overall", "If-None-Match: " + pageTag + "\r\n"));
+        if (after.status != 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(after.status, 200);
+    EXPECT_NE(after.body.find("新顔"), std::string::npos);
+    EXPECT_NE(after.Header("etag"), pageTag);
 }
 
 TEST(SiteTest, OneSenderIsLimitedPerMinute)
