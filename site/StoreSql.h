@@ -130,6 +130,11 @@ inline QDateTime FromAcceptedAt(const char* text)
     return t.isValid() ? t.toUTC() : QDateTime();
 }
 
+// The per-sender limit's window, and how many expired sends an acceptance clears: more than the
+// one it adds, so the sends table holds about one window's sends.
+inline constexpr int64_t kSenderWindowMs = 60000;
+inline constexpr int kSendsClearedPerAcceptance = 4;
+
 // Opening a store brings its schema up to date; a migration may rebuild an index and fill counts
 // over every score (minutes for ten million), so it runs under this deadline instead of a request's.
 inline constexpr std::chrono::minutes kMigrationDeadline{30};
