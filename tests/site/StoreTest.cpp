@@ -311,12 +311,13 @@ TEST_P(StoreTest, ASendersLimitHoldsOverEveryStoreOnTheDatabaseForAMinute)
 
     // One sender from four stores at once, 5 a minute: 5 pass whichever store they went through.
     std::vector<std::thread> threads;
-    std::atomic<int> passed{0};
+    std::atomic<int> passed{0}, ready{0};
     std::atomic<bool> go{false};
     std::mutex making;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
             auto own = site::OpenStore(address);
+            ++ready;
             while (!go)
                 std::this_thread::yield();
             for (int n = 0; n < 10; ++n) {
@@ -333,6 +334,8 @@ TEST_P(StoreTest, ASendersLimitHoldsOverEveryStoreOnTheDatabaseForAMinute)
             }
         });
     }
+    while (ready < 4)
+        std::this_thread::yield();
     go = true;
     for (auto& t : threads)
         t.join();
