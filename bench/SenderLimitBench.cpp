@@ -7,10 +7,16 @@
 //    other one to each process, how many are accepted (the limit is 12 a minute).
 // Run it on two builds side by side to compare: bench/sender-limit.sh <before build> <after build>.
 // Run: sender_limit_bench --site <build>/site/veldoran-site [--senders 100000]
+// With --database ADDRESS instead (a SQLite file, or PostgreSQL inside pg_virtualenv), what
+// counting the sender adds to an acceptance in the store: rounds of acceptances alternately
+// uncounted and counted, each from a sender of its own, the median of each.
 #include "Runs.h"
+
+#include "site/Store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -70,7 +76,13 @@ private:
     QProcess process_;
 };
 
-std::string SenderOf(int i) { return "2001:db8:" + std::to_string(i >> 16) + ":" + std::to_string(i & 0xffff) + "::1"; }
+// The i-th sender: an IPv6 /64 of its own.
+std::string SenderOf(int i)
+{
+    char text[48];
+    snprintf(text, sizeof text, "2001:db8:%x:%x::1", unsigned(i) >> 16, unsigned(i) & 0xffff);
+    return text;
+}
 
 // One post's result and time in ms.
 std::pair<std::string, double> Post(httplib::Client& client, const std::string& body, const std::string& sender = {})
@@ -95,6 +107,35 @@ std::string RunBody(const game::Replay& run, int i)
     return sitetest::SubmissionBody(sitetest::CodeFor(QDate::currentDate(), run.finalScore, {1, i % 10, 1 + i / 10}) + "送信者", run);
 }
 
+// Rounds of 200 acceptances, uncounted and counted in turn; the median time of each, in ms.
+void StoreCost(const QString& address)
+{
+    std::unique_ptr<site::ScoreStore> store = site::OpenStore(address);
+    std::vector<double> plain, counted;
+    int made = 0;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int round = 0; round < 10; ++round) {
+        for (const bool count : {false, true}) {
+            for (int i = 0; i < 200; ++i) {
+                ++made;
+                const QString code = QStringLiteral("88%1").arg(made, 11, 10, QLatin1Char('0'));
+                site::NewScore score{code, QStringLiteral("bench-") + code, QStringLiteral("名前"), 3000 + made % 5000,
+                                     QDate::currentDate(), QStringLiteral("127.0.0.1")};
+                if (count) {
+                    score.sender = QString::fromStdString(SenderOf(made));
+                    score.sendsPerMinute = 12;
+                    score.sentAtMs = now + made;
+                }
+                const auto start = Clock::now();
+                store->Accept(score);
+                (count ? counted : plain).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        }
+    }
+    printf("%s acceptance: uncounted median %.3f ms, counted median %.3f ms (%zu each)\n",
+           store->Engine().toUtf8().constData(), Median(plain), Median(counted), plain.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -103,7 +144,13 @@ int main(int argc, char** argv)
     QCommandLineParser args;
     args.addOption({QStringLiteral("site"), QStringLiteral("the veldoran-site program"), QStringLiteral("file")});
     args.addOption({QStringLiteral("senders"), QStringLiteral("distinct senders (default 100000)"), QStringLiteral("n")});
+    args.addOption({QStringLiteral("database"), QStringLiteral("measure the store's count instead"), QStringLiteral("address")});
     args.process(app);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (args.isSet(QStringLiteral("database"))) {
+        StoreCost(args.value(QStringLiteral("database")));
+        return 0;
+    }
     const QString program = args.value(QStringLiteral("site"));
     const int senders = args.isSet(QStringLiteral("senders")) ? args.value(QStringLiteral("senders")).toInt() : 100000;
     const std::vector<game::Replay> runs = sitetest::BranchingRuns(sitetest::kQualifyingSeed, 33);
@@ -124,6 +171,7 @@ int main(int argc, char** argv)
             clients.emplace_back([&] {
                 httplib::Client client("127.0.0.1", site.port);
                 client.set_keep_alive(true);
+                client.set_tcp_nodelay(true);
                 for (int i = next++; i < senders; i = next++)
                     refused += Post(client, "LANK2=1", SenderOf(i)).first != "malformed-code";
             });
@@ -135,6 +183,7 @@ int main(int argc, char** argv)
                senders, fillSeconds, refused.load(), before, after, (after - before) * 1024.0 / std::max(1, senders));
 
         httplib::Client client("127.0.0.1", site.port);
+        client.set_tcp_nodelay(true);
         std::vector<double> unreadable, valid;
         for (int i = 0; i < 21; ++i)
             unreadable.push_back(Post(client, "LANK2=1", SenderOf(senders + i)).second);
@@ -153,6 +202,8 @@ int main(int argc, char** argv)
         SiteProcess first(program, database, dir.filePath(QStringLiteral("first")));
         SiteProcess second(program, database, dir.filePath(QStringLiteral("second")));
         httplib::Client a("127.0.0.1", first.port), b("127.0.0.1", second.port);
+        a.set_tcp_nodelay(true);
+        b.set_tcp_nodelay(true);
         std::map<std::string, int> results;
         for (int i = 0; i < 30; ++i)
             ++results[Post(i % 2 == 0 ? a : b, RunBody(runs[size_t(i)], i)).first];

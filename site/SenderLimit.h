@@ -29,8 +29,8 @@ class SenderLimit {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Senders a table keeps count of at once by default: 10 MiB at most, resident as used.
-    static constexpr size_t kDefaultSenders = size_t(1) << 18;
+    // Senders a table keeps count of at once by default: 5 MiB at most, resident as used.
+    static constexpr size_t kDefaultSenders = size_t(1) << 17;
     static constexpr int kWays = 8;
     static constexpr int kBuckets = 13;
     static constexpr std::chrono::seconds kBucket{5};
