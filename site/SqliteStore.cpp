@@ -184,7 +184,7 @@ public:
         const std::string sender = Utf8(s.sender);
         const int64_t since = s.sentAtMs - sql::kSenderWindowMs;
         {
-            Statement sent = Query("SELECT count(*) FROM recent_sends WHERE sender = ? AND sent_at > ?");
+            Statement sent = Query(sql::kSendsOfSenderQuery);
             sent.Bind(1, sender);
             sent.Bind(2, since);
             sent.Step();

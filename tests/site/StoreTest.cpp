@@ -767,6 +767,8 @@ TEST_P(StoreTest, EveryQueryReadsAnIndexAndTheListsAndBoardsNeedNoSort)
          "scores_by_name"},
         {"a board's count", site::sql::kCountQuery, {"off:all"}, "band_counts USING PRIMARY KEY", "band_counts_pkey"},
         {"runs to verify", rows.runsAfter, {"0", "64"}, "INTEGER PRIMARY KEY", "scores_pkey"},
+        {"a sender's last minute", site::sql::kSendsOfSenderQuery, {"192.0.2.1", "1900000000000"},
+         "recent_sends_by_sender", "recent_sends_by_sender"},
     };
     for (const Case& c : cases) {
         std::string plan;
