@@ -231,6 +231,15 @@ public:
         // In a transaction of its own making, so that a call given up at its deadline commits nothing.
         Query(c.get(), "BEGIN");
         try {
+            if (s.sendsPerMinute > 0 &&
+                std::string(Query(c.get(), "SELECT count_send($1, $2, $3, $4, $5)",
+                                  {s.sender.toStdString(), std::to_string(s.sentAtMs), std::to_string(s.sendsPerMinute),
+                                   std::to_string(sql::kSenderWindowMs), std::to_string(sql::kSendsClearedPerAcceptance)})
+                                .Text(0, 0)) != "t") {
+                RollBack(c.get());
+                a.overSenderLimit = true;
+                return a;
+            }
             Result r = Query(c.get(),
                            "SELECT run_id, overall_rank, month_rank "
                            "FROM accept_score($1, $2, $3, $4, $5, $6, $7, decode(nullif($8, ''), 'hex'))",

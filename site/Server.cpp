@@ -6,6 +6,7 @@
 #include "site/PageMaker.h"
 #include "site/PageRoutes.h"
 #include "site/Pages.h"
+#include "site/SenderLimit.h"
 #include "site/Status.h"
 
 #include "game/Play.h"
@@ -433,39 +434,6 @@ private:
     std::deque<std::shared_ptr<Job>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
-};
-
-// At most n submissions a minute from one address.
-class SenderLimit {
-public:
-    explicit SenderLimit(int perMinute) : perMinute_(perMinute) {}
-    bool Allow(const std::string& address)
-    {
-        if (perMinute_ <= 0)
-            return true;
-        const auto now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (seen_.size() > 100000)
-            Prune(now);
-        std::deque<Clock::time_point>& times = seen_[address];
-        while (!times.empty() && now - times.front() >= std::chrono::minutes(1))
-            times.pop_front();
-        if (int(times.size()) >= perMinute_)
-            return false;
-        times.push_back(now);
-        return true;
-    }
-
-private:
-    void Prune(Clock::time_point now)
-    {
-        for (auto it = seen_.begin(); it != seen_.end();)
-            it = !it->second.empty() && now - it->second.back() < std::chrono::minutes(1) ? std::next(it)
-                                                                                           : seen_.erase(it);
-    }
-    int perMinute_;
-    std::mutex mutex_;
-    std::map<std::string, std::deque<Clock::time_point>> seen_;
 };
 
 std::string ContentTypeFor(const std::string& name)
@@ -1039,7 +1007,8 @@ struct Site::Impl {
     http::Response Submit(const http::Request& req)
     {
         const std::string sender = Sender(req);
-        if (!senders.Allow(http::AddressGroup(sender).empty() ? sender : http::AddressGroup(sender)))
+        const std::string group = http::AddressGroup(sender).empty() ? sender : http::AddressGroup(sender);
+        if (!senders.Allow(group))
             return Refused(Refusal::TooManySubmissions);
 
         // The page declares its charset and the form asks the browser to post in it; a browser
@@ -1071,10 +1040,15 @@ struct Site::Impl {
         if (checked.refusal != Refusal::None)
             return Refused(checked.refusal);
 
+        NewScore score{checked.code, checked.replayDigest, checked.name, checked.score, checked.madeOn,
+                       QString::fromStdString(sender), checked.wind, checked.replay};
+        // Counted again by the store, over every process on it.
+        score.sender = QString::fromStdString(group);
+        score.sendsPerMinute = std::max(0, config.submissionsPerMinute);
+        score.sentAtMs = QDateTime::currentMSecsSinceEpoch();
         Acceptance a;
         try {
-            a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score, checked.madeOn,
-                               QString::fromStdString(sender), checked.wind, checked.replay});
+            a = store->Accept(score);
         } catch (const StoreUnavailable& e) {
             // The database did not answer in time: nothing was stored, and the player may send again.
             LogLine(std::string("submission not stored: ") + e.what());
@@ -1084,6 +1058,8 @@ struct Site::Impl {
                     value = "store-unavailable";
             return busy;
         }
+        if (a.overSenderLimit)
+            return Refused(Refusal::TooManySubmissions);
         if (!a.stored)
             return Refused(Refusal::AlreadyAccepted);
         const bool listed = ListsUpToDate(a.listChange);

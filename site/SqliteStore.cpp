@@ -131,6 +131,11 @@ public:
         Exec("BEGIN IMMEDIATE");
         try {
             Acceptance a;
+            if (s.sendsPerMinute > 0 && !CountSend(s)) {
+                Rollback();
+                a.overSenderLimit = true;
+                return a;
+            }
             Statement insert = Query("INSERT INTO scores (code, replay_digest, name, score, made_on, accepted_at, address, wind) "
                                      "VALUES (?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ','now'), ?, ?) "
                                      "ON CONFLICT DO NOTHING RETURNING id");
@@ -170,6 +175,32 @@ public:
             Rollback();
             throw;
         }
+    }
+
+    // Counts the send unless its sender sent its limit within the window; the write lock held
+    // since BEGIN IMMEDIATE makes this one count at a time over every process.
+    bool CountSend(const NewScore& s)
+    {
+        const std::string sender = Utf8(s.sender);
+        const int64_t since = s.sentAtMs - sql::kSenderWindowMs;
+        {
+            Statement sent = Query(sql::kSendsOfSenderQuery);
+            sent.Bind(1, sender);
+            sent.Bind(2, since);
+            sent.Step();
+            if (sent.Int(0) >= s.sendsPerMinute)
+                return false;
+        }
+        Statement add = Query("INSERT INTO recent_sends VALUES (?, ?)");
+        add.Bind(1, sender);
+        add.Bind(2, s.sentAtMs);
+        add.Finish();
+        Statement clear = Query("DELETE FROM recent_sends WHERE rowid IN "
+                                "(SELECT rowid FROM recent_sends WHERE sent_at <= ? ORDER BY sent_at LIMIT ?)");
+        clear.Bind(1, since);
+        clear.Bind(2, int64_t(sql::kSendsClearedPerAcceptance));
+        clear.Finish();
+        return true;
     }
 
     std::vector<StoredScore> Best(protocol::Wind wind, int limit, int64_t offset) override

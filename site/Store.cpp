@@ -228,6 +228,32 @@ const std::vector<Migration>& Migrations()
                  ON CONFLICT (board, band, slot) DO UPDATE SET n = c.n - 1;
                RETURN true;
              END $$;)"},
+
+        // The sends of the last minute, one row each, for the per-sender limit over every process
+        // on the store. An acceptance counts its sender's rows through the first index and clears
+        // a few expired rows through the second, so the table holds about a minute's sends.
+        {R"(CREATE TABLE recent_sends (sender TEXT NOT NULL, sent_at INTEGER NOT NULL);
+             CREATE INDEX recent_sends_by_sender ON recent_sends (sender, sent_at);
+             CREATE INDEX recent_sends_by_time ON recent_sends (sent_at);)",
+         // A sender's sends are counted one acceptance at a time (the lock on its sender), so two
+         // processes can't both take its last place. Expired rows another acceptance is clearing
+         // are left to it rather than waited for.
+         R"(CREATE TABLE recent_sends (sender TEXT NOT NULL, sent_at BIGINT NOT NULL);
+             CREATE INDEX recent_sends_by_sender ON recent_sends (sender, sent_at);
+             CREATE INDEX recent_sends_by_time ON recent_sends (sent_at);
+
+             CREATE FUNCTION count_send(p_sender TEXT, p_at BIGINT, p_most INTEGER, p_window BIGINT, p_clear INTEGER)
+             RETURNS BOOLEAN LANGUAGE plpgsql AS $$
+             BEGIN
+               PERFORM pg_advisory_xact_lock(8645, hashtext(p_sender));
+               IF (SELECT count(*) FROM recent_sends WHERE sender = p_sender AND sent_at > p_at - p_window) >= p_most THEN
+                 RETURN false;
+               END IF;
+               INSERT INTO recent_sends VALUES (p_sender, p_at);
+               DELETE FROM recent_sends WHERE ctid IN (SELECT ctid FROM recent_sends WHERE sent_at <= p_at - p_window
+                                                       ORDER BY sent_at LIMIT p_clear FOR UPDATE SKIP LOCKED);
+               RETURN true;
+             END $$;)"},
     };
     return steps;
 }

@@ -59,6 +59,13 @@ struct NewScore {
     QString address;       // who sent it
     protocol::Wind wind = protocol::Wind::On;  // from the replay's settings: its boards
     QByteArray replay;     // the replay's file form as sent; empty: none kept
+    // The per-sender limit over every process on the store, counted in the acceptance's own
+    // transaction: a sender (its address group) that sent sendsPerMinute in the minute before
+    // sentAtMs (ms since 1970, the site's clock) is refused and nothing is stored; otherwise the
+    // send is counted, stored or not (a double post counts). 0: not counted.
+    QString sender;
+    int sendsPerMinute = 0;
+    int64_t sentAtMs = 0;
 };
 
 struct StoredScore {
@@ -88,6 +95,7 @@ struct Acceptance {
     // one is counted; 0 when it alters none: it ranks below every list's capacity both overall
     // and in its month.
     int64_t listChange = 0;
+    bool overSenderLimit = false;  // refused: the sender sent its limit within the minute; nothing stored
 };
 
 // A stored score's ranks as they stand on its wind's boards: overall, and among the scores of its

@@ -130,6 +130,13 @@ inline QDateTime FromAcceptedAt(const char* text)
     return t.isValid() ? t.toUTC() : QDateTime();
 }
 
+// The per-sender limit's window, and how many expired sends an acceptance clears: more than the
+// one it adds, so the sends table holds about one window's sends.
+inline constexpr int64_t kSenderWindowMs = 60000;
+inline constexpr int kSendsClearedPerAcceptance = 4;
+// A sender's ($1) sends after a time ($2), read through recent_sends_by_sender.
+inline constexpr const char* kSendsOfSenderQuery = "SELECT count(*) FROM recent_sends WHERE sender = $1 AND sent_at > $2";
+
 // Opening a store brings its schema up to date; a migration may rebuild an index and fill counts
 // over every score (minutes for ten million), so it runs under this deadline instead of a request's.
 inline constexpr std::chrono::minutes kMigrationDeadline{30};

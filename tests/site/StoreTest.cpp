@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -246,6 +247,105 @@ TEST_P(StoreTest, TheSamePostFromManyThreadsAtOnceIsStoredOnce)
         t.join();
     EXPECT_EQ(stored.load(), 20);
     EXPECT_EQ(store->Count(), 20);
+}
+
+// Rows in a table of the store, read past the store.
+int64_t RowsIn(const QString& address, bool postgres, const std::string& table)
+{
+    const std::string query = "SELECT count(*) FROM " + table;
+    if (postgres) {
+        PgConnection c = ConnectPg(address);
+        PGresult* r = PQexec(c.get(), query.c_str());
+        const int64_t rows = PQresultStatus(r) == PGRES_TUPLES_OK ? std::stoll(PQgetvalue(r, 0, 0)) : -1;
+        PQclear(r);
+        return rows;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* q = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_open(address.toUtf8().constData(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, query.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        rows = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST_P(StoreTest, ASendersLimitHoldsOverEveryStoreOnTheDatabaseForAMinute)
+{
+    // Two stores on the database, as two site processes; 3 sends a minute.
+    auto other = OpenOneConnection({});
+    const int64_t t0 = 1'900'000'000'000;
+    int made = 0;
+    auto send = [&](ScoreStore& s, const char* sender, int64_t at, int most, bool again = false) {
+        made += again ? 0 : 1;
+        NewScore score = Score(QStringLiteral("77777%1").arg(made, 8, 10, QLatin1Char('0')), 4000 + made, kMarch);
+        score.sender = QLatin1String(sender);
+        score.sendsPerMinute = most;
+        score.sentAtMs = at;
+        const site::Acceptance a = s.Accept(score);
+        EXPECT_FALSE(a.stored && a.overSenderLimit);
+        return a.overSenderLimit ? "over" : a.stored ? "stored" : "again";
+    };
+    struct Step {
+        bool other;
+        const char* sender;
+        int64_t at;  // ms after t0
+        bool again;  // the post before sent again
+        const char* result;
+    };
+    const Step steps[] = {
+        {false, "192.0.2.1", 0, false, "stored"},
+        {true, "192.0.2.1", 1000, true, "again"},  // a double post counts
+        {true, "192.0.2.1", 2000, false, "stored"},
+        {false, "192.0.2.1", 3000, false, "over"},
+        {true, "2001:db8::/64", 3000, false, "stored"},
+        {false, "192.0.2.1", 59999, false, "over"},
+        {true, "192.0.2.1", 60000, false, "stored"},  // the send of 0 is a minute old
+        {false, "192.0.2.1", 60001, false, "over"},
+    };
+    for (const Step& step : steps)
+        EXPECT_STREQ(send(step.other ? *other : *store, step.sender, t0 + step.at, 3, step.again), step.result)
+            << step.sender << " at " << step.at;
+    EXPECT_EQ(store->Count(), 4);
+
+    // One sender from four stores at once, 5 a minute: 5 pass whichever store they went through.
+    std::vector<std::thread> threads;
+    std::atomic<int> passed{0}, ready{0};
+    std::atomic<bool> go{false};
+    std::mutex making;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            auto own = site::OpenStore(address);
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            for (int n = 0; n < 10; ++n) {
+                NewScore score;
+                {
+                    std::lock_guard<std::mutex> lock(making);
+                    ++made;
+                    score = Score(QStringLiteral("77777%1").arg(made, 8, 10, QLatin1Char('0')), 4000 + made, kMarch);
+                }
+                score.sender = QStringLiteral("198.51.100.1");
+                score.sendsPerMinute = 5;
+                score.sentAtMs = t0 + 100'000 + n;
+                passed += !own->Accept(score).overSenderLimit;
+            }
+        });
+    }
+    while (ready < 4)
+        std::this_thread::yield();
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(passed.load(), 5);
+    EXPECT_EQ(store->Count(), 9);
+
+    // A send a second for 200 s, each from a sender of its own: the sends kept are the last minute's.
+    for (int i = 0; i < 200; ++i)
+        send(*store, ("203.0.113." + std::to_string(i)).c_str(), t0 + 200'000 + i * 1000, 3);
+    EXPECT_EQ(RowsIn(address, OnPostgres(), "recent_sends"), 60);
 }
 
 TEST_P(StoreTest, ReopeningMigratesNothingTwiceAndKeepsTheScores)
@@ -667,6 +767,8 @@ TEST_P(StoreTest, EveryQueryReadsAnIndexAndTheListsAndBoardsNeedNoSort)
          "scores_by_name"},
         {"a board's count", site::sql::kCountQuery, {"off:all"}, "band_counts USING PRIMARY KEY", "band_counts_pkey"},
         {"runs to verify", rows.runsAfter, {"0", "64"}, "INTEGER PRIMARY KEY", "scores_pkey"},
+        {"a sender's last minute", site::sql::kSendsOfSenderQuery, {"192.0.2.1", "1900000000000"},
+         "recent_sends_by_sender", "recent_sends_by_sender"},
     };
     for (const Case& c : cases) {
         std::string plan;
