@@ -483,8 +483,8 @@ void MainWindow::KeepOuterSize()
 {
     // The sizes given are the window's own, menu bar included, as it is without a window
     // manager. A window manager's frame goes around it and takes nothing from the field, which
-    // is the sea's whole width at every scale. The frame is known only once the window is shown,
-    // and may change later, so this runs again whenever the window is shown, moved or resized.
+    // is the sea's whole width at every scale. A window manager may resize the window as it
+    // frames it, so this runs again whenever the window is shown, moved or resized.
     const QSize client = outerSize_;
     if (size() != client || minimumSize() != client || maximumSize() != client)
         setFixedSize(client);
