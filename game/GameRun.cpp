@@ -48,6 +48,12 @@ bool GameRun::SetUpGame()
     if (!LoadGlyphList(p, &error))
         return Fail(error);
     p.score = 0;
+    // A new game starts running, whatever paused the one before it.
+    if (p.control.paused) {
+        p.control.paused = false;
+        if (p.ShowPaused)
+            p.ShowPaused(false);
+    }
     // The game's own seed, so what the run draws between games (names, key digits) is not
     // part of the game's course.
     seed = watching_ ? watching_->seed : DrawGameSeed(p.rng);
@@ -78,6 +84,9 @@ bool GameRun::SetUpGame()
 
 void GameRun::EndRun()
 {
+    program_.control.paused = false;
+    if (program_.ShowPaused)
+        program_.ShowPaused(false);
     program_.field.Cls();
     if (program_.ShowDistance)
         program_.ShowDistance(std::nullopt);
@@ -133,6 +142,12 @@ PassResult GameRun::RunPass()
     if (p.control.settingsOpened) {
         p.control.settingsOpened = false;
         return PassResult::Restart;
+    }
+    // A paused game plays no frame, so it records none and its score stands. The frame gate
+    // opens once on the first tick after the pause, as after any wait: no frames are caught up.
+    if (p.control.paused) {
+        host.WaitForNextTick();
+        return PassResult::Waited;
     }
     // Once for each multiple of 500 the score reaches, on the first pass that sees it.
     StepDifficultyIfDue(p.score);

@@ -37,6 +37,10 @@ public:
 
     // The Qt key code as one of the program's virtual keys, or 0.
     static int VirtualKeyOf(int qtKey);
+    // The digit key 1, 2, 4 or 8 that lies at the key's place (the top row's or the keypad's),
+    // from the window system's scan code, whatever character the keyboard layout puts there; 0
+    // for any other place and where scan codes are not known.
+    static int DigitKeyAt(quint32 nativeScanCode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

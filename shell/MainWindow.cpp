@@ -55,6 +55,11 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
 
     ConnectProgram();
+    ShowIdleHint();
+
+    focusLossTimer_.setSingleShot(true);
+    focusLossTimer_.setInterval(kFocusLossMs);
+    connect(&focusLossTimer_, &QTimer::timeout, this, &MainWindow::PauseIfTurnedAway);
 
     followTimer.setInterval(100);
     connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
@@ -82,6 +87,7 @@ void MainWindow::BuildMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル"));
     actStart = add(file, "スタート", QKeySequence(Qt::Key_F5), &MainWindow::Start);
     actAbort = add(file, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5), &MainWindow::Abort);
+    actPause = add(file, "一時停止", QKeySequence(Qt::Key_P), &MainWindow::TogglePause);
     actEnd = add(file, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::End);
     QMenu* replays = menuBar()->addMenu(QStringLiteral("リプレイ"));
     actWatchLast = add(replays, "前回のゲームを見る", QKeySequence(), &MainWindow::WatchLastReplay);
@@ -116,7 +122,15 @@ void MainWindow::ConnectProgram()
         playField->SetCaption(title, status);
     };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
-    program_.RunRanking = [this] { return ranking::RunRanking(program_); };
+    program_.RunRanking = [this] {
+        ranking_ = true;
+        const state::RankingOutcome outcome = ranking::RunRanking(program_);
+        ranking_ = false;
+        return outcome;
+    };
+    program_.ShowPaused = [this](bool on) {
+        playField->SetNotice(on ? QStringLiteral("一時停止\nP で再開") : QString());
+    };
     program_.EndProgram = [this](int left, int top) { WriteSettingsAndEnd(left, top); };
     program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
         game::KeepReplayFiles(program_.dataDir, replay, runBest);
@@ -130,6 +144,7 @@ MainWindow::~MainWindow()
     program_.SetStartEnabled = nullptr;
     program_.WatchReplay = nullptr;
     program_.SetViewerCaption = nullptr;
+    program_.ShowPaused = nullptr;
     program_.SetWindowVisible = nullptr;
     program_.RunRanking = nullptr;
     program_.EndProgram = nullptr;
@@ -193,8 +208,47 @@ void MainWindow::Start()
         return;
     program_.control.abortRequested = false;
     program_.SetStartEnabled(false);
+    gameStarted_ = playing_ = true;
+    ShowIdleHint();
     game::RunGames(program_);
+    playing_ = ranking_ = false;
     program_.SetStartEnabled(true);
+}
+
+void MainWindow::ShowIdleHint()
+{
+    const bool idle = !gameStarted_ && !watchSaved_;
+    playField->SetNotice(idle ? QStringLiteral("F5 でスタート\nF9 設定　F1 ヘルプ") : QString());
+}
+
+void MainWindow::TogglePause()
+{
+    if (playing_ && !ranking_)
+        SetPaused(!program_.control.paused);
+}
+
+void MainWindow::SetPaused(bool on)
+{
+    program_.control.paused = on;
+    program_.ShowPaused(on);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow())
+        focusLossTimer_.stop();
+    else if (playing_)
+        focusLossTimer_.start();
+}
+
+void MainWindow::PauseIfTurnedAway()
+{
+    // A game the player has turned away from stands still until he says it may go on.
+    if (!isActiveWindow() && isVisible() && playing_ && !ranking_ && !program_.control.paused)
+        SetPaused(true);
 }
 
 std::optional<game::ReplayOutcome> MainWindow::WatchReplay(const QString& fileOrAddress)
@@ -238,6 +292,7 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
     }
     state::Settings& s = program_.settings;
     watchSaved_ = s;
+    ShowIdleHint();
     game::ApplyReplaySettings(replay, s);
     const bool rescaled = s.displayScale != watchSaved_->displayScale;
     if (rescaled) {
@@ -267,6 +322,7 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
         SizeForScale();
         background::RepaintAtScale(program_);
     }
+    ShowIdleHint();
     return outcome;
 }
 
@@ -312,6 +368,9 @@ void MainWindow::ToggleOldStyle()
 
 void MainWindow::ShowHelp()
 {
+    // The game does not run on behind the help.
+    if (playing_ && !ranking_)
+        SetPaused(true);
     // A missing or unreadable help file shows nothing.
     if (!help_)
         help_ = new HelpWindow();
@@ -404,8 +463,8 @@ void MainWindow::showEvent(QShowEvent* event)
 
 int MainWindow::LeftTwips() const { return PixelsToTwips(pos().x()); }
 int MainWindow::TopTwips() const { return PixelsToTwips(pos().y()); }
-int MainWindow::WidthTwips() const { return PixelsToTwips(frameGeometry().width()); }
-int MainWindow::HeightTwips() const { return PixelsToTwips(frameGeometry().height()); }
+int MainWindow::WidthTwips() const { return PixelsToTwips(width()); }
+int MainWindow::HeightTwips() const { return PixelsToTwips(height()); }
 
 void MainWindow::MoveTwips(int left, int top)
 {
@@ -422,11 +481,11 @@ void MainWindow::SizeTwips(int width, int height)
 
 void MainWindow::KeepOuterSize()
 {
-    // The sizes given are the outer frame's: whatever the window manager's frame takes is
-    // taken from the client area. The frame is known only once the window is shown, and may
-    // change later, so this runs again whenever the window is shown, moved or resized.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client = outerSize_ - frame;
+    // The sizes given are the window's own, menu bar included, as it is without a window
+    // manager. A window manager's frame goes around it and takes nothing from the field, which
+    // is the sea's whole width at every scale. A window manager may resize the window as it
+    // frames it, so this runs again whenever the window is shown, moved or resized.
+    const QSize client = outerSize_;
     if (size() != client || minimumSize() != client || maximumSize() != client)
         setFixedSize(client);
     if (layout())
@@ -444,8 +503,9 @@ void MainWindow::SizeForScale()
 
 void MainWindow::KeepOnScreen(QPoint place)
 {
-    // The outer size is the one given, whether or not a frame has been added yet.
-    move(plat::PlaceOnScreen(QRect(place, outerSize_)));
+    // The size given and the frame around it, once the window manager has added one.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    move(plat::PlaceOnScreen(QRect(place, outerSize_ + frame)));
     UpdateWindowState();
 }
 

@@ -43,6 +43,9 @@ public:
     void ToggleOldStyle();
     void ShowHelp();
     void ShowVersion();
+    // P: pauses a running game, or lets a paused one go on. Losing the focus (another window, the
+    // help) pauses it too; only P lets it go on.
+    void TogglePause();
     // One tick of followTimer.
     void TimerTick();
 
@@ -73,7 +76,8 @@ public:
     // the program from there).
     [[noreturn]] void WriteSettingsAndEnd(int left, int top);
 
-    // The window's outer frame in twips, 15 to the pixel.
+    // The window's place (its outer frame's top-left) and its size, menu bar included and without
+    // the window manager's frame around it, in twips, 15 to the pixel.
     int LeftTwips() const;
     int TopTwips() const;
     int WidthTwips() const;
@@ -92,12 +96,14 @@ public:
     std::function<void(SettingsDialog&)> onSettingsDialog;
 
     QAction *actWatchLast, *actWatchBest, *actOpenReplay;
+    QAction* actPause;
     QAction *actStart, *actAbort, *actEnd, *actSettings, *actTransparent, *actOldStyle, *actHelp, *actVersion;
     PlayField* playField;
     QTimer followTimer;
     HelpWindow* Help() const { return help_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -110,14 +116,26 @@ private:
     void UpdateWindowState();
     void ShowWindow(bool on);
     void KeepOuterSize();
+    void SetPaused(bool on);
+    void PauseIfTurnedAway();
+    // The idle field's hint until the first game, or nothing.
+    void ShowIdleHint();
 
     state::Program& program_;
     double lastLeft_ = 0;
     double lastTop_ = 0;
-    QSize outerSize_;
+    QSize outerSize_;  // the size given, menu bar included: the window without a frame
     QPointer<HelpWindow> help_;
     SettingsDialog* dialog_ = nullptr;
-    std::optional<state::Settings> watchSaved_;  // the player's settings while a replay plays
+    std::optional<state::Settings> watchSaved_;
+    bool playing_ = false;       // a run of games is under way
+    bool ranking_ = false;       // ... and it is in a game's ranking, not in the game
+    bool gameStarted_ = false;   // a game has been started since the program began
+    // Started when the window loses the focus; the game pauses when it fires with the focus still
+    // elsewhere. The window hides itself for a moment to copy the desktop behind it in the
+    // transparent mode, and takes the focus back when it shows again: that is no turning away.
+    QTimer focusLossTimer_;
+    static constexpr int kFocusLossMs = 300;  // the player's settings while a replay plays
 };
 
 }  // namespace shell

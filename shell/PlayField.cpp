@@ -4,7 +4,6 @@
 #include "platform/Fonts.h"
 #include "platform/Image.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -29,19 +28,14 @@ PlayField::PlayField(plat::FormSurface& surface, QWidget* parent)
     pal.setColor(QPalette::WindowText, Qt::white);
     caption_->setPalette(pal);
     caption_->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(caption_);
-    row->setContentsMargins(4, 1, 4, 1);
     captionTitle_ = new QLabel(caption_);
     captionStatus_ = new QLabel(caption_);
     for (QLabel* l : {captionTitle_, captionStatus_}) {
         l->setTextFormat(Qt::PlainText);  // names are shown as typed, never as markup
         l->setFont(plat::PGothicFont(10));
-        l->setMinimumWidth(0);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setWordWrap(true);
     }
     captionStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(captionTitle_, 1);
-    row->addWidget(captionStatus_, 2);
     caption_->hide();
 }
 
@@ -51,7 +45,32 @@ void PlayField::SetCaption(const QString& title, const QString& status)
     captionStatus_->setText(status);
     captionTitle_->setToolTip(title);
     caption_->setVisible(!title.isEmpty() || !status.isEmpty());
-    const int h = caption_->sizeHint().height();
+    PlaceCaption();
+}
+
+void PlayField::PlaceCaption()
+{
+    constexpr int kMarginX = 4, kMarginY = 1, kGap = 12;
+    const int inner = std::max(1, width() - 2 * kMarginX);
+    const QFontMetrics fm(captionTitle_->font());
+    // One line's width of each text, a pixel to spare against rounding in the label's own layout.
+    auto lineWidth = [&fm](const QLabel* l) { return l->text().isEmpty() ? 0 : fm.horizontalAdvance(l->text()) + 1; };
+    const int titleWidth = lineWidth(captionTitle_), statusWidth = lineWidth(captionStatus_);
+    int h = 0;
+    if (titleWidth + kGap + statusWidth <= inner) {
+        h = std::max(captionTitle_->heightForWidth(inner), captionStatus_->heightForWidth(inner));
+        captionTitle_->setGeometry(kMarginX, kMarginY, titleWidth, h);
+        captionStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        captionStatus_->setGeometry(kMarginX + inner - statusWidth, kMarginY, statusWidth, h);
+    } else {
+        const int titleHeight = titleWidth ? captionTitle_->heightForWidth(inner) : 0;
+        const int statusHeight = statusWidth ? captionStatus_->heightForWidth(inner) : 0;
+        captionTitle_->setGeometry(kMarginX, kMarginY, inner, titleHeight);
+        captionStatus_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        captionStatus_->setGeometry(kMarginX, kMarginY + titleHeight, inner, statusHeight);
+        h = titleHeight + statusHeight;
+    }
+    h += 2 * kMarginY;
     caption_->setGeometry(0, height() - h, width(), h);
 }
 
@@ -130,6 +149,34 @@ void PlayField::paintEvent(QPaintEvent* event)
     }
     if (event->region().intersects(distance_.Rect()))
         distance_.Paint(p);
+    if (!noticeRect_.isEmpty() && event->region().intersects(noticeRect_)) {
+        p.fillRect(noticeRect_, QColor(0, 0, 0, 160));
+        p.setPen(Qt::white);
+        p.setFont(plat::GothicFont(15.75));
+        p.drawText(noticeRect_, Qt::AlignCenter, notice_);
+    }
+}
+
+void PlayField::SetNotice(const QString& text)
+{
+    if (text == notice_)
+        return;
+    const QRect old = noticeRect_;
+    notice_ = text;
+    PlaceNotice();
+    update(old | noticeRect_);
+}
+
+void PlayField::PlaceNotice()
+{
+    if (notice_.isEmpty()) {
+        noticeRect_ = QRect();
+        return;
+    }
+    const QFontMetrics fm(plat::GothicFont(15.75));
+    const QSize text = fm.size(0, notice_);
+    const QSize box = text + QSize(2 * fm.height(), fm.height());
+    noticeRect_ = QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box);
 }
 
 void PlayField::ShowDistance(std::optional<int32_t> miles)
@@ -283,8 +330,8 @@ void PlayField::ShowChanges()
 void PlayField::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const int h = caption_->sizeHint().height();
-    caption_->setGeometry(0, height() - h, width(), h);
+    PlaceCaption();
+    PlaceNotice();
     emit resized();
 }
 

@@ -38,10 +38,21 @@ public:
     // Where the distance is drawn, as large as a label fitted to it.
     QRect DistanceRect() const { return distance_.Rect(); }
 
+    // A notice in the middle of the field (the idle hint, the pause), its lines centred on a dark
+    // box; the empty text shows none.
+    void SetNotice(const QString& text);
+    const QString& Notice() const { return notice_; }
+    QRect NoticeRect() const { return noticeRect_; }
+
     // The watching mode's caption: a strip along the field's bottom edge, whose run it is on the
-    // left and how it plays on the right; hidden while both texts are empty.
+    // left and how it plays on the right; hidden while both texts are empty. Whose run it is
+    // (name, score and date) is always shown whole: where the two do not fit side by side, the
+    // status goes to a row of its own below, and either text breaks into further rows where the
+    // field is narrower than it.
     void SetCaption(const QString& title, const QString& status);
     QWidget* caption() const { return caption_; }
+    QLabel* captionTitleLabel() const { return captionTitle_; }
+    QLabel* captionStatusLabel() const { return captionStatus_; }
     QString CaptionTitle() const;
     QString CaptionStatus() const;
 
@@ -55,6 +66,8 @@ protected:
 
 private:
     void ShowChanges();
+    void PlaceNotice();
+    void PlaceCaption();
 
     plat::FormSurface& surface_;
     std::vector<QRect> changed_;  // reported since the last ShowChanges, runs of them joined
@@ -62,6 +75,8 @@ private:
     QElapsedTimer asked_;  // since the window was last asked to repaint for the changes
     static constexpr qint64 kRepaintAskAgainMs = 100;
     DistanceText distance_;
+    QString notice_;
+    QRect noticeRect_;
     QWidget* caption_;
     QLabel* captionTitle_;
     QLabel* captionStatus_;

@@ -27,6 +27,7 @@ struct RunControl {
     bool abortRequested = false;  // the run ends at its next pass (the menu's "中断")
     bool settingsOpened = false;  // the settings dialog was opened: the game is set up anew
     int testCounter = 0;          // test games still to play: the ship runs on its own and no name is asked
+    bool paused = false;          // the game stands still: no frame is played or recorded until it is cleared
 };
 
 struct Program {
@@ -64,6 +65,8 @@ struct Program {
     // The watching mode's caption over the field: whose run it is, and how it plays; two empty
     // texts take it away.
     std::function<void(const QString& title, const QString& status)> SetViewerCaption;
+    // Says over the field whether the game is paused.
+    std::function<void(bool)> ShowPaused;
     QWidget* mainWindow = nullptr;                         // for windows shown in its place
     // Ends the program as the main window's close box does (the settings written, then the
     // process ended), with the main window's outer place taken as (left, top) in twips: a window

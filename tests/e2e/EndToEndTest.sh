@@ -167,7 +167,12 @@ play)
   xdotool key --window "$window" ctrl+F5
   sleep 1
   snapshot "$left" "$top" 640 420 aborted
-  n=$(differing_pixels before aborted)
+  # The idle hint stands in the middle of the field until the first game: the field after the
+  # abort is compared with the one before it around the hint's place.
+  for shot in before aborted; do
+    convert "$work/$shot.png" -fill black -draw "rectangle 160,140 479,300" "$work/$shot-around.png"
+  done
+  n=$(differing_pixels before-around aborted-around)
   [ "$n" = 0 ] || fail "after the abort the play field is not its background alone ($n pixels)"
   end_game
   printf '360,4110,1,0,0.5,16776960,16711680\r\n' | cmp -s - "$ini" ||

@@ -361,3 +361,80 @@ TEST(RunGames, MissingFilesEndTheRunWithAMessageNamingThem)
         EXPECT_EQ(t.program.field.Screen(), t.program.field.Persistent());
     }
 }
+
+// Pausing: the same keys frame by frame give the same game, replay and score whether or not it was
+// paused on the way, a paused game plays and records nothing, and play picks up with one frame.
+TEST(GameRun, APauseLeavesTheReplayAndTheScoreAsTheyWouldBe)
+{
+    struct Outcome {
+        int32_t score = 0;
+        QByteArray replay;
+        bool stoodStill = true;     // no frame was played while paused
+        int framesAfterResume = 0;  // frames in the first pass after each resume, at most
+    };
+    // pauses: at these scores the game is paused for so many passes.
+    auto play = [](std::vector<std::pair<int32_t, int>> pauses) {
+        auto g = std::make_unique<Game>(1, 0.5, 4242);
+        Outcome out;
+        int pausedPasses = 0;
+        int32_t scoreAtPause = 0;
+        g->host.onPump = [&, h = &g->host, p = &g->program] {
+            // The keys follow the score alone: the same keys in every frame of either game.
+            const int32_t t = p->score % 240;
+            PressKeys(*h, t < 80 ? game::kReplayRight : t < 120 ? (game::kReplayUp | game::kReplayFast)
+                                                                : t < 200 ? game::kReplayDown : 0);
+        };
+        g->Start();
+        PassResult r = PassResult::Frame;
+        for (int i = 0; i < 400000 && r != PassResult::GameOver; ++i) {
+            state::Program& p = g->program;
+            if (!pauses.empty() && p.score == pauses.front().first && !p.control.paused) {
+                p.control.paused = true;
+                pausedPasses = pauses.front().second;
+                scoreAtPause = p.score;
+                pauses.erase(pauses.begin());
+            }
+            const int32_t before = p.score;
+            const bool wasPaused = p.control.paused;
+            r = g->run.RunPass();
+            if (wasPaused) {
+                out.stoodStill = out.stoodStill && p.score == scoreAtPause;
+                if (--pausedPasses == 0)
+                    p.control.paused = false;
+            } else if (before == scoreAtPause && scoreAtPause > 0) {
+                out.framesAfterResume = std::max(out.framesAfterResume, p.score - before);
+            }
+        }
+        EXPECT_EQ(r, PassResult::GameOver);
+        out.score = g->program.score;
+        out.replay = g->program.lastReplay;
+        return out;
+    };
+    const Outcome straight = play({});
+    // Paused before the first frame (the difficulty step of score 0 still to come), after it, for
+    // long, and again on the frame right after a resume.
+    const Outcome paused = play({{0, 5}, {1, 3}, {120, 700}, {121, 1}, {250, 64}});
+    ASSERT_GT(straight.score, 250) << "the game must reach the last pause";
+    EXPECT_FALSE(straight.replay.isEmpty());
+    EXPECT_EQ(paused.score, straight.score);
+    EXPECT_EQ(paused.replay, straight.replay);
+    EXPECT_TRUE(paused.stoodStill);
+    EXPECT_EQ(paused.framesAfterResume, 1) << "a long pause is not caught up with a burst of frames";
+}
+
+// A new game, after the settings dialog or the ranking, starts running whatever paused the last.
+TEST(GameRun, ANewGameStartsUnpaused)
+{
+    Game g;
+    QList<bool> shown;
+    g.program.ShowPaused = [&](bool on) { shown << on; };
+    g.Start();
+    g.program.control.paused = true;
+    EXPECT_EQ(g.run.RunPass(), PassResult::Waited);
+    EXPECT_EQ(g.program.score, 0);
+    ASSERT_TRUE(g.run.SetUpGame());
+    EXPECT_FALSE(g.program.control.paused);
+    EXPECT_EQ(shown, QList<bool>{false});
+    EXPECT_EQ(g.Frame(), PassResult::Frame);
+    EXPECT_EQ(g.program.score, 1);
+}

@@ -628,3 +628,54 @@ TEST(Desktop, TheProgramIconComesInTheSizesADesktopAsksFor)
         EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), rendered) << size;
     }
 }
+
+// The speed keys by their place: on a layout whose top row types "&", "é", "'" and "_" without
+// Shift, and on the keypad with Num Lock off, the keys at the digits' places still read as digits;
+// a key at another place keeps its character, and an event with no scan code goes by its character.
+TEST(QtHost, DigitKeysGoByTheirPlaceWhateverTheLayoutTypes)
+{
+    QtHost host(QStringLiteral("test"));
+    QWidget target;
+    struct Case {
+        quint32 scanCode;
+        int qtKey;
+        int expected;  // the virtual key read as down, or 0 for none of the digits
+    };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {0x02, Qt::Key_Ampersand, vk::Digit1}, {0x03, Qt::Key_Eacute, vk::Digit2},
+        {0x05, Qt::Key_Apostrophe, vk::Digit4}, {0x09, Qt::Key_Underscore, vk::Digit8},
+        {0x4F, Qt::Key_End, vk::Digit1}, {0x50, Qt::Key_Down, vk::Digit2}, {0x4B, Qt::Key_Left, vk::Digit4},
+        {0x48, Qt::Key_Up, vk::Digit8},
+        {0x148, Qt::Key_Up, vk::Up},          // the arrow, not the keypad's 8
+        {0x04, Qt::Key_QuoteDbl, 0},          // the top row's 3
+        {0x10, Qt::Key_1, vk::Digit1},        // a layout that types 1 elsewhere
+        {0, Qt::Key_4, vk::Digit4},
+    };
+#else
+    const Case cases[] = {
+        {10, Qt::Key_Ampersand, vk::Digit1}, {11, Qt::Key_Eacute, vk::Digit2},
+        {13, Qt::Key_Apostrophe, vk::Digit4}, {17, Qt::Key_Underscore, vk::Digit8},
+        {87, Qt::Key_End, vk::Digit1}, {88, Qt::Key_Down, vk::Digit2}, {83, Qt::Key_Left, vk::Digit4},
+        {80, Qt::Key_Up, vk::Digit8},
+        {111, Qt::Key_Up, vk::Up},            // the arrow, not the keypad's 8
+        {12, Qt::Key_QuoteDbl, 0},            // the top row's 3
+        {24, Qt::Key_1, vk::Digit1},          // a layout that types 1 elsewhere
+        {0, Qt::Key_4, vk::Digit4},
+    };
+#endif
+    const int digits[] = {vk::Digit1, vk::Digit2, vk::Digit4, vk::Digit8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scan code " << c.scanCode << ", Qt key " << c.qtKey);
+        QKeyEvent press(QEvent::KeyPress, c.qtKey, Qt::NoModifier, c.scanCode, 0, 0);
+        QCoreApplication::sendEvent(&target, &press);
+        for (int d : digits)
+            EXPECT_EQ(host.KeyDown(d), d == c.expected) << "digit " << char(d);
+        if (c.expected && std::find(std::begin(digits), std::end(digits), c.expected) == std::end(digits))
+            EXPECT_TRUE(host.KeyDown(c.expected));
+        QKeyEvent release(QEvent::KeyRelease, c.qtKey, Qt::NoModifier, c.scanCode, 0, 0);
+        QCoreApplication::sendEvent(&target, &release);
+        host.KeyDown(c.expected);  // the tap is read once
+        EXPECT_FALSE(host.KeyDown(c.expected)) << "released";
+    }
+}

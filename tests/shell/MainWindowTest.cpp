@@ -650,6 +650,7 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     QImage& screen = s.program.field.Screen();
     FillWithNoise(screen, 7);
     shell::PlayField& field = *window.playField;
+    field.SetNotice(QString());  // the idle hint is not part of this picture
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -705,6 +706,7 @@ TEST(PlayField, RepaintsCarryTheScreensPixelsToTheWindowExactly)
     auto& [s, window] = w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
+    window.playField->SetNotice(QString());  // the idle hint is not part of this picture
     QImage& screen = s.program.field.Screen();
     FillWithNoise(screen, 5);
     const QRect field = window.playField->rect() & screen.rect();
@@ -815,3 +817,121 @@ TEST(PlayField, AFramesChangesArePaintedInOneRepaintOfNoMoreThanTheyCover)
     }
 }
 
+
+// P pauses a running game and says so on the field, P again lets it go on; the help and another
+// window taking the focus pause it too, and only P lets it go on. The idle field says how to start
+// until the first game.
+TEST(MainWindowCommands, PAndTheHelpAndLosingTheFocusPauseTheGame)
+{
+    Shell s;
+    s.CopyData();
+    shell::MainWindow window(s.program);
+    window.Load(s.Folder());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(window.playField->Notice(), QStringLiteral("F5 でスタート\nF9 設定　F1 ヘルプ"));
+    window.actPause->trigger();
+    EXPECT_FALSE(s.program.control.paused) << "no game, nothing to pause";
+
+    QWidget other;
+    enum Step { ByP, ByHelp, ByFocus, Done };
+    // Each way of pausing in turn, once the score reaches its mark; each pause lasts 150 passes.
+    const int32_t marks[] = {30, 60, 90};
+    int step = ByP, pausedPumps = 0, pumps = 0;
+    bool pausing = false;
+    int32_t pausedAt = 0;
+    QStringList notices;
+    bool stoodStill = true, pausedWhenWaited = true, focusMoved = true;
+    s.host.onPump = [&] {
+        const int32_t score = s.program.score;
+        if (++pumps > 100000) {  // a game that stands still where it should not ends the test
+            window.actAbort->trigger();
+            return;
+        }
+        if (step == Done) {
+            if (score >= 120)
+                window.actAbort->trigger();
+            return;
+        }
+        if (!pausing) {
+            if (score < marks[step])
+                return;
+            if (step == ByP) {
+                window.actPause->trigger();
+            } else if (step == ByHelp) {
+                window.actHelp->trigger();
+            } else {
+                other.show();
+                other.activateWindow();
+                focusMoved = QTest::qWaitForWindowActive(&other) && focusMoved;
+                QTest::qWait(500);  // the focus stays away
+            }
+            pausing = true;
+            pausedAt = score;
+            pausedPumps = 0;
+            notices << window.playField->Notice();
+            return;
+        }
+        stoodStill = stoodStill && score == pausedAt;
+        if (++pausedPumps < 150)
+            return;
+        pausedWhenWaited = pausedWhenWaited && s.program.control.paused;
+        // Back to the main window, where P is typed: the focus coming back lets nothing go on.
+        if (step != ByP) {
+            window.activateWindow();
+            focusMoved = QTest::qWaitForWindowActive(&window) && focusMoved;
+            QTest::qWait(500);
+            pausedWhenWaited = pausedWhenWaited && s.program.control.paused;
+        }
+        window.actPause->trigger();
+        pausing = false;
+        ++step;
+    };
+    window.actStart->trigger();
+    s.host.onPump = nullptr;
+
+    EXPECT_EQ(step, Done) << "at score " << s.program.score << (s.program.control.paused ? ", paused" : "");
+    EXPECT_TRUE(focusMoved);
+    EXPECT_EQ(notices, QStringList(3, QStringLiteral("一時停止\nP で再開")));
+    EXPECT_TRUE(stoodStill) << "no frame is played while paused";
+    EXPECT_TRUE(pausedWhenWaited);
+    EXPECT_FALSE(s.program.control.paused);
+    EXPECT_GE(s.program.score, 120);
+    EXPECT_TRUE(window.playField->Notice().isEmpty()) << "after the first game the idle field says nothing";
+    EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// The viewer's bar at each scale: whose run it is (name, score and date) and how it plays are both
+// shown whole within the field, side by side where they fit, the status below otherwise.
+TEST(PlayField, TheViewersBarShowsWhoseRunItIsWholeAtEveryScale)
+{
+    const QString title = QStringLiteral("ウィルヘルミナ・ファンデルベルク　12345pt　12-14-2026");
+    const QString status = QStringLiteral("×1　Space:一時停止　1･2･4･8:速さ　R:最初から　Esc:戻る");
+    struct Case {
+        double scale;
+        bool oneRow;
+    };
+    for (const Case c : {Case{0.5, false}, Case{1, false}, Case{1.5, true}, Case{2, true}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale);
+        plat::FormSurface surface(state::ScaledPixels(650, c.scale), state::ScaledPixels(450, c.scale), 0);
+        shell::PlayField field(surface);
+        field.resize(state::ScaledPixels(640, c.scale), state::ScaledPixels(448, c.scale));
+        field.show();
+        field.SetCaption(title, status);
+        const QRect bar = field.caption()->geometry();
+        EXPECT_TRUE(field.rect().contains(bar));
+        EXPECT_EQ(bar.bottom(), field.rect().bottom());
+        for (QLabel* l : {field.captionTitleLabel(), field.captionStatusLabel()}) {
+            const QRect place = l->geometry();
+            EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(place)) << l->text().toStdString();
+            // What the text needs when broken at the label's width fits in the label.
+            const QRect need = QFontMetrics(l->font()).boundingRect(QRect(0, 0, place.width(), 10000),
+                                                                    Qt::TextWordWrap, l->text());
+            EXPECT_LE(need.width(), place.width()) << l->text().toStdString();
+            EXPECT_LE(need.height(), place.height()) << l->text().toStdString();
+        }
+        const QRect t = field.captionTitleLabel()->geometry(), st = field.captionStatusLabel()->geometry();
+        EXPECT_EQ(t.top() == st.top(), c.oneRow);
+        EXPECT_FALSE(t.intersects(st));
+    }
+}
