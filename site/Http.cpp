@@ -131,6 +131,24 @@ std::string LogText(std::string_view text)
 
 namespace {
 
+// A request's target as a path: an absolute-form target ("http://host/path?q") read as the path
+// and query it names, any other form as it stands.
+std::string OriginForm(std::string_view target)
+{
+    const size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || target.empty() || target[0] == '/')
+        return std::string(target);
+    const std::string_view name = target.substr(0, scheme);
+    if (!beast::iequals(name, "http") && !beast::iequals(name, "https"))
+        return std::string(target);
+    const size_t path = target.find_first_of("/?", scheme + 3);
+    if (path == std::string_view::npos)
+        return "/";
+    if (target[path] == '?')
+        return "/" + std::string(target.substr(path));
+    return std::string(target.substr(path));
+}
+
 // What every connection of a server shares: the limits, the handler and the counts.
 struct Shared {
     Limits limits;
@@ -140,8 +158,9 @@ struct Shared {
 
     std::mutex mutex;
     std::unordered_map<std::string, int> perGroup;
+    std::unordered_map<std::string, int> bodiesPerGroup;
     int connections = 0;
-    std::atomic<int> bodies{0};
+    int bodies = 0;
 
     bool Admit(const std::string& group)
     {
@@ -162,6 +181,30 @@ struct Shared {
         --connections;
         if (--perGroup[group] <= 0)
             perGroup.erase(group);
+    }
+
+    // A slot to read a body in: one of the server's, and one of its address's few.
+    bool TakeBody(const std::string& group)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (bodies >= limits.maxBodiesAtOnce)
+            return false;
+        int& n = bodiesPerGroup[group];
+        if (n >= limits.bodiesPerAddress) {
+            if (n == 0)
+                bodiesPerGroup.erase(group);
+            return false;
+        }
+        ++n;
+        ++bodies;
+        return true;
+    }
+    void ReleaseBody(const std::string& group)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --bodies;
+        if (--bodiesPerGroup[group] <= 0)
+            bodiesPerGroup.erase(group);
     }
 };
 
@@ -241,9 +284,38 @@ private:
         parser_.emplace();
         parser_->header_limit(uint32_t(std::min<size_t>(shared_->limits.maxHeaderBytes, UINT32_MAX)));
         parser_->body_limit(uint64_t(shared_->limits.maxBodyBytes));
-        bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-            self->OnHead(ec);
-        });
+        ParseHead();
+    }
+
+    // The head is read whole before the parser sees it, so its raw lines can be checked for
+    // what the parser would let through.
+    void ParseHead()
+    {
+        const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        const size_t end = held.find("\r\n\r\n");
+        if (end == std::string_view::npos) {
+            if (held.size() > shared_->limits.maxHeaderBytes)
+                return OnHead(bhttp::error::header_limit);
+            socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+                if (ec)
+                    return self->OnHead(ec == asio::error::eof && self->buffer_.size() > 0
+                                            ? error_code(bhttp::error::partial_message) : ec);
+                self->buffer_.commit(n);
+                self->ParseHead();
+            });
+            return;
+        }
+        // A line continued by leading white space (obs-fold): refused, as the proxies in front
+        // would, so no two readers of one head can see different fields.
+        const std::string_view head = held.substr(0, end + 2);
+        if (head.find("\n ") != std::string_view::npos || head.find("\n\t") != std::string_view::npos)
+            return OnHead(bhttp::error::bad_field);
+        error_code ec;
+        const size_t used = parser_->put(asio::buffer(held.data(), end + 4), ec);
+        buffer_.consume(used);
+        if (!ec && !parser_->is_header_done())
+            ec = bhttp::error::partial_message;
+        OnHead(ec);
     }
 
     void OnHead(error_code ec)
@@ -263,23 +335,25 @@ private:
         }
         const auto& head = parser_->get();
         request_->method = std::string(head.method_string());
-        request_->target = std::string(head.target());
+        request_->target = OriginForm(head.target());
         for (const auto& field : head) {
             if (int(request_->headers.size()) >= shared_->limits.maxHeaderLines)
                 return Refuse(431);
             request_->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         }
+        if (head.version() >= 11 && head.find(bhttp::field::host) == head.end())
+            return Refuse(400);
         if (parser_->is_done())
             return Dispatch();
 
-        // A body follows. Only so many are held in memory at once.
-        if (shared_->bodies.fetch_add(1) >= shared_->limits.maxBodiesAtOnce) {
-            shared_->bodies.fetch_sub(1);
+        // A body follows. Only so many are held in memory at once, and one address gets only a few.
+        if (!shared_->TakeBody(group_))
             return Refuse(503);
-        }
         holdsBody_ = true;
         phase_ = Phase::Body;
-        Arm(shared_->limits.bodyDeadline);
+        bodyStart_ = Clock::now();
+        bodyBytes_ = 0;
+        ArmBody();
         if (beast::iequals(head[bhttp::field::expect], "100-continue") && head.version() >= 11) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             return asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
@@ -292,15 +366,45 @@ private:
         ReadBody();
     }
 
+    // The body's deadline, moved on with every read: the soonest of its whole deadline, the
+    // longest wait for the next read, and the moment the bytes so far fall under the least rate.
+    void ArmBody()
+    {
+        const Limits& limits = shared_->limits;
+        const auto now = Clock::now();
+        auto deadline = std::min(bodyStart_ + limits.bodyDeadline, now + limits.bodyReadTimeout);
+        if (limits.minBodyBytesPerSecond > 0)
+            deadline = std::min(deadline, bodyStart_ + limits.bodyRateGrace +
+                                              std::chrono::milliseconds(bodyBytes_ * 1000 / limits.minBodyBytesPerSecond));
+        Arm(std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration::zero())));
+    }
+
     void ReadBody()
     {
-        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-            self->ReleaseBody();
-            if (ec == bhttp::error::body_limit)
+        if (parser_->is_done()) {
+            ReleaseBody();
+            return Dispatch();
+        }
+        bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec == bhttp::error::body_limit) {
+                self->ReleaseBody();
                 return self->Refuse(413);
-            if (ec)
-                return self->timedOut_ ? self->Refuse(408) : self->Close();
-            self->Dispatch();
+            }
+            if (ec) {
+                self->ReleaseBody();
+                if (self->timedOut_)
+                    return self->Refuse(408);
+                // Bytes that are no body of this framing (a chunk size such as "-1") are answered;
+                // a client that went away is not.
+                if (ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
+                    ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
+                    return self->Refuse(400);
+                return self->Close();
+            }
+            self->bodyBytes_ += int64_t(n);
+            if (!self->parser_->is_done())
+                self->ArmBody();
+            self->ReadBody();
         });
     }
 
@@ -308,7 +412,7 @@ private:
     {
         if (holdsBody_) {
             holdsBody_ = false;
-            shared_->bodies.fetch_sub(1);
+            shared_->ReleaseBody(group_);
         }
     }
 
@@ -343,7 +447,19 @@ private:
         }
         if (parser_ && parser_->is_header_done() && request_->method.empty()) {
             request_->method = std::string(parser_->get().method_string());
-            request_->target = std::string(parser_->get().target());
+            request_->target = OriginForm(parser_->get().target());
+        } else if (request_->method.empty()) {
+            // A head cut short: what its request line said so far, for the log.
+            const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+            const std::string_view line = held.substr(0, std::min(held.find("\r\n"), size_t(2048)));
+            const size_t space = line.find(' ');
+            if (space != std::string_view::npos) {
+                request_->method = std::string(line.substr(0, space));
+                const std::string_view rest = line.substr(space + 1);
+                const size_t end = rest.find(' ');
+                if (end != std::string_view::npos || line.size() < held.size())
+                    request_->target = OriginForm(rest.substr(0, end));
+            }
         }
         parser_.reset();
         Response answer = shared_->refusal(status);
@@ -494,6 +610,8 @@ private:
     uint64_t timerGeneration_ = 0;
     bool timedOut_ = false;
     bool holdsBody_ = false;
+    Clock::time_point bodyStart_;
+    int64_t bodyBytes_ = 0;  // read of the body so far, framing included
     bool keepAlive_ = true;
     bool closeAfter_ = false;
     bool headRequest_ = false;
