@@ -631,15 +631,17 @@ int ListenBacklog()
 
 // One event loop per thread, each with its own connections, as a server with one process per
 // core would have: a connection's operations never cross threads, so they need no strand and no
-// lock. The first loop also accepts, and hands each connection to the loops in turn.
+// lock. Each loop has its own listening socket on the one port (SO_REUSEPORT), so the system
+// spreads new connections over the loops and each accepts and serves its own without handing
+// them across threads. Where a port cannot be shared, the first loop accepts for all, in turn.
 struct Server::Impl {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    std::unique_ptr<tcp::acceptor> acceptor;
-    std::unique_ptr<asio::steady_timer> acceptPause;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // one a loop, on it; or one, on the first
+    std::vector<std::unique_ptr<asio::steady_timer>> acceptPauses;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<std::thread> threads;
-    size_t next = 0;
+    size_t next = 0;  // with one acceptor: the loop the next connection goes to
 
     explicit Impl(int threadCount)
     {
@@ -647,39 +649,100 @@ struct Server::Impl {
             loops.push_back(std::make_unique<asio::io_context>(1));
             work.push_back(asio::make_work_guard(*loops.back()));
         }
-        acceptor = std::make_unique<tcp::acceptor>(*loops[0]);
-        acceptPause = std::make_unique<asio::steady_timer>(*loops[0]);
     }
     ~Impl()
     {
-        // The acceptor and timer belong to the first loop: they go before it.
-        acceptPause.reset();
-        acceptor.reset();
+        // The acceptors and timers belong to the loops: they go before them.
+        acceptPauses.clear();
+        acceptors.clear();
         work.clear();
         loops.clear();
     }
 
-    void Accept()
+    // Opens the listening socket of loop i; shared: with SO_REUSEPORT, so the other loops' sockets
+    // can take the same port. The first is bound before it shares, so a port someone else holds
+    // still fails as "in use".
+    std::unique_ptr<tcp::acceptor> Open(size_t i, const tcp::endpoint& endpoint, bool shared, error_code& ec)
     {
-        asio::io_context& loop = *loops[next++ % loops.size()];
-        acceptor->async_accept(loop, [this](error_code ec, tcp::socket socket) {
-            if (!acceptor->is_open())
+        auto a = std::make_unique<tcp::acceptor>(*loops[i]);
+        auto share = [&] {
+            const int one = 1;
+            if (setsockopt(a->native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0)
+                ec = error_code(errno, boost::system::system_category());
+        };
+        a->open(endpoint.protocol(), ec);
+        if (!ec)
+            a->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec && shared && i > 0)
+            share();
+        if (!ec)
+            a->bind(endpoint, ec);
+        if (!ec && shared && i == 0)
+            share();
+        if (!ec)
+            a->listen(ListenBacklog(), ec);
+        if (ec) {
+            error_code ignored;
+            a->close(ignored);
+            return nullptr;
+        }
+        return a;
+    }
+
+    int Listen(tcp::endpoint endpoint, error_code& ec)
+    {
+        acceptors.clear();
+        if (loops.size() > 1) {
+            for (size_t i = 0; i < loops.size(); ++i) {
+                auto a = Open(i, endpoint, true, ec);
+                if (!a)
+                    break;
+                if (i == 0)
+                    endpoint.port(a->local_endpoint().port());  // port 0: the others take the one it got
+                acceptors.push_back(std::move(a));
+            }
+            if (acceptors.size() == loops.size())
+                return endpoint.port();
+            acceptors.clear();
+        }
+        auto a = Open(0, endpoint, false, ec);
+        if (!a)
+            return -1;
+        acceptors.push_back(std::move(a));
+        return acceptors.front()->local_endpoint().port();
+    }
+
+    void StartAccepting()
+    {
+        acceptPauses.clear();
+        for (size_t i = 0; i < acceptors.size(); ++i) {
+            acceptPauses.push_back(std::make_unique<asio::steady_timer>(acceptors[i]->get_executor()));
+            Accept(i);
+        }
+    }
+
+    void Accept(size_t i)
+    {
+        tcp::acceptor& acceptor = *acceptors[i];
+        asio::io_context& loop = acceptors.size() > 1 ? *loops[i] : *loops[next++ % loops.size()];
+        acceptor.async_accept(loop, [this, i](error_code ec, tcp::socket socket) {
+            if (!acceptors[i]->is_open())
                 return;
             if (ec) {
                 // Out of descriptors, or the like: the next accept waits a moment instead of spinning.
                 if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
                     ec == asio::error::no_memory) {
-                    acceptPause->expires_after(std::chrono::milliseconds(50));
-                    return acceptPause->async_wait([this](error_code) { Accept(); });
+                    acceptPauses[i]->expires_after(std::chrono::milliseconds(50));
+                    return acceptPauses[i]->async_wait([this, i](error_code) { Accept(i); });
                 }
-                return Accept();
+                return Accept(i);
             }
-            Admit(std::move(socket));
-            Accept();
+            Admit(std::move(socket), acceptors.size() > 1);
+            Accept(i);
         });
     }
 
-    void Admit(tcp::socket socket)
+    void Admit(tcp::socket socket, bool onThisLoop)
     {
         error_code ec;
         const tcp::endpoint remote = socket.remote_endpoint(ec);
@@ -693,8 +756,10 @@ struct Server::Impl {
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        // The connection starts on its own loop's thread.
         auto connection = std::make_shared<Connection>(std::move(socket), shared, peer, group);
+        if (onThisLoop)
+            return connection->Start();
+        // The connection starts on its own loop's thread.
         asio::post(connection->Executor(), [connection] { connection->Start(); });
     }
 };
@@ -729,27 +794,15 @@ int Server::Listen(const std::string& host, int port, std::string* error)
             *error = "not an address: " + host;
         return -1;
     }
-    const tcp::endpoint endpoint(address, uint16_t(port));
-    tcp::acceptor& a = *impl_->acceptor;
-    a.open(endpoint.protocol(), ec);
-    if (!ec)
-        a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        a.bind(endpoint, ec);
-    if (!ec)
-        a.listen(ListenBacklog(), ec);
-    if (ec) {
-        if (error)
-            *error = ec.message();
-        a.close(ec);
-        return -1;
-    }
-    return a.local_endpoint().port();
+    const int bound = impl_->Listen(tcp::endpoint(address, uint16_t(port)), ec);
+    if (bound < 0 && error)
+        *error = ec.message();
+    return bound;
 }
 
 void Server::Start()
 {
-    impl_->Accept();
+    impl_->StartAccepting();
     for (auto& loop : impl_->loops)
         impl_->threads.emplace_back([&loop] { loop->run(); });
 }

@@ -323,6 +323,23 @@ TEST(HttpLimitsTest, ABodyUnderTheLeastRateOrPausingTooLongIsCut)
     EXPECT_TRUE(s.Answers("127.0.0.3"));
 }
 
+TEST(HttpLimitsTest, APortTheSiteServesOnCannotBeTakenByAnotherServer)
+{
+    site::SiteConfig config = SmallLimits();
+    config.ioThreads = 3;  // a listening socket on each loop, all on the one port
+    LimitSite s(config);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        site::http::Server other({}, threads, [](const auto&, site::http::Respond) {}, [](int) { return site::http::Response{}; },
+                                 nullptr);
+        std::string error;
+        EXPECT_EQ(other.Listen("127.0.0.1", s.port, &error), -1) << "a second server took the site's port";
+        EXPECT_FALSE(error.empty());
+    }
+    for (int i = 0; i < 12; ++i)  // new connections, spread over the loops, all answered
+        EXPECT_TRUE(s.Answers(("127.0.5." + std::to_string(i + 1)).c_str())) << i;
+}
+
 // Connections from their own addresses that keep sending a byte of a head that never ends.
 struct Tricklers {
     Tricklers(int count, int port)
