@@ -743,8 +743,9 @@ struct Row {
 
 void PrintRows(const std::vector<Row>& rows)
 {
-    printf("%-26s %4s %-9s | %-6s %8s %8s %8s %7s %6s %6s %8s | %6s %6s %s\n", "attackers held open", "cli", "conn",
-           "server", "answered", "p50 ms", "p99 ms", "max ms", "failed", "unans", "peak MiB", "÷ p50", "÷ p99", "p99 goal");
+    printf("%-26s %4s %-9s | %-6s %8s %8s %8s %7s %6s %6s %8s | %6s %6s %6s %s\n", "attackers held open", "cli", "conn",
+           "server", "answered", "p50 ms", "p99 ms", "max ms", "failed", "unans", "peak MiB", "÷ GETs", "÷ p50", "÷ p99",
+           "p99 goal");
     for (const Row& r : rows) {
         for (int s = 0; s < 2; ++s) {
             const LoadResult& x = r.result[s];
@@ -755,7 +756,9 @@ void PrintRows(const std::vector<Row>& rows)
             if (s == 1) {
                 const double site50 = Percentile(r.result[0].ms, 0.5), site99 = Percentile(r.result[0].ms, 0.99);
                 const bool met = site99 <= 1.5 * p99 && r.result[0].unanswered == 0;
-                printf(" %6s %6s %s", p50 > 0 ? Fmt(site50 / p50).c_str() : "-", p99 > 0 ? Fmt(site99 / p99).c_str() : "-",
+                // Both rows ran the same seconds: answered ÷ answered is GETs a second ÷ GETs a second.
+                printf(" %6s %6s %6s %s", x.answered > 0 ? Fmt(double(r.result[0].answered) / double(x.answered)).c_str() : "-",
+                       p50 > 0 ? Fmt(site50 / p50).c_str() : "-", p99 > 0 ? Fmt(site99 / p99).c_str() : "-",
                        met ? "met" : "NOT MET");
             }
             printf("\n");
@@ -856,7 +859,7 @@ int main(int argc, char** argv)
         modes.push_back({"1000 idle+200 slow, 150 ad", true, [](int i) { return wire::LoopbackFromBlock(1, i / 8); }});
         modes.push_back({"1000 idle+200 slow, 1 addr", true, [](int) { return wire::Loopback("127.0.0.252"); }});
     }
-    int rowsMet = 0, rowsAll = 0;
+    int rowsMet = 0, rowsAll = 0, newRowsMet = 0, newRowsAll = 0;
     long siteUnanswered = 0;
     for (const AttackMode& mode : modes) {
         std::vector<Row> rows;
@@ -900,6 +903,10 @@ int main(int argc, char** argv)
             ++rowsAll;
             rowsMet += Percentile(r.result[0].ms, 0.99) <= 1.5 * Percentile(r.result[1].ms, 0.99) && r.result[0].unanswered == 0;
             siteUnanswered += r.result[0].unanswered;
+            if (!r.keepAlive) {
+                ++newRowsAll;
+                newRowsMet += double(r.result[0].answered) >= 0.9 * double(r.result[1].answered);
+            }
         }
     }
 
@@ -1033,6 +1040,7 @@ int main(int argc, char** argv)
     printf("== goals\n");
     printf("site p99 <= 1.5 x nginx p99, with 0 unanswered: %d of %d rows\n", rowsMet, rowsAll);
     printf("site requests unanswered in all rows: %ld\n", siteUnanswered);
+    printf("site GETs a second >= 0.9 x nginx's on a new connection per GET: %d of %d rows\n", newRowsMet, newRowsAll);
     if (floods) {
         printf("site peak memory <= 100 MiB under every flood: %s\n", memoryMet ? "met" : "NOT MET");
         printf("probe answered during every flood: %s\n", probesMet ? "yes" : "NO");

@@ -235,19 +235,41 @@ public:
 private:
     enum class Phase { Idle, Head, Body, Handling, Writing, Closing };
 
-    // The deadline of the phase: when it passes, the socket's operations are cancelled.
+    // The deadline of the phase: when it passes, the socket's operations are cancelled. The timer
+    // is moved only when a deadline comes sooner than it is set for; set for too soon, it goes
+    // off and waits again. Most phases of most requests then cost no timer operation, where
+    // moving it every phase cost a system call each on a connection per request.
     void Arm(std::chrono::milliseconds after)
     {
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared_from_this(), generation = ++timerGeneration_](error_code ec) {
-            if (!ec && generation == self->timerGeneration_)
-                self->TimedOut();
+        deadline_ = Clock::now() + after;
+        if (timerSet_ && timer_.expiry() <= deadline_)
+            return;
+        timerSet_ = true;
+        timer_.expires_at(deadline_);  // the wait already set, if any, ends as cancelled
+        WaitForDeadline();
+    }
+    void Disarm() { deadline_ = Clock::time_point::max(); }
+
+    void WaitForDeadline()
+    {
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec)
+                self->OnTimer();
         });
     }
-    void Disarm()
+    void OnTimer()
     {
-        ++timerGeneration_;
-        timer_.cancel();
+        if (deadline_ == Clock::time_point::max()) {
+            timerSet_ = false;
+            return;
+        }
+        if (Clock::now() < deadline_) {
+            timer_.expires_at(deadline_);
+            return WaitForDeadline();
+        }
+        timerSet_ = false;
+        deadline_ = Clock::time_point::max();
+        TimedOut();
     }
 
     void TimedOut()
@@ -584,6 +606,8 @@ private:
         if (phase_ == Phase::Handling)
             return;  // the answer on its way closes it
         Disarm();
+        timer_.cancel();  // its wait holds the connection, and so its address's count
+        timerSet_ = false;
         error_code ignored;
         socket_.close(ignored);
     }
@@ -607,7 +631,8 @@ private:
     size_t drained_ = 0;
 
     Phase phase_ = Phase::Idle;
-    uint64_t timerGeneration_ = 0;
+    Clock::time_point deadline_ = Clock::time_point::max();  // max: none
+    bool timerSet_ = false;  // a wait on timer_ is pending, until timer_.expiry()
     bool timedOut_ = false;
     bool holdsBody_ = false;
     Clock::time_point bodyStart_;
@@ -639,6 +664,7 @@ struct Server::Impl {
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // one a loop, on it; or one, on the first
     std::vector<std::unique_ptr<asio::steady_timer>> acceptPauses;
+    std::vector<tcp::endpoint> peers;  // each acceptor's: the address of the connection it accepts
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<std::thread> threads;
     size_t next = 0;  // with one acceptor: the loop the next connection goes to
@@ -715,6 +741,7 @@ struct Server::Impl {
     void StartAccepting()
     {
         acceptPauses.clear();
+        peers.assign(acceptors.size(), tcp::endpoint());
         for (size_t i = 0; i < acceptors.size(); ++i) {
             acceptPauses.push_back(std::make_unique<asio::steady_timer>(acceptors[i]->get_executor()));
             Accept(i);
@@ -725,7 +752,7 @@ struct Server::Impl {
     {
         tcp::acceptor& acceptor = *acceptors[i];
         asio::io_context& loop = acceptors.size() > 1 ? *loops[i] : *loops[next++ % loops.size()];
-        acceptor.async_accept(loop, [this, i](error_code ec, tcp::socket socket) {
+        acceptor.async_accept(loop, peers[i], [this, i](error_code ec, tcp::socket socket) {
             if (!acceptors[i]->is_open())
                 return;
             if (ec) {
@@ -737,17 +764,14 @@ struct Server::Impl {
                 }
                 return Accept(i);
             }
-            Admit(std::move(socket), acceptors.size() > 1);
+            Admit(std::move(socket), peers[i], acceptors.size() > 1);
             Accept(i);
         });
     }
 
-    void Admit(tcp::socket socket, bool onThisLoop)
+    void Admit(tcp::socket socket, const tcp::endpoint& remote, bool onThisLoop)
     {
         error_code ec;
-        const tcp::endpoint remote = socket.remote_endpoint(ec);
-        if (ec)
-            return;
         const std::string peer = CanonicalAddress(remote.address().to_string());
         const std::string group = AddressGroup(peer);
         if (!shared->Admit(group)) {

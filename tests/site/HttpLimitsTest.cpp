@@ -157,7 +157,7 @@ TEST(HttpLimitsTest, RequestsOverALimitGetTheirAnswerAndTheConnectionCloses)
     }
 }
 
-TEST(HttpLimitsTest, FramingThatReadersCouldTakeTwoWaysIsRefusedAndAbsoluteTargetsAreReadAsPaths)
+TEST(HttpLimitsTest, FramingTheFrontWouldRefuseIsAnswered400AndAbsoluteTargetsAreReadAsPaths)
 {
     struct Case {
         const char* what;
