@@ -891,9 +891,7 @@ int main(int argc, char** argv)
         for (int s = 0; s < 2 && mode.on; ++s) {
             const int open = attacks[s]->Settle(4s);
             attackNotes += "  " + (s == 0 ? site : nginx).name + ": " + std::to_string(open) +
-                           " of 1200 attacker connections open after 4 s";
-            if (s == 0)
-                attackNotes += "\n";
+                           " of 1200 attacker connections open after 4 s\n";
         }
         const int turns = std::max(1, int(seconds + 0.5));
         for (Row& row : rows) {
