@@ -121,7 +121,9 @@ bool StartSite(SiteProcess& p, const QString& program, const QString& database, 
     QStringList args = {QStringLiteral("serve"), QStringLiteral("--home"), p.home.path(),
                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                         QStringLiteral("--base-url"), QStringLiteral("http://127.0.0.1/"),
-                        QStringLiteral("--submissions-per-minute"), QStringLiteral("0")};
+                        QStringLiteral("--submissions-per-minute"), QStringLiteral("0"),
+                        // every client sends from 127.0.0.1: its bodies may take all the site's slots
+                        QStringLiteral("--bodies-per-address"), QStringLiteral("64")};
     if (!database.isEmpty())
         args << QStringLiteral("--database") << database;
     args << extra;

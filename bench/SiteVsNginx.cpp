@@ -5,7 +5,9 @@
 // (veldoran_net.txt) with 50 and 200 clients, on kept connections and on a new connection per
 // GET, first alone, then with 1,000 idle and 200 slow-header connections held open by attackers
 // (spread over many addresses, then all from one), and prints p50, p99, failed and unanswered
-// requests, each server's peak memory and the ratios site ÷ nginx. Then it floods the site with
+// requests, each server's peak memory and the ratios site ÷ nginx. A row runs in one-second
+// turns, site then nginx, with both servers' attackers held throughout, so load from elsewhere
+// on the machine falls on both servers alike. Then it floods the site with
 // each attack of the hostile-client table (a chunked POST of 256 MiB, 4 heads of 100,000 lines, a
 // GET of 400 ranges, 200 clients on new and on kept connections, pipelined requests) and prints
 // the site's peak memory and whether a list GET from another address was still answered.
@@ -307,6 +309,18 @@ struct LoadResult {
     std::map<std::string, long> why;
     double seconds = 0;
 };
+
+// One run's answers added to another's: the rows are measured in turns.
+void Merge(LoadResult& into, const LoadResult& more)
+{
+    into.ms.insert(into.ms.end(), more.ms.begin(), more.ms.end());
+    into.answered += more.answered;
+    into.failed += more.failed;
+    into.unanswered += more.unanswered;
+    for (const auto& [why, n] : more.why)
+        into.why[why] += n;
+    into.seconds += more.seconds;
+}
 
 in_addr_t ClientAddress(int i) { return htonl((127u << 24) | uint32_t(2 + i)); }  // 127.0.0.2 …
 
@@ -743,8 +757,9 @@ struct Row {
 
 void PrintRows(const std::vector<Row>& rows)
 {
-    printf("%-26s %4s %-9s | %-6s %8s %8s %8s %7s %6s %6s %8s | %6s %6s %s\n", "attackers held open", "cli", "conn",
-           "server", "answered", "p50 ms", "p99 ms", "max ms", "failed", "unans", "peak MiB", "÷ p50", "÷ p99", "p99 goal");
+    printf("%-26s %4s %-9s | %-6s %8s %8s %8s %7s %6s %6s %8s | %6s %6s %6s %s\n", "attackers held open", "cli", "conn",
+           "server", "answered", "p50 ms", "p99 ms", "max ms", "failed", "unans", "peak MiB", "÷ GETs", "÷ p50", "÷ p99",
+           "p99 goal");
     for (const Row& r : rows) {
         for (int s = 0; s < 2; ++s) {
             const LoadResult& x = r.result[s];
@@ -755,7 +770,9 @@ void PrintRows(const std::vector<Row>& rows)
             if (s == 1) {
                 const double site50 = Percentile(r.result[0].ms, 0.5), site99 = Percentile(r.result[0].ms, 0.99);
                 const bool met = site99 <= 1.5 * p99 && r.result[0].unanswered == 0;
-                printf(" %6s %6s %s", p50 > 0 ? Fmt(site50 / p50).c_str() : "-", p99 > 0 ? Fmt(site99 / p99).c_str() : "-",
+                // Both rows ran the same seconds: answered ÷ answered is GETs a second ÷ GETs a second.
+                printf(" %6s %6s %6s %s", x.answered > 0 ? Fmt(double(r.result[0].answered) / double(x.answered)).c_str() : "-",
+                       p50 > 0 ? Fmt(site50 / p50).c_str() : "-", p99 > 0 ? Fmt(site99 / p99).c_str() : "-",
                        met ? "met" : "NOT MET");
             }
             printf("\n");
@@ -841,8 +858,8 @@ int main(int argc, char** argv)
         std::getline(load, l);
         printf("%s\n", l.c_str());
     }
-    printf("each row: %.0f s of closed-loop list GETs, clients from 127.0.0.2 on (one address each), "
-           "an answer not come in 5 s counted unanswered\n\n", seconds);
+    printf("each row: %.0f s of closed-loop list GETs a server, in 1 s turns site then nginx, clients from 127.0.0.2 "
+           "on (one address each), an answer not come in 5 s counted unanswered\n\n", seconds);
     fflush(stdout);
 
     // ---- Rows: alone, with attackers spread over addresses, with attackers from one address.
@@ -856,40 +873,49 @@ int main(int argc, char** argv)
         modes.push_back({"1000 idle+200 slow, 150 ad", true, [](int i) { return wire::LoopbackFromBlock(1, i / 8); }});
         modes.push_back({"1000 idle+200 slow, 1 addr", true, [](int) { return wire::Loopback("127.0.0.252"); }});
     }
-    int rowsMet = 0, rowsAll = 0;
+    int rowsMet = 0, rowsAll = 0, newRowsMet = 0, newRowsAll = 0;
     long siteUnanswered = 0;
     for (const AttackMode& mode : modes) {
         std::vector<Row> rows;
         for (int clients : {50, 200})
             for (bool keepAlive : {true, false})
                 rows.push_back({mode.name, clients, keepAlive, {}, {}});
+        // Both servers' attackers are held at once, and each row runs in one-second turns, site
+        // then nginx, so what else the machine does in a row falls on both alike.
         std::string attackNotes;
-        for (int s = 0; s < 2; ++s) {
-            const Server& server = s == 0 ? site : nginx;
-            std::unique_ptr<Attackers> attack;
-            if (mode.on) {
-                attack = std::make_unique<Attackers>(server.port, 1000, 200, mode.address);
-                attack->Start();
-                const int open = attack->Settle(4s);
-                attackNotes += "  " + server.name + ": " + std::to_string(open) + " of 1200 attacker connections open after 4 s";
+        std::unique_ptr<Attackers> attacks[2];
+        for (int s = 0; s < 2 && mode.on; ++s) {
+            attacks[s] = std::make_unique<Attackers>((s == 0 ? site : nginx).port, 1000, 200, mode.address);
+            attacks[s]->Start();
+        }
+        for (int s = 0; s < 2 && mode.on; ++s) {
+            const int open = attacks[s]->Settle(4s);
+            attackNotes += "  " + (s == 0 ? site : nginx).name + ": " + std::to_string(open) +
+                           " of 1200 attacker connections open after 4 s\n";
+        }
+        const int turns = std::max(1, int(seconds + 0.5));
+        for (Row& row : rows) {
+            site.ResetPeak();
+            nginx.ResetPeak();
+            for (int turn = 0; turn < turns; ++turn)
+                for (int s = 0; s < 2; ++s) {
+                    LoadShape shape;
+                    shape.clients = row.clients;
+                    shape.keepAlive = row.keepAlive;
+                    shape.seconds = seconds / turns;
+                    shape.expectedBytes = listBytes;
+                    Merge(row.result[s], Load((s == 0 ? site : nginx).port, shape).Run());
+                }
+            for (int s = 0; s < 2; ++s) {
+                row.peak[s] = (s == 0 ? site : nginx).PeakMiB();
+                fprintf(stderr, "  %s %s %d %s: %ld answered\n", mode.name, (s == 0 ? site : nginx).name.c_str(),
+                        row.clients, row.keepAlive ? "kept" : "new", row.result[s].answered);
             }
-            for (Row& row : rows) {
-                LoadShape shape;
-                shape.clients = row.clients;
-                shape.keepAlive = row.keepAlive;
-                shape.seconds = seconds;
-                shape.expectedBytes = listBytes;
-                server.ResetPeak();
-                row.result[s] = Load(server.port, shape).Run();
-                row.peak[s] = server.PeakMiB();
-                fprintf(stderr, "  %s %s %d %s: %ld answered\n", mode.name, server.name.c_str(), row.clients,
-                        row.keepAlive ? "kept" : "new", row.result[s].answered);
-            }
-            if (attack) {
-                attackNotes += ", " + std::to_string(attack->Open()) + " open at the end, " +
-                               std::to_string(attack->Cut()) + " cut by the server during the rows\n";
-                attack->Stop();
-            }
+        }
+        for (int s = 0; s < 2 && mode.on; ++s) {
+            attackNotes += "  " + (s == 0 ? site : nginx).name + ": " + std::to_string(attacks[s]->Open()) +
+                           " open at the end, " + std::to_string(attacks[s]->Cut()) + " cut by the server during the rows\n";
+            attacks[s]->Stop();
         }
         printf("== list GET, attackers: %s\n", mode.name);
         if (!attackNotes.empty())
@@ -900,6 +926,10 @@ int main(int argc, char** argv)
             ++rowsAll;
             rowsMet += Percentile(r.result[0].ms, 0.99) <= 1.5 * Percentile(r.result[1].ms, 0.99) && r.result[0].unanswered == 0;
             siteUnanswered += r.result[0].unanswered;
+            if (!r.keepAlive) {
+                ++newRowsAll;
+                newRowsMet += double(r.result[0].answered) >= 0.9 * double(r.result[1].answered);
+            }
         }
     }
 
@@ -1033,6 +1063,7 @@ int main(int argc, char** argv)
     printf("== goals\n");
     printf("site p99 <= 1.5 x nginx p99, with 0 unanswered: %d of %d rows\n", rowsMet, rowsAll);
     printf("site requests unanswered in all rows: %ld\n", siteUnanswered);
+    printf("site GETs a second >= 0.9 x nginx's on a new connection per GET: %d of %d rows\n", newRowsMet, newRowsAll);
     if (floods) {
         printf("site peak memory <= 100 MiB under every flood: %s\n", memoryMet ? "met" : "NOT MET");
         printf("probe answered during every flood: %s\n", probesMet ? "yes" : "NO");

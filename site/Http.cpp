@@ -131,6 +131,24 @@ std::string LogText(std::string_view text)
 
 namespace {
 
+// A request's target as a path: an absolute-form target ("http://host/path?q") read as the path
+// and query it names, any other form as it stands.
+std::string OriginForm(std::string_view target)
+{
+    const size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || target.empty() || target[0] == '/')
+        return std::string(target);
+    const std::string_view name = target.substr(0, scheme);
+    if (!beast::iequals(name, "http") && !beast::iequals(name, "https"))
+        return std::string(target);
+    const size_t path = target.find_first_of("/?", scheme + 3);
+    if (path == std::string_view::npos)
+        return "/";
+    if (target[path] == '?')
+        return "/" + std::string(target.substr(path));
+    return std::string(target.substr(path));
+}
+
 // What every connection of a server shares: the limits, the handler and the counts.
 struct Shared {
     Limits limits;
@@ -140,8 +158,9 @@ struct Shared {
 
     std::mutex mutex;
     std::unordered_map<std::string, int> perGroup;
+    std::unordered_map<std::string, int> bodiesPerGroup;
     int connections = 0;
-    std::atomic<int> bodies{0};
+    int bodies = 0;
 
     bool Admit(const std::string& group)
     {
@@ -162,6 +181,30 @@ struct Shared {
         --connections;
         if (--perGroup[group] <= 0)
             perGroup.erase(group);
+    }
+
+    // A slot to read a body in: one of the server's, and one of its address's few.
+    bool TakeBody(const std::string& group)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (bodies >= limits.maxBodiesAtOnce)
+            return false;
+        int& n = bodiesPerGroup[group];
+        if (n >= limits.bodiesPerAddress) {
+            if (n == 0)
+                bodiesPerGroup.erase(group);
+            return false;
+        }
+        ++n;
+        ++bodies;
+        return true;
+    }
+    void ReleaseBody(const std::string& group)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --bodies;
+        if (--bodiesPerGroup[group] <= 0)
+            bodiesPerGroup.erase(group);
     }
 };
 
@@ -192,19 +235,41 @@ public:
 private:
     enum class Phase { Idle, Head, Body, Handling, Writing, Closing };
 
-    // The deadline of the phase: when it passes, the socket's operations are cancelled.
+    // The deadline of the phase: when it passes, the socket's operations are cancelled. The timer
+    // is moved only when a deadline comes sooner than it is set for; set for too soon, it goes
+    // off and waits again. Most phases of most requests then cost no timer operation, where
+    // moving it every phase cost a system call each on a connection per request.
     void Arm(std::chrono::milliseconds after)
     {
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared_from_this(), generation = ++timerGeneration_](error_code ec) {
-            if (!ec && generation == self->timerGeneration_)
-                self->TimedOut();
+        deadline_ = Clock::now() + after;
+        if (timerSet_ && timer_.expiry() <= deadline_)
+            return;
+        timerSet_ = true;
+        timer_.expires_at(deadline_);  // the wait already set, if any, ends as cancelled
+        WaitForDeadline();
+    }
+    void Disarm() { deadline_ = Clock::time_point::max(); }
+
+    void WaitForDeadline()
+    {
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec)
+                self->OnTimer();
         });
     }
-    void Disarm()
+    void OnTimer()
     {
-        ++timerGeneration_;
-        timer_.cancel();
+        if (deadline_ == Clock::time_point::max()) {
+            timerSet_ = false;
+            return;
+        }
+        if (Clock::now() < deadline_) {
+            timer_.expires_at(deadline_);
+            return WaitForDeadline();
+        }
+        timerSet_ = false;
+        deadline_ = Clock::time_point::max();
+        TimedOut();
     }
 
     void TimedOut()
@@ -241,9 +306,38 @@ private:
         parser_.emplace();
         parser_->header_limit(uint32_t(std::min<size_t>(shared_->limits.maxHeaderBytes, UINT32_MAX)));
         parser_->body_limit(uint64_t(shared_->limits.maxBodyBytes));
-        bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-            self->OnHead(ec);
-        });
+        ParseHead();
+    }
+
+    // The head is read whole before the parser sees it, so its raw lines can be checked for
+    // what the parser would let through.
+    void ParseHead()
+    {
+        const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        const size_t end = held.find("\r\n\r\n");
+        if (end == std::string_view::npos) {
+            if (held.size() > shared_->limits.maxHeaderBytes)
+                return OnHead(bhttp::error::header_limit);
+            socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+                if (ec)
+                    return self->OnHead(ec == asio::error::eof && self->buffer_.size() > 0
+                                            ? error_code(bhttp::error::partial_message) : ec);
+                self->buffer_.commit(n);
+                self->ParseHead();
+            });
+            return;
+        }
+        // A line continued by leading white space (obs-fold): refused, as the proxies in front
+        // would, so no two readers of one head can see different fields.
+        const std::string_view head = held.substr(0, end + 2);
+        if (head.find("\n ") != std::string_view::npos || head.find("\n\t") != std::string_view::npos)
+            return OnHead(bhttp::error::bad_field);
+        error_code ec;
+        const size_t used = parser_->put(asio::buffer(held.data(), end + 4), ec);
+        buffer_.consume(used);
+        if (!ec && !parser_->is_header_done())
+            ec = bhttp::error::partial_message;
+        OnHead(ec);
     }
 
     void OnHead(error_code ec)
@@ -263,23 +357,25 @@ private:
         }
         const auto& head = parser_->get();
         request_->method = std::string(head.method_string());
-        request_->target = std::string(head.target());
+        request_->target = OriginForm(head.target());
         for (const auto& field : head) {
             if (int(request_->headers.size()) >= shared_->limits.maxHeaderLines)
                 return Refuse(431);
             request_->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         }
+        if (head.version() >= 11 && head.find(bhttp::field::host) == head.end())
+            return Refuse(400);
         if (parser_->is_done())
             return Dispatch();
 
-        // A body follows. Only so many are held in memory at once.
-        if (shared_->bodies.fetch_add(1) >= shared_->limits.maxBodiesAtOnce) {
-            shared_->bodies.fetch_sub(1);
+        // A body follows. Only so many are held in memory at once, and one address gets only a few.
+        if (!shared_->TakeBody(group_))
             return Refuse(503);
-        }
         holdsBody_ = true;
         phase_ = Phase::Body;
-        Arm(shared_->limits.bodyDeadline);
+        bodyStart_ = Clock::now();
+        bodyBytes_ = 0;
+        ArmBody();
         if (beast::iequals(head[bhttp::field::expect], "100-continue") && head.version() >= 11) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             return asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
@@ -292,15 +388,45 @@ private:
         ReadBody();
     }
 
+    // The body's deadline, moved on with every read: the soonest of its whole deadline, the
+    // longest wait for the next read, and the moment the bytes so far fall under the least rate.
+    void ArmBody()
+    {
+        const Limits& limits = shared_->limits;
+        const auto now = Clock::now();
+        auto deadline = std::min(bodyStart_ + limits.bodyDeadline, now + limits.bodyReadTimeout);
+        if (limits.minBodyBytesPerSecond > 0)
+            deadline = std::min(deadline, bodyStart_ + limits.bodyRateGrace +
+                                              std::chrono::milliseconds(bodyBytes_ * 1000 / limits.minBodyBytesPerSecond));
+        Arm(std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration::zero())));
+    }
+
     void ReadBody()
     {
-        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-            self->ReleaseBody();
-            if (ec == bhttp::error::body_limit)
+        if (parser_->is_done()) {
+            ReleaseBody();
+            return Dispatch();
+        }
+        bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec == bhttp::error::body_limit) {
+                self->ReleaseBody();
                 return self->Refuse(413);
-            if (ec)
-                return self->timedOut_ ? self->Refuse(408) : self->Close();
-            self->Dispatch();
+            }
+            if (ec) {
+                self->ReleaseBody();
+                if (self->timedOut_)
+                    return self->Refuse(408);
+                // Bytes that are no body of this framing (a chunk size such as "-1") are answered;
+                // a client that went away is not.
+                if (ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
+                    ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
+                    return self->Refuse(400);
+                return self->Close();
+            }
+            self->bodyBytes_ += int64_t(n);
+            if (!self->parser_->is_done())
+                self->ArmBody();
+            self->ReadBody();
         });
     }
 
@@ -308,7 +434,7 @@ private:
     {
         if (holdsBody_) {
             holdsBody_ = false;
-            shared_->bodies.fetch_sub(1);
+            shared_->ReleaseBody(group_);
         }
     }
 
@@ -343,7 +469,19 @@ private:
         }
         if (parser_ && parser_->is_header_done() && request_->method.empty()) {
             request_->method = std::string(parser_->get().method_string());
-            request_->target = std::string(parser_->get().target());
+            request_->target = OriginForm(parser_->get().target());
+        } else if (request_->method.empty()) {
+            // A head cut short: what its request line said so far, for the log.
+            const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+            const std::string_view line = held.substr(0, std::min(held.find("\r\n"), size_t(2048)));
+            const size_t space = line.find(' ');
+            if (space != std::string_view::npos) {
+                request_->method = std::string(line.substr(0, space));
+                const std::string_view rest = line.substr(space + 1);
+                const size_t end = rest.find(' ');
+                if (end != std::string_view::npos || line.size() < held.size())
+                    request_->target = OriginForm(rest.substr(0, end));
+            }
         }
         parser_.reset();
         Response answer = shared_->refusal(status);
@@ -470,6 +608,8 @@ private:
         if (phase_ == Phase::Handling)
             return;  // the answer on its way closes it
         Disarm();
+        timer_.cancel();  // its wait holds the connection, and so its address's count
+        timerSet_ = false;
         error_code ignored;
         socket_.close(ignored);
     }
@@ -493,9 +633,12 @@ private:
     size_t drained_ = 0;
 
     Phase phase_ = Phase::Idle;
-    uint64_t timerGeneration_ = 0;
+    Clock::time_point deadline_ = Clock::time_point::max();  // max: none
+    bool timerSet_ = false;  // a wait on timer_ is pending, until timer_.expiry()
     bool timedOut_ = false;
     bool holdsBody_ = false;
+    Clock::time_point bodyStart_;
+    int64_t bodyBytes_ = 0;  // read of the body so far, framing included
     bool keepAlive_ = true;
     bool closeAfter_ = false;
     bool headRequest_ = false;
@@ -515,15 +658,18 @@ int ListenBacklog()
 
 // One event loop per thread, each with its own connections, as a server with one process per
 // core would have: a connection's operations never cross threads, so they need no strand and no
-// lock. The first loop also accepts, and hands each connection to the loops in turn.
+// lock. Each loop has its own listening socket on the one port (SO_REUSEPORT), so the system
+// spreads new connections over the loops and each accepts and serves its own without handing
+// them across threads. Where a port cannot be shared, the first loop accepts for all, in turn.
 struct Server::Impl {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    std::unique_ptr<tcp::acceptor> acceptor;
-    std::unique_ptr<asio::steady_timer> acceptPause;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // one a loop, on it; or one, on the first
+    std::vector<std::unique_ptr<asio::steady_timer>> acceptPauses;
+    std::vector<tcp::endpoint> peers;  // each acceptor's: the address of the connection it accepts
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<std::thread> threads;
-    size_t next = 0;
+    size_t next = 0;  // with one acceptor: the loop the next connection goes to
 
     explicit Impl(int threadCount)
     {
@@ -531,44 +677,103 @@ struct Server::Impl {
             loops.push_back(std::make_unique<asio::io_context>(1));
             work.push_back(asio::make_work_guard(*loops.back()));
         }
-        acceptor = std::make_unique<tcp::acceptor>(*loops[0]);
-        acceptPause = std::make_unique<asio::steady_timer>(*loops[0]);
     }
     ~Impl()
     {
-        // The acceptor and timer belong to the first loop: they go before it.
-        acceptPause.reset();
-        acceptor.reset();
+        // The acceptors and timers belong to the loops: they go before them.
+        acceptPauses.clear();
+        acceptors.clear();
         work.clear();
         loops.clear();
     }
 
-    void Accept()
+    // Opens the listening socket of loop i; shared: with SO_REUSEPORT, so the other loops' sockets
+    // can take the same port. The first is bound before it shares, so a port someone else holds
+    // still fails as "in use".
+    std::unique_ptr<tcp::acceptor> Open(size_t i, const tcp::endpoint& endpoint, bool shared, error_code& ec)
     {
-        asio::io_context& loop = *loops[next++ % loops.size()];
-        acceptor->async_accept(loop, [this](error_code ec, tcp::socket socket) {
-            if (!acceptor->is_open())
+        auto a = std::make_unique<tcp::acceptor>(*loops[i]);
+        auto share = [&] {
+            const int one = 1;
+            if (setsockopt(a->native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0)
+                ec = error_code(errno, boost::system::system_category());
+        };
+        a->open(endpoint.protocol(), ec);
+        if (!ec)
+            a->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec && shared && i > 0)
+            share();
+        if (!ec)
+            a->bind(endpoint, ec);
+        if (!ec && shared && i == 0)
+            share();
+        if (!ec)
+            a->listen(ListenBacklog(), ec);
+        if (ec) {
+            error_code ignored;
+            a->close(ignored);
+            return nullptr;
+        }
+        return a;
+    }
+
+    int Listen(tcp::endpoint endpoint, error_code& ec)
+    {
+        acceptors.clear();
+        if (loops.size() > 1) {
+            for (size_t i = 0; i < loops.size(); ++i) {
+                auto a = Open(i, endpoint, true, ec);
+                if (!a)
+                    break;
+                if (i == 0)
+                    endpoint.port(a->local_endpoint().port());  // port 0: the others take the one it got
+                acceptors.push_back(std::move(a));
+            }
+            if (acceptors.size() == loops.size())
+                return endpoint.port();
+            acceptors.clear();
+        }
+        auto a = Open(0, endpoint, false, ec);
+        if (!a)
+            return -1;
+        acceptors.push_back(std::move(a));
+        return acceptors.front()->local_endpoint().port();
+    }
+
+    void StartAccepting()
+    {
+        acceptPauses.clear();
+        peers.assign(acceptors.size(), tcp::endpoint());
+        for (size_t i = 0; i < acceptors.size(); ++i) {
+            acceptPauses.push_back(std::make_unique<asio::steady_timer>(acceptors[i]->get_executor()));
+            Accept(i);
+        }
+    }
+
+    void Accept(size_t i)
+    {
+        tcp::acceptor& acceptor = *acceptors[i];
+        asio::io_context& loop = acceptors.size() > 1 ? *loops[i] : *loops[next++ % loops.size()];
+        acceptor.async_accept(loop, peers[i], [this, i](error_code ec, tcp::socket socket) {
+            if (!acceptors[i]->is_open())
                 return;
             if (ec) {
                 // Out of descriptors, or the like: the next accept waits a moment instead of spinning.
                 if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
                     ec == asio::error::no_memory) {
-                    acceptPause->expires_after(std::chrono::milliseconds(50));
-                    return acceptPause->async_wait([this](error_code) { Accept(); });
+                    acceptPauses[i]->expires_after(std::chrono::milliseconds(50));
+                    return acceptPauses[i]->async_wait([this, i](error_code) { Accept(i); });
                 }
-                return Accept();
+                return Accept(i);
             }
-            Admit(std::move(socket));
-            Accept();
+            Admit(std::move(socket), peers[i], acceptors.size() > 1);
+            Accept(i);
         });
     }
 
-    void Admit(tcp::socket socket)
+    void Admit(tcp::socket socket, const tcp::endpoint& remote, bool onThisLoop)
     {
         error_code ec;
-        const tcp::endpoint remote = socket.remote_endpoint(ec);
-        if (ec)
-            return;
         const std::string peer = CanonicalAddress(remote.address().to_string());
         const std::string group = AddressGroup(peer);
         if (!shared->Admit(group)) {
@@ -577,8 +782,10 @@ struct Server::Impl {
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        // The connection starts on its own loop's thread.
         auto connection = std::make_shared<Connection>(std::move(socket), shared, peer, group);
+        if (onThisLoop)
+            return connection->Start();
+        // The connection starts on its own loop's thread.
         asio::post(connection->Executor(), [connection] { connection->Start(); });
     }
 };
@@ -613,27 +820,15 @@ int Server::Listen(const std::string& host, int port, std::string* error)
             *error = "not an address: " + host;
         return -1;
     }
-    const tcp::endpoint endpoint(address, uint16_t(port));
-    tcp::acceptor& a = *impl_->acceptor;
-    a.open(endpoint.protocol(), ec);
-    if (!ec)
-        a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        a.bind(endpoint, ec);
-    if (!ec)
-        a.listen(ListenBacklog(), ec);
-    if (ec) {
-        if (error)
-            *error = ec.message();
-        a.close(ec);
-        return -1;
-    }
-    return a.local_endpoint().port();
+    const int bound = impl_->Listen(tcp::endpoint(address, uint16_t(port)), ec);
+    if (bound < 0 && error)
+        *error = ec.message();
+    return bound;
 }
 
 void Server::Start()
 {
-    impl_->Accept();
+    impl_->StartAccepting();
     for (auto& loop : impl_->loops)
         impl_->threads.emplace_back([&loop] { loop->run(); });
 }

@@ -2,7 +2,7 @@
 // The site's HTTP/1.1 server. A few threads wait on every connection at once, so no client holds
 // a thread by being slow, and every limit a client could abuse is explicit: the size and line
 // count of a request's head and the time it may take to arrive, the body on every framing, the
-// time a kept-alive connection may sit idle, the connections of one address. Requests on one
+// time a kept-alive connection may sit idle, the connections and bodies of one address. Requests on one
 // connection are answered in order, pipelined or not. Ranges are not served: a GET answers the
 // whole file, since nothing the game or the updater fetches needs a part of one.
 #include <chrono>
@@ -24,11 +24,18 @@ struct Limits {
     int64_t maxBodyBytes = 512 * 1024;             // on every framing: Content-Length or chunked
     std::chrono::milliseconds headDeadline{10'000};  // from a request's first byte to its last header
     std::chrono::milliseconds bodyDeadline{30'000};  // from the head to the body's last byte
+    // A body must keep coming: no longer than bodyReadTimeout between two reads, and after
+    // bodyRateGrace at least minBodyBytesPerSecond on average since its head, so a few slow
+    // bodies cannot hold their slots for the whole body deadline.
+    std::chrono::milliseconds bodyReadTimeout{5'000};
+    std::chrono::milliseconds bodyRateGrace{3'000};
+    int64_t minBodyBytesPerSecond = 2048;
     std::chrono::milliseconds idleTimeout{5'000};    // a kept-alive connection with no next request
     std::chrono::milliseconds writeDeadline{120'000};  // to send one answer
     int connectionsPerAddress = 64;                // an IPv6 address counts with its /64
     int maxConnections = 10'000;
     int maxBodiesAtOnce = 64;                      // bodies being read at once; the rest are told "busy"
+    int bodiesPerAddress = 4;                      // of those, the most one address (IPv6: /64) may hold
 };
 
 struct Request {

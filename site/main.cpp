@@ -78,6 +78,12 @@ site::SiteConfig ServeConfig(const QCommandLineParser& args, const Places& place
         config.ioThreads = args.value(QStringLiteral("io-threads")).toInt();
     if (args.isSet(QStringLiteral("connections-per-address")))
         config.http.connectionsPerAddress = args.value(QStringLiteral("connections-per-address")).toInt();
+    // Behind a balancer every body comes from its address: counted by address, it would have one
+    // address's share of the site's bodies.
+    if (args.isSet(QStringLiteral("bodies-per-address")))
+        config.http.bodiesPerAddress = args.value(QStringLiteral("bodies-per-address")).toInt();
+    else if (config.trustForwardedFor)
+        config.http.bodiesPerAddress = config.http.maxBodiesAtOnce;
     if (args.isSet(QStringLiteral("list-interval")))
         config.regenerateIntervalMs = args.value(QStringLiteral("list-interval")).toInt();
     if (args.isSet(QStringLiteral("replay-workers")))
@@ -288,6 +294,7 @@ int main(int argc, char** argv)
     option("threads", "threads checking and storing submissions (default 16)", "n");
     option("io-threads", "threads serving connections (default: one per core)", "n");
     option("connections-per-address", "open connections one address (an IPv6 /64) may hold (default 64)", "n");
+    option("bodies-per-address", "bodies one address may send at once (default 4; behind --trust-forwarded-for 64)", "n");
     option("replay-workers", "re-plays at once (default: one per core)", "n");
     option("list-interval", "under load, the lists are written at most this often (default 200 ms)", "ms");
     args.addOption({QStringLiteral("trust-forwarded-for"), QStringLiteral("behind a load balancer: the sender is X-Forwarded-For's last entry")});

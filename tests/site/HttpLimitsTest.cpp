@@ -1,7 +1,8 @@
 // The site's HTTP layer tried as a hostile client would, over raw loopback sockets with small
 // limits: heads too big or too long, heads and bodies that trickle in, idle connections, bodies
-// over the limit on every framing, many ranges, pipelined requests, many connections from one
-// address, and a request log nobody can write into. Every wait has a deadline.
+// over the limit on every framing, framing two readers could take two ways, many ranges,
+// pipelined requests, many connections and bodies from one address, and a request log nobody
+// can write into. Every wait has a deadline.
 #include "HttpWire.h"
 #include "SiteFixture.h"
 
@@ -154,6 +155,189 @@ TEST(HttpLimitsTest, RequestsOverALimitGetTheirAnswerAndTheConnectionCloses)
             EXPECT_FALSE(conn.ClosedWithin(300)) << "a request within the limits closed its connection";
         EXPECT_TRUE(s.Answers("127.0.0.3")) << "the site stopped answering";
     }
+}
+
+TEST(HttpLimitsTest, FramingTheFrontWouldRefuseIsAnswered400AndAbsoluteTargetsAreReadAsPaths)
+{
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        std::string body;  // empty: not compared
+        bool closes;
+    };
+    LimitSite s(SmallLimits());
+    const Case cases[] = {
+        {"a header continued on a line starting with a space", Get("/a.txt", "X-A: 1\r\n folded\r\n"), 400, "", true},
+        {"a header continued on a line starting with a tab", Get("/a.txt", "X-A: 1\r\n\tfolded\r\n"), 400, "", true},
+        {"HTTP/1.1 without Host", "GET /a.txt HTTP/1.1\r\nUser-Agent: t\r\n\r\n", 400, "", true},
+        {"a chunk size of -1", PostHead("Transfer-Encoding: chunked\r\n") + "-1\r\nLANK2=1\r\n0\r\n\r\n", 400, "", true},
+        {"a chunk size that is no number", PostHead("Transfer-Encoding: chunked\r\n") + "zz\r\nLANK2=1\r\n0\r\n\r\n", 400, "",
+         true},
+        {"an absolute-form target", Get("http://127.0.0.1/a.txt"), 200, s.a.toStdString(), false},
+        {"an absolute-form target, scheme in capitals, with a query", Get("HTTP://example.org:8080/b.txt?x=1"), 200,
+         s.b.toStdString(), false},
+        {"HTTP/1.0 without Host", "GET /b.txt HTTP/1.0\r\n\r\n", 200, s.b.toStdString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connection conn("127.0.0.2", s.port);
+        ASSERT_TRUE(conn.Send(c.request));
+        const std::optional<Answer> r = conn.Read(3000);
+        ASSERT_TRUE(r) << "no answer; closed: " << conn.Closed();
+        EXPECT_EQ(r->status, c.status);
+        if (!c.body.empty())
+            EXPECT_TRUE(r->body == c.body);
+        if (c.closes)
+            EXPECT_TRUE(conn.ClosedWithin(3000)) << "the connection stays open";
+        else
+            EXPECT_FALSE(conn.ClosedWithin(200));
+    }
+}
+
+TEST(HttpLimitsTest, AHeadCutByItsDeadlineIsLoggedWithWhatItsRequestLineSaid)
+{
+    site::SiteConfig config = SmallLimits();
+    config.http.headDeadline = 500ms;
+    LimitSite s(config);
+    const std::string partial[] = {"GET /slow-path?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n", "POST /veldoran_lank.cgi"};
+    for (size_t i = 0; i < std::size(partial); ++i) {
+        Connection conn(("127.0.4." + std::to_string(i + 1)).c_str(), s.port);
+        ASSERT_TRUE(conn.Send(partial[i]));
+        const std::optional<Answer> r = conn.Read(3000);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 408);
+    }
+    std::this_thread::sleep_for(200ms);
+    const std::string log = s.Log();
+    EXPECT_NE(log.find(" 127.0.4.1 GET /slow-path?q=1 408 "), std::string::npos) << log;
+    // A request line not yet ended: its method is known, its target may not be whole.
+    EXPECT_NE(log.find(" 127.0.4.2 POST - 408 "), std::string::npos) << log;
+}
+
+// A submission from another address whose body the site read: refused for its content (400),
+// not for want of a body slot (503).
+bool BodyRead(int port, const char* from)
+{
+    Connection c(from, port);
+    const std::string body = "LANK2=1";
+    const std::optional<Answer> r =
+        c.Send(PostHead("Content-Length: " + std::to_string(body.size()) + "\r\n") + body) ? c.Read(3000) : std::nullopt;
+    return r && r->status == 400 && r->Header("x-veldoran-result") == "malformed-code";
+}
+
+TEST(HttpLimitsTest, SlowBodiesFromOneAddressTakeOnlyItsFewBodySlots)
+{
+    site::SiteConfig config = SmallLimits();
+    config.http.maxBodiesAtOnce = 8;
+    config.http.bodiesPerAddress = 2;
+    config.http.connectionsPerAddress = 16;
+    config.http.bodyDeadline = 20000ms;  // only the slots are tried here, not the deadlines
+    config.http.bodyReadTimeout = 20000ms;
+    config.http.minBodyBytesPerSecond = 0;
+    LimitSite s(config);
+    // One address starts 8 bodies that never end: as many as the whole site may read at once.
+    std::vector<std::unique_ptr<Connection>> slow;
+    int busy = 0;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<Connection>("127.0.0.20", s.port));
+        ASSERT_TRUE(slow.back()->Send(PostHead("Content-Length: 5000\r\n") + "LANK2="));
+        const std::optional<Answer> r = slow.back()->Read(i < 2 ? 300 : 3000);
+        if (r) {
+            EXPECT_EQ(r->status, 503) << i;
+            busy += r->status == 503;
+        }
+    }
+    EXPECT_EQ(busy, 6) << "bodies from one address beyond its slots were not told busy";
+    for (const char* from : {"127.0.0.21", "127.0.0.22", "127.0.0.23"})
+        EXPECT_TRUE(BodyRead(s.port, from)) << from << ": a body from another address was not read";
+
+    // Six more addresses holding two each fill the site's eight: then anyone is told busy, until
+    // one lets go.
+    std::vector<std::unique_ptr<Connection>> more;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) {
+            more.push_back(std::make_unique<Connection>(("127.0.0." + std::to_string(30 + i)).c_str(), s.port));
+            ASSERT_TRUE(more.back()->Send(PostHead("Content-Length: 5000\r\n") + "LANK2="));
+        }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(BodyRead(s.port, "127.0.0.24")) << "more bodies read at once than the site's limit";
+    more.clear();
+    bool again = false;
+    for (int i = 0; i < 20 && !again; ++i) {
+        std::this_thread::sleep_for(100ms);
+        again = BodyRead(s.port, "127.0.0.24");
+    }
+    EXPECT_TRUE(again) << "a body slot given back was not taken again";
+}
+
+TEST(HttpLimitsTest, ABodyUnderTheLeastRateOrPausingTooLongIsCut)
+{
+    site::SiteConfig config = SmallLimits();
+    config.http.bodyDeadline = 10000ms;
+    config.http.bodyRateGrace = 500ms;
+    config.http.minBodyBytesPerSecond = 1000;
+    config.http.bodyReadTimeout = 800ms;
+    struct Case {
+        const char* what;
+        size_t firstBytes;  // sent with the head
+        size_t stepBytes;   // then this many every 100 ms
+        int cutFromMs, cutByMs;  // -1: read whole
+    };
+    const Case cases[] = {
+        {"a byte every 100 ms", 0, 1, 400, 1500},
+        {"at the least rate's double", 0, 200, -1, -1},
+        {"a fast start, then nothing", 3000, 0, 700, 1800},
+    };
+    LimitSite s(config);
+    const size_t total = 3600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connection conn("127.0.0.2", s.port);
+        const std::string body = "LANK2=1&REPLAY=" + std::string(total - 15, 'A');
+        ASSERT_TRUE(conn.Send(PostHead("Content-Length: " + std::to_string(total) + "\r\n") + body.substr(0, c.firstBytes)));
+        const auto start = Clock::now();
+        size_t sent = c.firstBytes;
+        std::optional<Answer> r;
+        for (int step = 0; step < 60 && !r; ++step) {  // at most 6 s
+            if (c.stepBytes > 0 && sent < total) {
+                conn.Send(body.substr(sent, c.stepBytes), 100);
+                sent += std::min(c.stepBytes, total - sent);
+            }
+            r = conn.Read(100);
+            if (!r && conn.Closed())
+                break;
+        }
+        const double ms = MsSince(start);
+        ASSERT_TRUE(r) << "no answer within 6 s; closed: " << conn.Closed();
+        if (c.cutFromMs < 0) {
+            EXPECT_EQ(r->status, 400) << "a body at a fair rate was not read whole";
+            EXPECT_EQ(r->Header("x-veldoran-result"), "malformed-code");
+        } else {
+            EXPECT_EQ(r->status, 408);
+            EXPECT_GE(ms, c.cutFromMs);
+            EXPECT_LE(ms, c.cutByMs);
+            EXPECT_TRUE(conn.ClosedWithin(3000));
+        }
+    }
+    EXPECT_TRUE(s.Answers("127.0.0.3"));
+}
+
+TEST(HttpLimitsTest, APortTheSiteServesOnCannotBeTakenByAnotherServer)
+{
+    site::SiteConfig config = SmallLimits();
+    config.ioThreads = 3;  // a listening socket on each loop, all on the one port
+    LimitSite s(config);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        site::http::Server other({}, threads, [](const auto&, site::http::Respond) {}, [](int) { return site::http::Response{}; },
+                                 nullptr);
+        std::string error;
+        EXPECT_EQ(other.Listen("127.0.0.1", s.port, &error), -1) << "a second server took the site's port";
+        EXPECT_FALSE(error.empty());
+    }
+    for (int i = 0; i < 12; ++i)  // new connections, spread over the loops, all answered
+        EXPECT_TRUE(s.Answers(("127.0.5." + std::to_string(i + 1)).c_str())) << i;
 }
 
 // Connections from their own addresses that keep sending a byte of a head that never ends.
