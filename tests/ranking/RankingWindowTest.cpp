@@ -4,6 +4,7 @@
 
 #include "game/GameRun.h"
 #include "game/Replay.h"
+#include "game/ReplayViewer.h"
 #include "online/Download.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
@@ -474,15 +475,14 @@ struct RunsSite {
     };
     RunsSite()
     {
-        for (const char* list : {"veldoran_net.txt", "veldoran_net_12.txt", "veldoran_net_nowind.txt",
-                                 "veldoran_net_nowind_12.txt"}) {
-            server.Get(std::string("/") + list, [this, list](const httplib::Request&, httplib::Response& res) {
-                std::lock_guard<std::mutex> lock(mutex);
-                fetched.push_back(list);
-                const QByteArray& body = lists[list];
-                res.set_content(body.constData(), size_t(body.size()), "text/plain");
-            });
-        }
+        // Every net list by its name: an unset one is empty.
+        server.Get(R"(/(veldoran_net\w*\.txt))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::string list = req.matches[1];
+            fetched.push_back(list);
+            const QByteArray& body = lists[list];
+            res.set_content(body.constData(), size_t(body.size()), "text/plain");
+        });
         server.Get("/runs/find.RPL", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
             auto param = [&](const char* k) { return req.has_param(k) ? req.get_param_value(k) : std::string("-"); };
@@ -516,6 +516,33 @@ struct RunsSite {
     int port = 0;
     std::thread thread;
 };
+
+// A double-click on a list's line in the order Qt delivers one from the window system: the
+// second press comes before the double-click event.
+void DoubleClick(QListWidget* list, int row)
+{
+    QApplication::processEvents();  // the list lays its lines out, as a shown window has
+    const QPointF at = list->visualItemRect(list->item(row)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &e);
+    }
+}
+
+// The built data folder, copied into dataDir: whole games and replays read it.
+void CopyBuiltData(const QString& dataDir)
+{
+    const QDir built(QString::fromUtf8(VELDORAN_DATA_DIR));
+    QDir().mkpath(dataDir + QStringLiteral("FontData"));
+    for (const QString& f : built.entryList(QDir::Files))
+        QFile::copy(built.filePath(f), dataDir + f);
+    const QDir fonts(built.filePath(QStringLiteral("FontData")));
+    for (const QString& f : fonts.entryList(QDir::Files))
+        QFile::copy(fonts.filePath(f), dataDir + QStringLiteral("FontData/") + f);
+}
 
 // A replay that reads whole, told apart by its seed.
 QByteArray SomeReplay(uint32_t seed)
@@ -606,16 +633,7 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
                     list->setCurrentRow(c.row);  // as the list's own arrow keys move it
                     host.Press(plat::vk::W);
                 } else {
-                    QApplication::processEvents();  // the list lays its lines out, as a shown window has
-                    const QPointF at = list->visualItemRect(list->item(c.row)).center();
-                    // A double-click as the window system delivers one.
-                    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-                        const bool down = type != QEvent::MouseButtonRelease;
-                        QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
-                                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                        QApplication::sendEvent(list->viewport(), &e);
-                    }
+                    DoubleClick(list, c.row);
                 }
                 pickedAt = pump;
             }
@@ -838,13 +856,7 @@ TEST_F(RankingRun, TheResultLineSaysWhetherTheScoreWasStored)
 TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
 {
     // The built data folder, copied, so the ranking file lands in a folder of the test's own.
-    const QDir built(QString::fromUtf8(VELDORAN_DATA_DIR));
-    QDir().mkpath(program.dataDir + QStringLiteral("FontData"));
-    for (const QString& f : built.entryList(QDir::Files))
-        QFile::copy(built.filePath(f), program.dataDir + f);
-    const QDir fonts(built.filePath(QStringLiteral("FontData")));
-    for (const QString& f : fonts.entryList(QDir::Files))
-        QFile::copy(fonts.filePath(f), program.dataDir + QStringLiteral("FontData/") + f);
+    CopyBuiltData(program.dataDir);
     QFile::remove(RankingPath());
 
     program.field.Resize(650, 450);
@@ -945,4 +957,98 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
     EXPECT_TRUE(tapped);
     EXPECT_TRUE(pressed);  // still open after the first second, until the second press
     EXPECT_EQ(program.playerName, QStringLiteral("Tester"));
+}
+
+// Watching from the net ranking, again and again, on the real host: each run double-clicked is
+// played to its end, whatever key left the run before. The Escape that leaves a run comes up
+// after the viewer is gone, as a player's key does once the window changed.
+TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
+{
+    constexpr int kWatches = 20;
+    QTemporaryDir dir;
+    plat::QtHost host(QStringLiteral("VELDORAN"));
+    state::Program program(host);
+    program.dataDir = dir.path() + QLatin1Char('/');
+    CopyBuiltData(program.dataDir);
+    program.field.Resize(650, 450);
+    program.score = 1200;
+    QWidget mainWindow;
+    mainWindow.resize(650, 450);
+    mainWindow.show();
+    program.mainWindow = &mainWindow;
+
+    RunsSite site;
+    site.lists["veldoran_net.txt"] = plat::EncodeCp932(QStringLiteral("\"鈴木\",9000,\"12-01-2026\"\r\n"));
+    site.lists[protocol::NetMonthRemoteName(QDate::currentDate().month()).toStdString()] =
+        plat::EncodeCp932(QStringLiteral("\"鈴木\",9000,\"12-01-2026\"\r\n"));
+    site.runs = {{"on", "9000", "鈴木", "2026/12/01", SomeReplay(7)}};
+    program.siteBaseUrl = site.Url();
+
+    // The shell's watching: the run read and played by the viewer, the player's settings kept.
+    std::vector<bool> playedToTheEnd;
+    bool watching = false, ended = false;
+    program.WatchReplay = [&](const QString& path, const QString& title) {
+        game::Replay replay;
+        ASSERT_TRUE(game::ReadReplayFile(path, replay));
+        const state::Settings kept = program.settings;
+        watching = true;
+        ended = false;
+        game::ReplayViewer(program, replay, title).Run([&](const game::ReplayOutcome&) { ended = true; });
+        watching = false;
+        program.settings = kept;
+        playedToTheEnd.push_back(ended);
+    };
+
+    auto key = [](QWidget* to, QEvent::Type type, int qtKey) {
+        QKeyEvent e(type, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    };
+    QElapsedTimer sinceName, all;
+    all.start();
+    int clicks = 0;
+    bool spaceSent = false, escapeHeld = false, enterSent = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            box->accept();
+            sinceName.start();
+            return;
+        }
+        const bool late = all.elapsed() > 60000;
+        if (watching) {
+            if ((ended || late) && !escapeHeld) {
+                key(&mainWindow, QEvent::KeyPress, Qt::Key_Escape);
+                escapeHeld = true;
+            }
+            return;
+        }
+        RankingWindow* f = ShownRankingWindow();
+        if (!f || !sinceName.isValid())
+            return;
+        if (escapeHeld) {
+            key(f, QEvent::KeyRelease, Qt::Key_Escape);
+            escapeHeld = false;
+        } else if (late && !enterSent) {
+            key(f, QEvent::KeyPress, Qt::Key_Return);
+            enterSent = true;
+        } else if (!spaceSent) {
+            key(f, QEvent::KeyPress, Qt::Key_Space);
+            key(f, QEvent::KeyRelease, Qt::Key_Space);
+            spaceSent = true;
+        } else if (f->hintLine->text() != NetHintText()) {
+            // fetching the lists, or a run
+        } else if (clicks < kWatches && clicks == int(playedToTheEnd.size())) {
+            DoubleClick(f->overallList, 0);
+            ++clicks;
+        } else if (clicks == int(playedToTheEnd.size()) && sinceName.elapsed() > 1500 && !enterSent) {
+            key(f, QEvent::KeyPress, Qt::Key_Return);
+            enterSent = true;
+        }
+    });
+    driver.start();
+    EXPECT_EQ(RunRanking(program), state::RankingOutcome::NextGame);
+    EXPECT_EQ(clicks, kWatches);
+    EXPECT_EQ(playedToTheEnd, std::vector<bool>(kWatches, true));
+    EXPECT_EQ(site.asked.size(), size_t(kWatches));
 }
