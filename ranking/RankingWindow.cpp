@@ -102,6 +102,7 @@ RankingWindow::RankingWindow()
 
     PlaceLists();
     PlaceLabels();
+    PlaceBoardLine();
     designedHeight_ = height();
     for (QListWidget* list : {todayList, overallList}) {
         connect(list, &QListWidget::currentRowChanged, this, [this, list] { picked_ = list; });
@@ -149,6 +150,22 @@ void RankingWindow::PlaceLabels()
     watchHint = MakeLabel(this, "watchHint", QString(), QRect(hintLine->x(), 0, hintLine->width(), 0), false);
     watchHint->setFont(Gothic(10.5));
     watchHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void RankingWindow::PlaceBoardLine()
+{
+    const QList<QWidget*> designed = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const QRect first = headings[0]->geometry();
+    boardLine = MakeLabel(this, "boardLine", QString(), QRect(), true);
+    boardLine->setFont(Gothic(10.5));
+    // As tall as a line of text needs, asked of the label with text in it.
+    boardLine->setText(QStringLiteral("風"));
+    boardLine->setGeometry(first.x(), first.y(), width() - 2 * first.x(), boardLine->sizeHint().height());
+    boardLine->clear();
+    const int shift = boardLine->height() + 2;
+    for (QWidget* w : designed)
+        w->move(w->x(), w->y() + shift);
+    setFixedSize(width(), height() + shift);
 }
 
 void RankingWindow::PickList(bool overall)

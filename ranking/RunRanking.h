@@ -76,6 +76,7 @@ private:
     std::optional<NetRankings> net_;  // the net ranking shown, once it is
     protocol::Wind netWind_ = protocol::Wind::On;  // the wind setting whose boards it shows
     bool watchAsked_ = false;         // an entry was chosen to watch
+    std::optional<QString> sentName_;  // the name this game's score was sent under, once it was
 };
 
 // Runs one RankingSession.

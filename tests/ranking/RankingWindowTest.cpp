@@ -79,7 +79,7 @@ QStringList Items(const QListWidget* list)
 struct Snapshot {
     bool taken = false;
     QStringList overallLines, todayLines;
-    QString heading, name, result, hint;
+    QString heading, name, result, hint, board;
     bool resultLineVisible = false;
     QPoint pos;
     bool mainVisible = true;
@@ -95,6 +95,7 @@ struct Snapshot {
         name = f->nameLabel->text();
         result = f->resultLabel->text();
         hint = f->hintLine->text();
+        board = f->boardLine->isVisible() ? f->boardLine->text() : QString();
         resultLineVisible = f->recordLabel->isVisible() && f->nameLabel->isVisible() && f->resultLabel->isVisible() &&
                             f->hintLine->isVisible();
         pos = f->pos();
@@ -188,6 +189,22 @@ TEST(RankingWindow, ListsShowTheWidestLineWholeBesideTheScrollBar)
     EXPECT_LE(window.headings[1]->x() + window.headings[1]->sizeHint().width(), window.width());
 }
 
+// The board line stands over the headings and shows its longest text whole.
+TEST(RankingWindow, TheBoardLineShowsWholeOverTheHeadings)
+{
+    RankingWindow window;
+    window.SetLabelText(window.boardLine, QStringLiteral("大荒れモード・風なし（ローカル）"));
+    window.show();
+    const QRect board = window.boardLine->geometry();
+    EXPECT_LE(window.boardLine->sizeHint().width(), board.width());
+    EXPECT_LE(window.boardLine->sizeHint().height(), board.height());
+    EXPECT_LE(board.right(), window.width() - 1);
+    for (QWidget* w : {static_cast<QWidget*>(window.headings[0]), static_cast<QWidget*>(window.headings[1]),
+                       static_cast<QWidget*>(window.todayList), static_cast<QWidget*>(window.overallList)})
+        EXPECT_GT(w->y(), board.bottom()) << w->objectName().toStdString();
+    EXPECT_LE(window.hintLine->geometry().bottom(), window.height() - 1);
+}
+
 TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
 {
     WriteAll(RankingPath(), plat::EncodeCp932(QStringLiteral("\"古い記録\",5000,\"12-12-2026\"\r\n"
@@ -221,6 +238,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     EXPECT_EQ(beforeName.todayLines, (QStringList{ListLine(1, "YOU", 4200, "", false), ListLine(2, "今日", 3000, "", false)}));
     EXPECT_EQ(beforeName.overallLines[1], ListLine(2, "YOU", 4200, "12-13-2026", true));
     EXPECT_FALSE(beforeName.resultLineVisible);
+    EXPECT_EQ(beforeName.board, QStringLiteral("ノーマルモード・風あり（ローカル）"));
     EXPECT_EQ(beforeName.pos, QPoint(120, 90));
     EXPECT_FALSE(beforeName.mainVisible);
 
@@ -233,6 +251,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
                                           QStringLiteral("    3位 今日              3000pt 12-13-2026"),
                                           QStringLiteral("    4位 前日              1000pt 12-12-2026")}));
     EXPECT_EQ(waiting.heading, QStringLiteral("今日のランキング"));
+    EXPECT_EQ(waiting.board, QStringLiteral("ノーマルモード・風あり（ローカル）"));
     EXPECT_EQ(waiting.name, QStringLiteral("山田太郎"));
     EXPECT_EQ(waiting.result, QStringLiteral("で登録されました。"));
     EXPECT_EQ(waiting.hint, QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"));
@@ -359,6 +378,7 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
     EXPECT_EQ(net.name, QStringLiteral("ネットランキングで"));
     EXPECT_EQ(net.result, QStringLiteral("今月 2位で、総合 3位です。"));  // equal scores stay ahead
     EXPECT_EQ(net.heading, QStringLiteral("今月のランキング"));
+    EXPECT_EQ(net.board, QStringLiteral("ノーマルモード・風あり（ネット）"));
     EXPECT_EQ(net.hint, QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"));
 
     // Holding Space downloads once; the next press downloads again.
@@ -726,6 +746,50 @@ TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
     // The third press, held for many passes: one refusal.
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("一回しか、送信は出来ません。")});
     EXPECT_EQ(host.messageTitles, QStringList{QStringLiteral("VELDORAN")});
+}
+
+// Right after sending, the net lists hold this game's run: the ranks shown are its own.
+TEST_F(RankingRun, AfterSendingTheNetRanksAreThoseOfTheRunSent)
+{
+    WriteAll(program.dataDir + QStringLiteral("VELDORAN_SENT.DAT"), "<html><form>\r\n****\r\n</form></html>\r\n");
+    NetSite site;
+    site.overall = plat::EncodeCp932(
+        QStringLiteral("\"鈴木\",9000,\"12-01-2026\"\r\n\"Player00\",4200,\"12-13-2026\"\r\n\"c\",100,\"x\"\r\n"));
+    site.month = plat::EncodeCp932(QStringLiteral("\"Player00\",4200,\"12-13-2026\"\r\n"));
+    program.siteBaseUrl = site.Url();
+    program.score = 4200;
+    host.inputAnswers = {QStringLiteral("Player 2008")};
+    QTimer sender;
+    sender.setInterval(10);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == QLatin1String("submissionDialog"))
+            dialog->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    });
+    sender.start();
+    Snapshot net;
+    int shownAt = -1;
+    script = [&](int pump) {
+        RankingWindow* w = ShownRankingWindow();
+        if (pump == 5)
+            host.Press(plat::vk::F12);
+        if (pump == 6)
+            host.Release(plat::vk::F12);
+        if (pump == 10)
+            host.Press(plat::vk::Space);
+        if (pump == 11)
+            host.Release(plat::vk::Space);
+        if (shownAt < 0 && pump > 11 && w && w->hintLine->text() == NetHintText())
+            shownAt = pump;
+        if (shownAt >= 0 && pump == shownAt + 2) {
+            net.Take(mainWindow);
+            host.Press(plat::vk::Enter);
+        }
+    };
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
+    EXPECT_EQ(program.submissionCode.size(), 13);
+    ASSERT_TRUE(net.taken);
+    EXPECT_EQ(net.result, QStringLiteral("今月 1位で、総合 2位です。"));
 }
 
 TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
