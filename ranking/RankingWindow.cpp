@@ -1,6 +1,7 @@
 #include "ranking/RankingWindow.h"
 
 #include "platform/Fonts.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/Twips.h"
 #include "ranking/RankingRules.h"
 
@@ -192,6 +193,9 @@ void RankingWindow::SetWatchHint(const QString& text)
     watchHint->setGeometry(hintLine->x(), top, hintLine->width(), watchHint->sizeHint().height());
     setFixedSize(width(), text.isEmpty() ? designedHeight_
                                          : std::max(designedHeight_, watchHint->geometry().bottom() + 1 + 6));
+    // Grown where it stood, the window may reach past the screen's bottom: it moves up as needed.
+    if (isVisible())
+        move(plat::PlaceOnScreen(frameGeometry()));
 }
 
 void RankingWindow::SetLabelText(QLabel* label, const QString& text)

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QMouseEvent>
@@ -203,6 +204,20 @@ TEST(RankingWindow, TheBoardLineShowsWholeOverTheHeadings)
                        static_cast<QWidget*>(window.todayList), static_cast<QWidget*>(window.overallList)})
         EXPECT_GT(w->y(), board.bottom()) << w->objectName().toStdString();
     EXPECT_LE(window.hintLine->geometry().bottom(), window.height() - 1);
+}
+
+// The window grows by the watch hint where it stands; at the screen's bottom it moves up.
+TEST(RankingWindow, GrownByTheWatchHintItStaysOnTheScreen)
+{
+    RankingWindow window;
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    window.show();  // its frame is known once shown
+    window.move(area.x() + 10, area.bottom() + 1 - window.frameGeometry().height());
+    ASSERT_TRUE(area.contains(window.frameGeometry()));
+    const int height = window.height();
+    window.SetWatchHint(WatchHintText());
+    EXPECT_GT(window.height(), height);
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
 }
 
 TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
