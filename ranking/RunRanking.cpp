@@ -18,6 +18,7 @@ namespace ranking {
 namespace {
 
 constexpr int kEnterGuardMs = 1000;
+constexpr int kKeyUpWaitMs = 1000;
 
 }  // namespace
 
@@ -263,15 +264,29 @@ void RankingSession::WatchPickedRun()
         return;
     const int32_t score = program_.score;
     const QString code = program_.submissionCode;
+    WaitForKeyUp(plat::vk::W);
     window_.hide();
     SetMainWindowVisible(true);
     program_.WatchReplay(path, RunTitle(entry));
     program_.score = score;
     program_.submissionCode = code;
+    WaitForKeyUp(plat::vk::Escape);
     window_.show();
     window_.raise();
     window_.activateWindow();
     SetMainWindowVisible(false);
+}
+
+// A key held while its window hides may never be seen coming up: the window system gives the
+// release to whichever window has the keyboard then, maybe none of ours, and the host reads the
+// key as held on (a watched run would then start with Escape down). So the windows change places
+// once the key that asked for it (W to watch, Escape to leave the run) is up, or after a second.
+void RankingSession::WaitForKeyUp(int key)
+{
+    const int32_t start = host_.GetTickCount();
+    while (host_.KeyDown(key) && !closed_ && !program_.control.abortRequested &&
+           int32_t(uint32_t(host_.GetTickCount()) - uint32_t(start)) < kKeyUpWaitMs)
+        host_.WaitForNextTick();
 }
 
 // The main window through its own hook when it has one (it also takes the keyboard back).

@@ -56,6 +56,7 @@ private:
 
     void ShowNetRanking();
     void WatchPickedRun();
+    void WaitForKeyUp(int key);
     bool LeaveTransfer();
     void SetMainWindowVisible(bool on);
     void ReportFileProblem(const QString& text, const QString& error);

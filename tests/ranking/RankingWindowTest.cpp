@@ -1040,7 +1040,8 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
 
 // Watching from the net ranking, again and again, on the real host: each run double-clicked is
 // played to its end, whatever key left the run before. The Escape that leaves a run comes up
-// after the viewer is gone, as a player's key does once the window changed.
+// after the viewer is gone; the ranking window comes back only once it is up, since a release
+// sent while the windows change places can be lost.
 TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
 {
     constexpr int kWatches = 20;
@@ -1085,7 +1086,7 @@ TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
     QElapsedTimer sinceName, all;
     all.start();
     int clicks = 0;
-    bool spaceSent = false, escapeHeld = false, enterSent = false;
+    bool spaceSent = false, escapeHeld = false, enterSent = false, backWithEscapeHeld = false;
     QTimer driver;
     driver.setInterval(10);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -1103,12 +1104,16 @@ TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
             return;
         }
         RankingWindow* f = ShownRankingWindow();
+        if (escapeHeld && f)
+            backWithEscapeHeld = true;
+        if (escapeHeld) {
+            key(f ? static_cast<QWidget*>(f) : &mainWindow, QEvent::KeyRelease, Qt::Key_Escape);
+            escapeHeld = false;
+            return;
+        }
         if (!f || !sinceName.isValid())
             return;
-        if (escapeHeld) {
-            key(f, QEvent::KeyRelease, Qt::Key_Escape);
-            escapeHeld = false;
-        } else if (late && !enterSent) {
+        if (late && !enterSent) {
             key(f, QEvent::KeyPress, Qt::Key_Return);
             enterSent = true;
         } else if (!spaceSent) {
@@ -1130,4 +1135,5 @@ TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
     EXPECT_EQ(clicks, kWatches);
     EXPECT_EQ(playedToTheEnd, std::vector<bool>(kWatches, true));
     EXPECT_EQ(site.asked.size(), size_t(kWatches));
+    EXPECT_FALSE(backWithEscapeHeld);
 }
