@@ -29,8 +29,9 @@ void ReplayViewer::ShowCaption()
         program_.SetViewerCaption(title_, StatusText());
 }
 
-// Each key acts once per press.
-void ReplayViewer::HandleKeys()
+// Each key acts once per press. Not acting, the keys are only looked at: a key read down
+// then acts once it is pressed again.
+void ReplayViewer::HandleKeys(bool acting)
 {
     const std::pair<int, std::function<void()>> actions[] = {
         {plat::vk::Escape, [this] { leaving_ = true; }},
@@ -44,7 +45,7 @@ void ReplayViewer::HandleKeys()
     bool acted = false;
     for (const auto& [key, act] : actions) {
         const bool down = program_.host.KeyDown(key);
-        if (down && !wasDown_.contains(key)) {
+        if (acting && down && !wasDown_.contains(key)) {
             act();
             acted = true;
         }
@@ -68,6 +69,10 @@ ReplayOutcome ReplayViewer::Run(const std::function<void(const ReplayOutcome&)>&
     const int64_t frames = int64_t(replay_.keys.size());
     bool endReported = false;
     bool setUp = run.SetUpGame();
+    // The keys down as the run starts do not act on it: the host reads a key pressed and released
+    // since its last look as down once, and the Escape that left the run watched before, released
+    // after that viewer's last look, would leave this one at once.
+    HandleKeys(false);
     if (setUp)
         ShowCaption();
     while (setUp && !program_.control.abortRequested) {

@@ -33,7 +33,7 @@ public:
     static constexpr int kSpeeds[] = {1, 2, 4, 8};
 
 private:
-    void HandleKeys();
+    void HandleKeys(bool acting = true);
     void ShowCaption();
 
     state::Program& program_;

@@ -130,6 +130,18 @@ int RankOf(const RankingList& list, int32_t score)
     return score > 0 ? int(list.size()) + 1 : 0;
 }
 
+int NetRankOf(const RankingList& list, int32_t score, const std::optional<OwnEntry>& own)
+{
+    if (own) {
+        for (size_t i = list.size(); i-- > 0;) {
+            const RankingEntry& e = list[i];
+            if (e.score == score && e.name == own->name && (e.date.isEmpty() || e.date == own->date))
+                return int(i) + 1;
+        }
+    }
+    return RankOf(list, score);
+}
+
 Placement InsertScore(RankingList& list, const QString& name, int32_t score, const QString& date)
 {
     const int p = RankOf(list, score);

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ranking {
@@ -58,6 +59,19 @@ Placement InsertScore(RankingList& list, const QString& name, int32_t score, con
 // Where the score would stand: the first rank whose score is lower, the place past the last entry
 // counting as 0; equal scores stay ahead.
 int RankOf(const RankingList& list, int32_t score);
+
+// This game's own entry as a net list shows it once the score was sent: the name the site keeps
+// and the date text of the day it was sent.
+struct OwnEntry {
+    QString name;
+    QString date;
+};
+
+// Where the score stands in a net list. A list that already holds this game's own entry (its
+// name and score, and its date where the list gives dates) answers that entry's rank, as the
+// site placed it: of several such entries the last, since an equal score sent later stands
+// below. Otherwise RankOf: where the score would stand.
+int NetRankOf(const RankingList& list, int32_t score, const std::optional<OwnEntry>& own);
 
 // Replaces the name at a rank (1-based); ranks outside the list are ignored.
 void SetNameAt(RankingList& list, int rank, const QString& name);

@@ -149,6 +149,39 @@ bool RankingCondition(const state::Settings& s, int32_t score)
     return protocol::IsRankedGame(s.glyphBase, s.shipBase, s.displayScale, score);
 }
 
+namespace {
+
+QString ModeName(double glyphBase, double shipBase)
+{
+    const int mode = state::GameModeIndex(glyphBase, shipBase);
+    if (mode >= 0)
+        return QString::fromUtf8(state::kGameModes[size_t(mode)].caption);
+    return QStringLiteral("文字%1・船%2").arg(glyphBase).arg(shipBase);
+}
+
+QString BoardText(const QString& mode, protocol::Wind wind, const QString& where)
+{
+    return mode + QStringLiteral("・") + (wind == protocol::Wind::On ? QStringLiteral("風あり") : QStringLiteral("風なし")) +
+           QStringLiteral("（") + where + QStringLiteral("）");
+}
+
+}  // namespace
+
+QString LocalBoardText(const state::Settings& s)
+{
+    return BoardText(ModeName(s.glyphBase, s.shipBase), protocol::WindOf(s.windStrength), QStringLiteral("ローカル"));
+}
+
+QString NetBoardText(protocol::Wind wind)
+{
+    QString ranked;
+    for (const state::GameMode& m : state::kGameModes) {
+        if (protocol::IsRankedMode(m.glyphBase, m.shipBase, 1))
+            ranked = QString::fromUtf8(m.caption);
+    }
+    return BoardText(ranked, wind, QStringLiteral("ネット"));
+}
+
 QString HintText(const state::Settings& s, int32_t score)
 {
     if (RankingCondition(s, score))

@@ -43,6 +43,12 @@ bool GlyphTest(const state::Settings& s);
 // (protocol::IsRankedGame).
 bool RankingCondition(const state::Settings& s, int32_t score);
 
+// The board a ranking window shows, named over its lists: the mode and 風あり / 風なし, and
+// whether the lists are this computer's ("ローカル") or the site's ("ネット"). The local file
+// is the settings' mode and wind; the site ranks the ranked mode only, on one board per wind.
+QString LocalBoardText(const state::Settings& s);
+QString NetBoardText(protocol::Wind wind);
+
 // The hint line under the local rankings.
 QString HintText(const state::Settings& s, int32_t score);
 // The hint line while the net ranking is shown.

@@ -1,6 +1,7 @@
 #include "ranking/RankingWindow.h"
 
 #include "platform/Fonts.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/Twips.h"
 #include "ranking/RankingRules.h"
 
@@ -102,6 +103,7 @@ RankingWindow::RankingWindow()
 
     PlaceLists();
     PlaceLabels();
+    PlaceBoardLine();
     designedHeight_ = height();
     for (QListWidget* list : {todayList, overallList}) {
         connect(list, &QListWidget::currentRowChanged, this, [this, list] { picked_ = list; });
@@ -151,6 +153,22 @@ void RankingWindow::PlaceLabels()
     watchHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
+void RankingWindow::PlaceBoardLine()
+{
+    const QList<QWidget*> designed = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const QRect first = headings[0]->geometry();
+    boardLine = MakeLabel(this, "boardLine", QString(), QRect(), true);
+    boardLine->setFont(Gothic(10.5));
+    // As tall as a line of text needs, asked of the label with text in it.
+    boardLine->setText(QStringLiteral("風"));
+    boardLine->setGeometry(first.x(), first.y(), width() - 2 * first.x(), boardLine->sizeHint().height());
+    boardLine->clear();
+    const int shift = boardLine->height() + 2;
+    for (QWidget* w : designed)
+        w->move(w->x(), w->y() + shift);
+    setFixedSize(width(), height() + shift);
+}
+
 void RankingWindow::PickList(bool overall)
 {
     QListWidget* list = overall ? overallList : todayList;
@@ -175,6 +193,9 @@ void RankingWindow::SetWatchHint(const QString& text)
     watchHint->setGeometry(hintLine->x(), top, hintLine->width(), watchHint->sizeHint().height());
     setFixedSize(width(), text.isEmpty() ? designedHeight_
                                          : std::max(designedHeight_, watchHint->geometry().bottom() + 1 + 6));
+    // Grown where it stood, the window may reach past the screen's bottom: it moves up as needed.
+    if (isVisible())
+        move(plat::PlaceOnScreen(frameGeometry()));
 }
 
 void RankingWindow::SetLabelText(QLabel* label, const QString& text)

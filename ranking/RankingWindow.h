@@ -29,6 +29,7 @@ public:
     QLabel* nameLabel;  // the name, or "ネットランキングで"
     QLabel* resultLabel;  // "で登録されました。", or the net ranks
     QLabel* hintLine;  // the key hint
+    QLabel* boardLine;  // over everything: which board the lists show (mode, wind, local or net)
 
     // Sets a label's text and resizes the labels that are sized to their text.
     void SetLabelText(QLabel* label, const QString& text);
@@ -65,6 +66,8 @@ private:
     void PlaceLists();
     // The headings, the result line's labels, the key hint and the watch hint.
     void PlaceLabels();
+    // The board line at the top: the form's own controls move down by its height.
+    void PlaceBoardLine();
 
     QListWidget* picked_ = nullptr;
     int designedHeight_ = 0;

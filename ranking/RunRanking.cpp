@@ -18,6 +18,7 @@ namespace ranking {
 namespace {
 
 constexpr int kEnterGuardMs = 1000;
+constexpr int kKeyUpWaitMs = 1000;
 
 }  // namespace
 
@@ -58,6 +59,7 @@ void RankingSession::LoadLists()
 void RankingSession::OpenWindow()
 {
     window_.onClose = [this] { OnClose(); };
+    window_.SetLabelText(window_.boardLine, LocalBoardText(program_.settings));
     QObject::connect(&window_, &RankingWindow::entryChosen, &window_, [this] { watchAsked_ = true; });
     if (program_.mainWindow)
         window_.move(plat::PlaceOnScreen(QRect(program_.mainWindow->pos(), window_.frameGeometry().size())));
@@ -164,10 +166,12 @@ void RankingSession::OnRight()
 void RankingSession::OnF12()
 {
     const SendAnswer answer = AnswerSendRequest(program_.settings, program_.score, program_.submissionCode);
-    if (answer == SendAnswer::OpenDialog)
-        ShowSubmissionDialog(program_, &window_);
-    else
+    if (answer == SendAnswer::OpenDialog) {
+        if (std::optional<QString> name = ShowSubmissionDialog(program_, &window_))
+            sentName_ = std::move(name);
+    } else {
         host_.MessageBox(SendRefusalText(answer), QStringLiteral("VELDORAN"));
+    }
 }
 
 // Enter after the first second leaves, also while the net ranking is fetched: the key seen
@@ -211,12 +215,18 @@ void RankingSession::ShowNetRanking()
     netWind_ = protocol::WindOf(program_.settings.windStrength);
     net_ = LoadNetRankings(program_.dataDir, host_.Today(), netWind_);
     const NetRankings& net = *net_;
-    const int overallRank = RankOf(net.overall, program_.score);
-    const int monthRank = RankOf(net.month, program_.score);
+    // Once this game's score was sent the lists may hold it already: its rank is then the one
+    // the site gave it, not a place below its own entry.
+    std::optional<OwnEntry> own;
+    if (sentName_ && !program_.submissionCode.isEmpty())
+        own = OwnEntry{CleanName(*sentName_), todayText_};
+    const int overallRank = NetRankOf(net.overall, program_.score, own);
+    const int monthRank = NetRankOf(net.month, program_.score, own);
     window_.ShowLists(net.month, net.overall);
     window_.SetLabelText(window_.nameLabel, QStringLiteral("ネットランキングで"));
     window_.SetLabelText(window_.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
     window_.SetLabelText(window_.headings[0], QStringLiteral("今月のランキング"));
+    window_.SetLabelText(window_.boardLine, NetBoardText(netWind_));
     window_.SetLabelText(window_.hintLine, NetHintText());
     window_.SetWatchHint(WatchHintText());
     window_.PickList(true);
@@ -254,15 +264,29 @@ void RankingSession::WatchPickedRun()
         return;
     const int32_t score = program_.score;
     const QString code = program_.submissionCode;
+    WaitForKeyUp(plat::vk::W);
     window_.hide();
     SetMainWindowVisible(true);
     program_.WatchReplay(path, RunTitle(entry));
     program_.score = score;
     program_.submissionCode = code;
+    WaitForKeyUp(plat::vk::Escape);
     window_.show();
     window_.raise();
     window_.activateWindow();
     SetMainWindowVisible(false);
+}
+
+// A key held while its window hides may never be seen coming up: the window system gives the
+// release to whichever window has the keyboard then, maybe none of ours, and the host reads the
+// key as held on (a watched run would then start with Escape down). So the windows change places
+// once the key that asked for it (W to watch, Escape to leave the run) is up, or after a second.
+void RankingSession::WaitForKeyUp(int key)
+{
+    const int32_t start = host_.GetTickCount();
+    while (host_.KeyDown(key) && !closed_ && !program_.control.abortRequested &&
+           int32_t(uint32_t(host_.GetTickCount()) - uint32_t(start)) < kKeyUpWaitMs)
+        host_.WaitForNextTick();
 }
 
 // The main window through its own hook when it has one (it also takes the keyboard back).

@@ -56,6 +56,7 @@ private:
 
     void ShowNetRanking();
     void WatchPickedRun();
+    void WaitForKeyUp(int key);
     bool LeaveTransfer();
     void SetMainWindowVisible(bool on);
     void ReportFileProblem(const QString& text, const QString& error);
@@ -76,6 +77,7 @@ private:
     std::optional<NetRankings> net_;  // the net ranking shown, once it is
     protocol::Wind netWind_ = protocol::Wind::On;  // the wind setting whose boards it shows
     bool watchAsked_ = false;         // an entry was chosen to watch
+    std::optional<QString> sentName_;  // the name this game's score was sent under, once it was
 };
 
 // Runs one RankingSession.

@@ -15,8 +15,9 @@ namespace ranking {
 
 using plat::TwipsToPixels;
 
-void ShowSubmissionDialog(state::Program& program, QWidget* parent)
+std::optional<QString> ShowSubmissionDialog(state::Program& program, QWidget* parent)
 {
+    std::optional<QString> sentName;
     QDialog dialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog.setObjectName(QStringLiteral("submissionDialog"));
@@ -41,11 +42,13 @@ void ShowSubmissionDialog(state::Program& program, QWidget* parent)
     QObject::connect(sendButton, &QPushButton::clicked, &dialog, [&] {
         // Opening the page lets window events run: no second send from this dialog meanwhile.
         sendButton->setEnabled(false);
-        online::SendSubmission(program, nameBox->text());
+        if (online::SendSubmission(program, nameBox->text()))
+            sentName = nameBox->text();
         dialog.accept();
     });
     nameBox->setFocus();
     dialog.exec();
+    return sentName;
 }
 
 }  // namespace ranking

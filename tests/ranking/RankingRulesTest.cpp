@@ -204,6 +204,35 @@ TEST(RankingList, InsertAndRankTable)
     }
 }
 
+// Once the score was sent a net list may hold this game's own entry: its rank is that entry's.
+TEST(RankingList, NetRankOfTheGamesOwnEntryTable)
+{
+    const QString today = QStringLiteral("12-13-2026"), before = QStringLiteral("12-12-2026");
+    auto entry = [](const char* name, int32_t score, const QString& date) {
+        return RankingEntry{QString::fromUtf8(name), score, date};
+    };
+    const std::optional<OwnEntry> sent = OwnEntry{QStringLiteral("山田"), today};
+    struct Case {
+        const char* what;
+        RankingList list;
+        std::optional<OwnEntry> own;
+        int rank;
+    } cases[] = {
+        {"not sent: where the score would stand", {entry("山田", 4200, today)}, std::nullopt, 2},
+        {"sent, the list holds it first", {entry("山田", 4200, today)}, sent, 1},
+        {"sent, below an older equal score", {entry("a", 4200, before), entry("山田", 4200, today), entry("b", 100, today)},
+         sent, 2},
+        {"the same name and score on another day", {entry("山田", 4200, before)}, sent, 2},
+        {"the same name and score twice today: the later", {entry("山田", 4200, today), entry("山田", 4200, today)}, sent, 2},
+        {"another name with the score", {entry("山田花子", 4200, today)}, sent, 2},
+        {"a list without dates (the month's)", {entry("x", 9000, QString()), entry("山田", 4200, QString())}, sent, 2},
+        {"not yet in the list", {entry("x", 9000, today)}, sent, 2},
+        {"an empty list", {}, sent, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetRankOf(c.list, 4200, c.own), c.rank) << c.what;
+}
+
 TEST(RankingList, AFullListDropsItsLastOrKeepsEverything)
 {
     RankingList full;
@@ -488,6 +517,29 @@ TEST(ListLines, ALineIsTheEntryItShowsForWatching)
         EXPECT_EQ(ListedEntry(list, row), entry) << row;
     EXPECT_EQ(RunTitle(list[2]), QStringLiteral("c　5pt　d3"));
     EXPECT_EQ(RunTitle(list[4]), QStringLiteral("e　2pt"));  // a month's entry has no date
+}
+
+TEST(RankingRules, TheBoardIsNamedByModeWindAndWhere)
+{
+    struct Case {
+        double glyphBase, shipBase, scale, wind;
+        const char* local;
+    } cases[] = {
+        {16, 16, 1, 0.5, "ノーマルモード・風あり（ローカル）"},
+        {16, 8, 1, 0, "小舟モード・風なし（ローカル）"},
+        {48, 16, 2, 0.5, "大荒れモード・風あり（ローカル）"},  // the scale does not enter the file
+        {10, 12, 1, 0, "文字10・船12・風なし（ローカル）"},
+    };
+    for (const Case& c : cases) {
+        state::Settings s;
+        s.glyphBase = c.glyphBase;
+        s.shipBase = c.shipBase;
+        s.displayScale = c.scale;
+        s.windStrength = c.wind;
+        EXPECT_EQ(LocalBoardText(s), QString::fromUtf8(c.local));
+    }
+    EXPECT_EQ(NetBoardText(protocol::Wind::On), QStringLiteral("ノーマルモード・風あり（ネット）"));
+    EXPECT_EQ(NetBoardText(protocol::Wind::Off), QStringLiteral("ノーマルモード・風なし（ネット）"));
 }
 
 TEST(RankingRules, HintAndSendOverModeScaleScoreAndCode)

@@ -4,6 +4,7 @@
 
 #include "game/GameRun.h"
 #include "game/Replay.h"
+#include "game/ReplayViewer.h"
 #include "online/Download.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QMouseEvent>
@@ -78,7 +80,7 @@ QStringList Items(const QListWidget* list)
 struct Snapshot {
     bool taken = false;
     QStringList overallLines, todayLines;
-    QString heading, name, result, hint;
+    QString heading, name, result, hint, board;
     bool resultLineVisible = false;
     QPoint pos;
     bool mainVisible = true;
@@ -94,6 +96,7 @@ struct Snapshot {
         name = f->nameLabel->text();
         result = f->resultLabel->text();
         hint = f->hintLine->text();
+        board = f->boardLine->isVisible() ? f->boardLine->text() : QString();
         resultLineVisible = f->recordLabel->isVisible() && f->nameLabel->isVisible() && f->resultLabel->isVisible() &&
                             f->hintLine->isVisible();
         pos = f->pos();
@@ -187,6 +190,36 @@ TEST(RankingWindow, ListsShowTheWidestLineWholeBesideTheScrollBar)
     EXPECT_LE(window.headings[1]->x() + window.headings[1]->sizeHint().width(), window.width());
 }
 
+// The board line stands over the headings and shows its longest text whole.
+TEST(RankingWindow, TheBoardLineShowsWholeOverTheHeadings)
+{
+    RankingWindow window;
+    window.SetLabelText(window.boardLine, QStringLiteral("大荒れモード・風なし（ローカル）"));
+    window.show();
+    const QRect board = window.boardLine->geometry();
+    EXPECT_LE(window.boardLine->sizeHint().width(), board.width());
+    EXPECT_LE(window.boardLine->sizeHint().height(), board.height());
+    EXPECT_LE(board.right(), window.width() - 1);
+    for (QWidget* w : {static_cast<QWidget*>(window.headings[0]), static_cast<QWidget*>(window.headings[1]),
+                       static_cast<QWidget*>(window.todayList), static_cast<QWidget*>(window.overallList)})
+        EXPECT_GT(w->y(), board.bottom()) << w->objectName().toStdString();
+    EXPECT_LE(window.hintLine->geometry().bottom(), window.height() - 1);
+}
+
+// The window grows by the watch hint where it stands; at the screen's bottom it moves up.
+TEST(RankingWindow, GrownByTheWatchHintItStaysOnTheScreen)
+{
+    RankingWindow window;
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    window.show();  // its frame is known once shown
+    window.move(area.x() + 10, area.bottom() + 1 - window.frameGeometry().height());
+    ASSERT_TRUE(area.contains(window.frameGeometry()));
+    const int height = window.height();
+    window.SetWatchHint(WatchHintText());
+    EXPECT_GT(window.height(), height);
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
+}
+
 TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
 {
     WriteAll(RankingPath(), plat::EncodeCp932(QStringLiteral("\"古い記録\",5000,\"12-12-2026\"\r\n"
@@ -220,6 +253,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
     EXPECT_EQ(beforeName.todayLines, (QStringList{ListLine(1, "YOU", 4200, "", false), ListLine(2, "今日", 3000, "", false)}));
     EXPECT_EQ(beforeName.overallLines[1], ListLine(2, "YOU", 4200, "12-13-2026", true));
     EXPECT_FALSE(beforeName.resultLineVisible);
+    EXPECT_EQ(beforeName.board, QStringLiteral("ノーマルモード・風あり（ローカル）"));
     EXPECT_EQ(beforeName.pos, QPoint(120, 90));
     EXPECT_FALSE(beforeName.mainVisible);
 
@@ -232,6 +266,7 @@ TEST_F(RankingRun, AScriptedGameLeavesTheRankingFileAndShowsBothLists)
                                           QStringLiteral("    3位 今日              3000pt 12-13-2026"),
                                           QStringLiteral("    4位 前日              1000pt 12-12-2026")}));
     EXPECT_EQ(waiting.heading, QStringLiteral("今日のランキング"));
+    EXPECT_EQ(waiting.board, QStringLiteral("ノーマルモード・風あり（ローカル）"));
     EXPECT_EQ(waiting.name, QStringLiteral("山田太郎"));
     EXPECT_EQ(waiting.result, QStringLiteral("で登録されました。"));
     EXPECT_EQ(waiting.hint, QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"));
@@ -358,6 +393,7 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
     EXPECT_EQ(net.name, QStringLiteral("ネットランキングで"));
     EXPECT_EQ(net.result, QStringLiteral("今月 2位で、総合 3位です。"));  // equal scores stay ahead
     EXPECT_EQ(net.heading, QStringLiteral("今月のランキング"));
+    EXPECT_EQ(net.board, QStringLiteral("ノーマルモード・風あり（ネット）"));
     EXPECT_EQ(net.hint, QStringLiteral("F12でランキングに登録、エンターキーで戻ります。"));
 
     // Holding Space downloads once; the next press downloads again.
@@ -474,15 +510,14 @@ struct RunsSite {
     };
     RunsSite()
     {
-        for (const char* list : {"veldoran_net.txt", "veldoran_net_12.txt", "veldoran_net_nowind.txt",
-                                 "veldoran_net_nowind_12.txt"}) {
-            server.Get(std::string("/") + list, [this, list](const httplib::Request&, httplib::Response& res) {
-                std::lock_guard<std::mutex> lock(mutex);
-                fetched.push_back(list);
-                const QByteArray& body = lists[list];
-                res.set_content(body.constData(), size_t(body.size()), "text/plain");
-            });
-        }
+        // Every net list by its name: an unset one is empty.
+        server.Get(R"(/(veldoran_net\w*\.txt))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::string list = req.matches[1];
+            fetched.push_back(list);
+            const QByteArray& body = lists[list];
+            res.set_content(body.constData(), size_t(body.size()), "text/plain");
+        });
         server.Get("/runs/find.RPL", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
             auto param = [&](const char* k) { return req.has_param(k) ? req.get_param_value(k) : std::string("-"); };
@@ -516,6 +551,33 @@ struct RunsSite {
     int port = 0;
     std::thread thread;
 };
+
+// A double-click on a list's line in the order Qt delivers one from the window system: the
+// second press comes before the double-click event.
+void DoubleClick(QListWidget* list, int row)
+{
+    QApplication::processEvents();  // the list lays its lines out, as a shown window has
+    const QPointF at = list->visualItemRect(list->item(row)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &e);
+    }
+}
+
+// The built data folder, copied into dataDir: whole games and replays read it.
+void CopyBuiltData(const QString& dataDir)
+{
+    const QDir built(QString::fromUtf8(VELDORAN_DATA_DIR));
+    QDir().mkpath(dataDir + QStringLiteral("FontData"));
+    for (const QString& f : built.entryList(QDir::Files))
+        QFile::copy(built.filePath(f), dataDir + f);
+    const QDir fonts(built.filePath(QStringLiteral("FontData")));
+    for (const QString& f : fonts.entryList(QDir::Files))
+        QFile::copy(fonts.filePath(f), dataDir + QStringLiteral("FontData/") + f);
+}
 
 // A replay that reads whole, told apart by its seed.
 QByteArray SomeReplay(uint32_t seed)
@@ -606,16 +668,7 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
                     list->setCurrentRow(c.row);  // as the list's own arrow keys move it
                     host.Press(plat::vk::W);
                 } else {
-                    QApplication::processEvents();  // the list lays its lines out, as a shown window has
-                    const QPointF at = list->visualItemRect(list->item(c.row)).center();
-                    // A double-click as the window system delivers one.
-                    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-                        const bool down = type != QEvent::MouseButtonRelease;
-                        QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
-                                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                        QApplication::sendEvent(list->viewport(), &e);
-                    }
+                    DoubleClick(list, c.row);
                 }
                 pickedAt = pump;
             }
@@ -708,6 +761,50 @@ TEST_F(RankingRun, F12At3000OpensTheDialogUntilTheScoreIsSent)
     // The third press, held for many passes: one refusal.
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("一回しか、送信は出来ません。")});
     EXPECT_EQ(host.messageTitles, QStringList{QStringLiteral("VELDORAN")});
+}
+
+// Right after sending, the net lists hold this game's run: the ranks shown are its own.
+TEST_F(RankingRun, AfterSendingTheNetRanksAreThoseOfTheRunSent)
+{
+    WriteAll(program.dataDir + QStringLiteral("VELDORAN_SENT.DAT"), "<html><form>\r\n****\r\n</form></html>\r\n");
+    NetSite site;
+    site.overall = plat::EncodeCp932(
+        QStringLiteral("\"鈴木\",9000,\"12-01-2026\"\r\n\"Player00\",4200,\"12-13-2026\"\r\n\"c\",100,\"x\"\r\n"));
+    site.month = plat::EncodeCp932(QStringLiteral("\"Player00\",4200,\"12-13-2026\"\r\n"));
+    program.siteBaseUrl = site.Url();
+    program.score = 4200;
+    host.inputAnswers = {QStringLiteral("Player 2008")};
+    QTimer sender;
+    sender.setInterval(10);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == QLatin1String("submissionDialog"))
+            dialog->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    });
+    sender.start();
+    Snapshot net;
+    int shownAt = -1;
+    script = [&](int pump) {
+        RankingWindow* w = ShownRankingWindow();
+        if (pump == 5)
+            host.Press(plat::vk::F12);
+        if (pump == 6)
+            host.Release(plat::vk::F12);
+        if (pump == 10)
+            host.Press(plat::vk::Space);
+        if (pump == 11)
+            host.Release(plat::vk::Space);
+        if (shownAt < 0 && pump > 11 && w && w->hintLine->text() == NetHintText())
+            shownAt = pump;
+        if (shownAt >= 0 && pump == shownAt + 2) {
+            net.Take(mainWindow);
+            host.Press(plat::vk::Enter);
+        }
+    };
+    EXPECT_EQ(Run(), state::RankingOutcome::NextGame);
+    EXPECT_EQ(program.submissionCode.size(), 13);
+    ASSERT_TRUE(net.taken);
+    EXPECT_EQ(net.result, QStringLiteral("今月 1位で、総合 2位です。"));
 }
 
 TEST_F(RankingRun, TheCloseBoxEndsTheProgramAndKeepsTheWindowsPlace)
@@ -838,13 +935,7 @@ TEST_F(RankingRun, TheResultLineSaysWhetherTheScoreWasStored)
 TEST_F(RankingRun, TenTestGamesInARowLeaveTenRecordsAndTheProgramRunning)
 {
     // The built data folder, copied, so the ranking file lands in a folder of the test's own.
-    const QDir built(QString::fromUtf8(VELDORAN_DATA_DIR));
-    QDir().mkpath(program.dataDir + QStringLiteral("FontData"));
-    for (const QString& f : built.entryList(QDir::Files))
-        QFile::copy(built.filePath(f), program.dataDir + f);
-    const QDir fonts(built.filePath(QStringLiteral("FontData")));
-    for (const QString& f : fonts.entryList(QDir::Files))
-        QFile::copy(fonts.filePath(f), program.dataDir + QStringLiteral("FontData/") + f);
+    CopyBuiltData(program.dataDir);
     QFile::remove(RankingPath());
 
     program.field.Resize(650, 450);
@@ -945,4 +1036,104 @@ TEST(RankingRunOnTheRealHost, AnEnterTappedInTheFirstSecondIsIgnored)
     EXPECT_TRUE(tapped);
     EXPECT_TRUE(pressed);  // still open after the first second, until the second press
     EXPECT_EQ(program.playerName, QStringLiteral("Tester"));
+}
+
+// Watching from the net ranking, again and again, on the real host: each run double-clicked is
+// played to its end, whatever key left the run before. The Escape that leaves a run comes up
+// after the viewer is gone; the ranking window comes back only once it is up, since a release
+// sent while the windows change places can be lost.
+TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
+{
+    constexpr int kWatches = 20;
+    QTemporaryDir dir;
+    plat::QtHost host(QStringLiteral("VELDORAN"));
+    state::Program program(host);
+    program.dataDir = dir.path() + QLatin1Char('/');
+    CopyBuiltData(program.dataDir);
+    program.field.Resize(650, 450);
+    program.score = 1200;
+    QWidget mainWindow;
+    mainWindow.resize(650, 450);
+    mainWindow.show();
+    program.mainWindow = &mainWindow;
+
+    RunsSite site;
+    site.lists["veldoran_net.txt"] = plat::EncodeCp932(QStringLiteral("\"鈴木\",9000,\"12-01-2026\"\r\n"));
+    site.lists[protocol::NetMonthRemoteName(QDate::currentDate().month()).toStdString()] =
+        plat::EncodeCp932(QStringLiteral("\"鈴木\",9000,\"12-01-2026\"\r\n"));
+    site.runs = {{"on", "9000", "鈴木", "2026/12/01", SomeReplay(7)}};
+    program.siteBaseUrl = site.Url();
+
+    // The shell's watching: the run read and played by the viewer, the player's settings kept.
+    std::vector<bool> playedToTheEnd;
+    bool watching = false, ended = false;
+    program.WatchReplay = [&](const QString& path, const QString& title) {
+        game::Replay replay;
+        ASSERT_TRUE(game::ReadReplayFile(path, replay));
+        const state::Settings kept = program.settings;
+        watching = true;
+        ended = false;
+        game::ReplayViewer(program, replay, title).Run([&](const game::ReplayOutcome&) { ended = true; });
+        watching = false;
+        program.settings = kept;
+        playedToTheEnd.push_back(ended);
+    };
+
+    auto key = [](QWidget* to, QEvent::Type type, int qtKey) {
+        QKeyEvent e(type, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    };
+    QElapsedTimer sinceName, all;
+    all.start();
+    int clicks = 0;
+    bool spaceSent = false, escapeHeld = false, enterSent = false, backWithEscapeHeld = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            box->accept();
+            sinceName.start();
+            return;
+        }
+        const bool late = all.elapsed() > 60000;
+        if (watching) {
+            if ((ended || late) && !escapeHeld) {
+                key(&mainWindow, QEvent::KeyPress, Qt::Key_Escape);
+                escapeHeld = true;
+            }
+            return;
+        }
+        RankingWindow* f = ShownRankingWindow();
+        if (escapeHeld && f)
+            backWithEscapeHeld = true;
+        if (escapeHeld) {
+            key(f ? static_cast<QWidget*>(f) : &mainWindow, QEvent::KeyRelease, Qt::Key_Escape);
+            escapeHeld = false;
+            return;
+        }
+        if (!f || !sinceName.isValid())
+            return;
+        if (late && !enterSent) {
+            key(f, QEvent::KeyPress, Qt::Key_Return);
+            enterSent = true;
+        } else if (!spaceSent) {
+            key(f, QEvent::KeyPress, Qt::Key_Space);
+            key(f, QEvent::KeyRelease, Qt::Key_Space);
+            spaceSent = true;
+        } else if (f->hintLine->text() != NetHintText()) {
+            // fetching the lists, or a run
+        } else if (clicks < kWatches && clicks == int(playedToTheEnd.size())) {
+            DoubleClick(f->overallList, 0);
+            ++clicks;
+        } else if (clicks == int(playedToTheEnd.size()) && sinceName.elapsed() > 1500 && !enterSent) {
+            key(f, QEvent::KeyPress, Qt::Key_Return);
+            enterSent = true;
+        }
+    });
+    driver.start();
+    EXPECT_EQ(RunRanking(program), state::RankingOutcome::NextGame);
+    EXPECT_EQ(clicks, kWatches);
+    EXPECT_EQ(playedToTheEnd, std::vector<bool>(kWatches, true));
+    EXPECT_EQ(site.asked.size(), size_t(kWatches));
+    EXPECT_FALSE(backWithEscapeHeld);
 }
