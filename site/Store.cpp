@@ -1,5 +1,7 @@
 #include "site/Store.h"
 
+#include <string_view>
+
 namespace site {
 
 const std::vector<Migration>& Migrations()
@@ -232,6 +234,18 @@ const std::vector<Migration>& Migrations()
     return steps;
 }
 
+int ReplaysKeptFromVersion()
+{
+    static const int version = [] {
+        const auto& steps = Migrations();
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (std::string_view(steps[i].sqlite).find("CREATE TABLE run_replays") != std::string_view::npos)
+                return int(i + 1);
+        return 0;
+    }();
+    return version;
+}
+
 bool IsPostgresAddress(const QString& where)
 {
     return where.startsWith(QLatin1String("postgresql://")) || where.startsWith(QLatin1String("postgres://")) ||
@@ -241,6 +255,12 @@ bool IsPostgresAddress(const QString& where)
 std::unique_ptr<ScoreStore> OpenStore(const QString& where, const StoreDeadlines& deadlines)
 {
     return IsPostgresAddress(where) ? OpenPostgresStore(where, 8, deadlines) : OpenSqliteStore(where, deadlines);
+}
+
+std::unique_ptr<ScoreStore> OpenExistingStore(const QString& where, const StoreDeadlines& deadlines)
+{
+    return IsPostgresAddress(where) ? OpenExistingPostgresStore(where, 1, deadlines)
+                                    : OpenExistingSqliteStore(where, deadlines);
 }
 
 }  // namespace site
