@@ -554,7 +554,8 @@ private:
         explicit Lease(PostgresStore& s) : store_(s)
         {
             std::unique_lock<std::mutex> lock(s.mutex_);
-            if (!s.available_.wait_for(lock, s.deadlines_.poolWait, [&] { return !s.idle_.empty(); }))
+            if (!s.available_.wait_until(lock, OperationDeadline::Cap(Clock::now() + s.deadlines_.poolWait),
+                                         [&] { return !s.idle_.empty(); }))
                 throw StoreUnavailable("PostgreSQL: no free connection within " + Milliseconds(s.deadlines_.poolWait) +
                                        " ms");
             c_.pg = s.idle_.back();
@@ -568,7 +569,7 @@ private:
                     throw;
                 }
             }
-            c_.deadline = Clock::now() + s.deadlines_.statement;
+            c_.deadline = OperationDeadline::Cap(Clock::now() + s.deadlines_.statement);
         }
         ~Lease() { Return(); }
         Lease(const Lease&) = delete;
@@ -597,7 +598,7 @@ private:
     {
         const char* keys[] = {"dbname", nullptr};
         const char* values[] = {address_.c_str(), nullptr};
-        Connection c{PQconnectStartParams(keys, values, 1), Clock::now() + deadlines_.connect};
+        Connection c{PQconnectStartParams(keys, values, 1), OperationDeadline::Cap(Clock::now() + deadlines_.connect)};
         if (!c.pg)
             throw StoreUnavailable("PostgreSQL: cannot connect: out of memory");
         try {

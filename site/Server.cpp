@@ -646,6 +646,9 @@ struct Site::Impl {
     // page asked for again while it is being made waits for that making.
     std::unique_ptr<TaskPool> pageMakers;
     PageCache pages;
+    // When a page's making last failed on the store; a failure this recent means it still fails.
+    std::atomic<Clock::time_point> pageStoreFailedAt{};
+    static constexpr std::chrono::seconds kStoreFailingFor{10};
     std::mutex pageMakingMutex;
     std::map<std::string, std::vector<http::Respond>> pagesBeingMade;
     std::unique_ptr<http::Server> server;
@@ -677,7 +680,8 @@ struct Site::Impl {
 
     Impl(SiteConfig c, std::unique_ptr<ScoreStore> s)
         : config(std::move(c)), store(std::move(s)),
-          pages({config.pageCachePages, config.pageCacheBytes, std::chrono::milliseconds(config.pageCacheMs)}),
+          pages({config.pageCachePages, config.pageCacheBytes, std::chrono::milliseconds(config.pageCacheMs),
+                 std::chrono::milliseconds(config.pageStandInMs)}),
           senders(config.submissionsPerMinute)
     {
     }
@@ -886,6 +890,11 @@ struct Site::Impl {
             if (kept.page && making != pagesBeingMade.end() &&
                 pages.SinceChange() < std::chrono::milliseconds(config.pageStaleMs))
                 return respond(PageAnswer(*kept.page));
+            // While the store fails, a page kept from before is answered at once as it was, and
+            // one making at a time tries the store again.
+            if (making != pagesBeingMade.end() && Clock::now() - pageStoreFailedAt.load() < kStoreFailingFor)
+                if (const auto stale = pages.Stale(key))
+                    return respond(PageAnswer(*stale));
         }
         MakePageFor(key, request, std::move(respond));
     }
@@ -908,8 +917,13 @@ struct Site::Impl {
             auto made = std::make_shared<CachedPage>();
             try {
                 *made = MakePage(*store, Context(), request);
+                pageStoreFailedAt = Clock::time_point{};
             } catch (const std::exception& e) {
                 LogLine(std::string("page not made: ") + e.what());
+                pageStoreFailedAt = Clock::now();
+                // The page kept from before stands in while the store cannot answer.
+                if (const auto stale = pages.Stale(key))
+                    return AnswerPageWaiters(key, *stale);
                 *made = {503, BusyPage(nullptr).toStdString()};
             }
             if (made->status == 200)
@@ -919,8 +933,8 @@ struct Site::Impl {
             AnswerPageWaiters(key, *made);
         });
         if (!queued) {
-            pages.Drop(key);
-            AnswerPageWaiters(key, {503, BusyPage(nullptr).toStdString()});
+            const auto stale = pages.Stale(key);
+            AnswerPageWaiters(key, stale ? *stale : CachedPage{503, BusyPage(nullptr).toStdString()});
         }
     }
 
@@ -953,10 +967,11 @@ struct Site::Impl {
                 return respond(Page(404, NotFoundPage()));
             // The check and the store run on a submission thread; the connection waits for its
             // answer without holding one of the server's threads.
-            const bool queued = submissions->Post([this, req, respond] {
+            const Clock::time_point arrived = Clock::now();
+            const bool queued = submissions->Post([this, req, respond, arrived] {
                 http::Response answer;
                 try {
-                    answer = Submit(*req);
+                    answer = Submit(*req, arrived);
                 } catch (const std::exception& e) {
                     // A database that fails mid-request: nothing was stored, and the player may send again.
                     LogLine(std::string("request failed: ") + e.what());
@@ -1035,7 +1050,7 @@ struct Site::Impl {
         return r;
     }
 
-    http::Response Submit(const http::Request& req)
+    http::Response Submit(const http::Request& req, Clock::time_point arrived)
     {
         const std::string sender = Sender(req);
         if (!senders.Allow(http::AddressGroup(sender).empty() ? sender : http::AddressGroup(sender)))
@@ -1059,6 +1074,7 @@ struct Site::Impl {
         const QString lankText = utf8 ? QString::fromUtf8(lankBytes) : plat::DecodeCp932(lankBytes);
 
         CheckedSubmission checked;
+        const Clock::time_point checkBegan = Clock::now();
         try {
             checked = CheckSubmission(lankText, QByteArray::fromStdString(replay), Today(), config.limits,
                                       [this](const game::Replay& r) {
@@ -1070,8 +1086,16 @@ struct Site::Impl {
         if (checked.refusal != Refusal::None)
             return Refused(checked.refusal);
 
+        // The waits for the database end by one deadline from the submission's arrival, its
+        // re-play aside, however they fall: a stalled database holds no submission longer.
+        const Clock::time_point storeDeadline =
+            arrived + (Clock::now() - checkBegan) + std::chrono::milliseconds(config.submissionStoreWaitMs);
         Acceptance a;
         try {
+            const OperationDeadline deadline(storeDeadline);
+            if (Clock::now() >= storeDeadline)
+                throw StoreUnavailable("no time left of the submission's " + std::to_string(config.submissionStoreWaitMs) +
+                                       " ms for the database");
             a = store->Accept({checked.code, checked.replayDigest, checked.name, checked.score, checked.madeOn,
                                QString::fromStdString(sender), checked.wind, checked.replay});
         } catch (const StoreUnavailable& e) {

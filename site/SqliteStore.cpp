@@ -452,10 +452,10 @@ private:
         explicit Operation(SqliteStore& s) : Operation(s, s.deadlines_.statement, s.deadlines_.lock) {}
         Operation(SqliteStore& s, Clock::duration limit, Clock::duration lockLimit) : store_(s)
         {
-            if (!s.mutex_.try_lock_for(s.deadlines_.poolWait))
+            if (!s.mutex_.try_lock_until(OperationDeadline::Cap(Clock::now() + s.deadlines_.poolWait)))
                 throw StoreUnavailable("SQLite: no free connection within " +
                                        std::to_string(s.deadlines_.poolWait.count()) + " ms");
-            s.deadline_ = Clock::now() + limit;
+            s.deadline_ = OperationDeadline::Cap(Clock::now() + limit);
             s.lockLimit_ = lockLimit;
         }
         ~Operation()

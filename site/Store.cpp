@@ -1,5 +1,6 @@
 #include "site/Store.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace site {
@@ -233,6 +234,19 @@ const std::vector<Migration>& Migrations()
     };
     return steps;
 }
+
+namespace {
+thread_local OperationDeadline::Clock::time_point operationDeadline = OperationDeadline::Clock::time_point::max();
+}  // namespace
+
+OperationDeadline::OperationDeadline(Clock::time_point until) : previous_(operationDeadline)
+{
+    operationDeadline = std::min(operationDeadline, until);
+}
+
+OperationDeadline::~OperationDeadline() { operationDeadline = previous_; }
+
+OperationDeadline::Clock::time_point OperationDeadline::Cap(Clock::time_point own) { return std::min(own, operationDeadline); }
 
 int ReplaysKeptFromVersion()
 {

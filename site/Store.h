@@ -56,6 +56,23 @@ struct StoreDeadlines {
     std::chrono::milliseconds poolWait{2000};
 };
 
+// A deadline for this thread's store operations while it is in force, on top of the store's own:
+// each wait (for a pooled connection, connecting, a lock, a statement) ends by the earlier of the
+// two. A submission's waits for the database so end by one deadline however they fall.
+class OperationDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit OperationDeadline(Clock::time_point until);
+    ~OperationDeadline();
+    OperationDeadline(const OperationDeadline&) = delete;
+    OperationDeadline& operator=(const OperationDeadline&) = delete;
+    // The earlier of `own` and the deadline in force on this thread, if any.
+    static Clock::time_point Cap(Clock::time_point own);
+
+private:
+    Clock::time_point previous_;
+};
+
 // A score that passed every check, about to be stored.
 struct NewScore {
     QString code;          // the 13-digit submission code, unique
