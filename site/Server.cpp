@@ -890,11 +890,14 @@ struct Site::Impl {
             if (kept.page && making != pagesBeingMade.end() &&
                 pages.SinceChange() < std::chrono::milliseconds(config.pageStaleMs))
                 return respond(PageAnswer(*kept.page));
-            // While the store fails, a page kept from before is answered at once as it was, and
-            // one making at a time tries the store again.
-            if (making != pagesBeingMade.end() && Clock::now() - pageStoreFailedAt.load() < kStoreFailingFor)
-                if (const auto stale = pages.Stale(key))
-                    return respond(PageAnswer(*stale));
+        }
+        // While the store fails, a page kept from before is answered at once as it was, and one
+        // making at a time tries the store again.
+        if (Clock::now() - pageStoreFailedAt.load() < kStoreFailingFor) {
+            if (const auto stale = pages.Stale(key)) {
+                MakePageFor(key, request, {});
+                return respond(PageAnswer(*stale));
+            }
         }
         MakePageFor(key, request, std::move(respond));
     }
