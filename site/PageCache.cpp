@@ -17,12 +17,23 @@ PageCache::Found PageCache::Find(const std::string& key, Clock::time_point now)
     const auto it = pages_.find(key);
     if (it == pages_.end())
         return {};
-    if (now - it->second.madeAt >= limits_.maxAge) {
+    if (now - it->second.madeAt >= std::max(limits_.maxAge, limits_.staleIfError)) {
         Drop(it);
         return {};
     }
+    if (now - it->second.madeAt >= limits_.maxAge || it->second.standIn)
+        return {};  // kept only to stand in while the store cannot answer
     it->second.askedAt = now;
     return {it->second.page, it->second.began >= changedAt_};
+}
+
+std::shared_ptr<const CachedPage> PageCache::Stale(const std::string& key, Clock::time_point now)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = pages_.find(key);
+    if (it == pages_.end() || now - it->second.madeAt >= std::max(limits_.maxAge, limits_.staleIfError))
+        return nullptr;
+    return it->second.page;
 }
 
 void PageCache::Keep(const std::string& key, const PageRequest& request, std::shared_ptr<const CachedPage> page,
@@ -59,19 +70,16 @@ std::vector<std::pair<std::string, PageRequest>> PageCache::Changed(Clock::time_
     changedAt_ = now;
     std::vector<std::map<std::string, Entry>::iterator> asked;
     for (auto it = pages_.begin(); it != pages_.end(); ++it)
-        if (now - it->second.askedAt < limits_.askedWithin && now - it->second.madeAt < limits_.maxAge)
+        if (now - it->second.askedAt < limits_.askedWithin && now - it->second.madeAt < limits_.maxAge && !it->second.standIn)
             asked.push_back(it);
     std::sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) { return a->second.askedAt > b->second.askedAt; });
     asked.resize(std::min(asked.size(), limits_.maxRemade));
     std::vector<std::pair<std::string, PageRequest>> remake;
     for (const auto& it : asked)
         remake.emplace_back(it->first, it->second.request);
-    for (auto it = pages_.begin(); it != pages_.end();) {
-        const auto next = std::next(it);
+    for (auto it = pages_.begin(); it != pages_.end(); ++it)
         if (std::find(asked.begin(), asked.end(), it) == asked.end())
-            Drop(it);
-        it = next;
-    }
+            it->second.standIn = true;
     return remake;
 }
 

@@ -10,6 +10,8 @@
 #include "site/Store.h"
 #include "site/StoreSql.h"
 
+#include <QStringList>
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -205,8 +207,8 @@ constexpr const char* kCommitCountingRemoval = "COMMIT; SELECT nextval('list_rem
 
 class PostgresStore final : public ScoreStore {
 public:
-    PostgresStore(const QString& address, int connections, const StoreDeadlines& deadlines)
-        : address_(address.toStdString()), deadlines_(deadlines)
+    PostgresStore(const QString& address, int connections, const StoreDeadlines& deadlines, bool existing = false)
+        : address_(address.toStdString()), deadlines_(deadlines), existing_(existing)
     {
         try {
             for (int i = 0; i < std::max(1, connections); ++i)
@@ -350,7 +352,7 @@ public:
         std::vector<KeptRun> runs;
         runs.reserve(size_t(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i)
-            runs.push_back({Row(r, i), QString::fromUtf8(r.Text(i, 8)), QByteArray::fromHex(r.Text(i, 9))});
+            runs.push_back({Row(r, i), QString::fromUtf8(r.Text(i, 8)), QByteArray::fromHex(r.Text(i, 9)), r.Int(i, 10) != 0});
         return runs;
     }
 
@@ -382,6 +384,67 @@ public:
     }
 
     QString Engine() const override { return QStringLiteral("postgresql"); }
+
+    IntegrityReport CheckIntegrity() override
+    {
+        // amcheck reads every index and page, the counts every row: as long as a migration may take.
+        Lease c(*this);
+        c.get().deadline = Clock::now() + sql::kMigrationDeadline;
+        const std::string longer = "SET LOCAL statement_timeout = " + Milliseconds(sql::kMigrationDeadline);
+        IntegrityReport report;
+        if (Query(c.get(), "SELECT count(*) FROM pg_extension WHERE extname = 'amcheck'").Int(0, 0) == 0) {
+            report.notChecked = QStringLiteral("amcheck is not installed in this database (CREATE EXTENSION amcheck, as its owner)");
+        } else {
+            try {
+                report.engineCheck = InTransaction(c.get(), [&] {
+                    RunScript(c.get(), longer.c_str());
+                    // Every B-tree index of the site's tables, each entry found in its table; then
+                    // the tables' own pages, where this amcheck can read them (verify_heapam).
+                    Query(c.get(), "SELECT bt_index_check(i.indexrelid, true) FROM pg_index i"
+                                   " JOIN pg_class x ON x.oid = i.indexrelid JOIN pg_am a ON a.oid = x.relam"
+                                   " WHERE a.amname = 'btree' AND i.indrelid = ANY (ARRAY['scores', 'run_replays',"
+                                   " 'score_counts', 'band_counts']::regclass[])");
+                    QStringList found;
+                    if (Query(c.get(), "SELECT to_regproc('verify_heapam') IS NOT NULL").Text(0, 0) == std::string("t")) {
+                        Result heap = Query(c.get(), "SELECT t.rel::text || ' block ' || v.blkno || ': ' || v.msg"
+                                                     " FROM unnest(ARRAY['scores', 'run_replays', 'score_counts',"
+                                                     " 'band_counts']::regclass[]) AS t(rel), LATERAL verify_heapam(t.rel) v"
+                                                     " LIMIT 20");
+                        for (int i = 0; i < heap.Rows(); ++i)
+                            found << QString::fromUtf8(heap.Text(i, 0));
+                    }
+                    return found.isEmpty() ? QStringLiteral("ok") : found.join(QStringLiteral("; "));
+                });
+            } catch (const StoreUnavailable&) {
+                throw;
+            } catch (const StoreError& e) {
+                report.engineCheck = QString::fromUtf8(e.what());
+            }
+        }
+        try {
+            InTransaction(c.get(), [&] {
+                RunScript(c.get(), longer.c_str());
+                Result r = Query(c.get(), sql::kBoardsOffQuery);
+                for (int i = 0; i < r.Rows(); ++i) {
+                    if (*r.Text(i, 0) == 0) {
+                        report.rows = r.Int(i, 1);
+                        report.counted = r.Int(i, 2);
+                    } else {
+                        report.boardsOff.push_back(QStringLiteral("%1: %2 rows, counted %3")
+                                                       .arg(QString::fromUtf8(r.Text(i, 0)))
+                                                       .arg(r.Int(i, 1))
+                                                       .arg(r.Int(i, 2)));
+                    }
+                }
+                return 0;
+            });
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const StoreError& e) {
+            report.unreadable = QString::fromUtf8(e.what());
+        }
+        return report;
+    }
 
     bool HoldListWriter() override
     {
@@ -500,7 +563,8 @@ private:
         explicit Lease(PostgresStore& s) : store_(s)
         {
             std::unique_lock<std::mutex> lock(s.mutex_);
-            if (!s.available_.wait_for(lock, s.deadlines_.poolWait, [&] { return !s.idle_.empty(); }))
+            if (!s.available_.wait_until(lock, OperationDeadline::Cap(Clock::now() + s.deadlines_.poolWait),
+                                         [&] { return !s.idle_.empty(); }))
                 throw StoreUnavailable("PostgreSQL: no free connection within " + Milliseconds(s.deadlines_.poolWait) +
                                        " ms");
             c_.pg = s.idle_.back();
@@ -514,7 +578,7 @@ private:
                     throw;
                 }
             }
-            c_.deadline = Clock::now() + s.deadlines_.statement;
+            c_.deadline = OperationDeadline::Cap(Clock::now() + s.deadlines_.statement);
         }
         ~Lease() { Return(); }
         Lease(const Lease&) = delete;
@@ -543,7 +607,7 @@ private:
     {
         const char* keys[] = {"dbname", nullptr};
         const char* values[] = {address_.c_str(), nullptr};
-        Connection c{PQconnectStartParams(keys, values, 1), Clock::now() + deadlines_.connect};
+        Connection c{PQconnectStartParams(keys, values, 1), OperationDeadline::Cap(Clock::now() + deadlines_.connect)};
         if (!c.pg)
             throw StoreUnavailable("PostgreSQL: cannot connect: out of memory");
         try {
@@ -582,6 +646,8 @@ private:
             RunScript(c.get(), ("SET LOCAL statement_timeout = " + migrationMs + "; SET LOCAL lock_timeout = " + migrationMs).c_str());
             // Site processes starting together migrate one after another.
             Query(c.get(), "SELECT pg_advisory_xact_lock(8642)");
+            if (existing_ && Query(c.get(), "SELECT to_regclass('schema_migrations') IS NULL").Text(0, 0) == std::string("t"))
+                throw StoreMissing("PostgreSQL: the database holds no store");
             RunScript(c.get(), "CREATE TABLE IF NOT EXISTS schema_migrations "
                                "(version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ NOT NULL DEFAULT now())");
             const int64_t applied = Query(c.get(), "SELECT coalesce(max(version), 0) FROM schema_migrations").Int(0, 0);
@@ -624,6 +690,7 @@ private:
     std::string address_;
     const sql::RowQueries& rows_ = sql::PostgresRowQueries();
     StoreDeadlines deadlines_;
+    bool existing_ = false;  // opened by a command that reads a store: never made here
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<PGconn*> idle_;  // null: a place whose connection failed, connected when next lent
@@ -644,6 +711,12 @@ private:
 std::unique_ptr<ScoreStore> OpenPostgresStore(const QString& address, int connections, const StoreDeadlines& deadlines)
 {
     return std::make_unique<PostgresStore>(address, connections, deadlines);
+}
+
+std::unique_ptr<ScoreStore> OpenExistingPostgresStore(const QString& address, int connections,
+                                                      const StoreDeadlines& deadlines)
+{
+    return std::make_unique<PostgresStore>(address, connections, deadlines, true);
 }
 
 }  // namespace site

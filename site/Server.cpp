@@ -615,6 +615,9 @@ struct Site::Impl {
     // page asked for again while it is being made waits for that making.
     std::unique_ptr<TaskPool> pageMakers;
     PageCache pages;
+    // When a page's making last failed on the store; a failure this recent means it still fails.
+    std::atomic<Clock::time_point> pageStoreFailedAt{};
+    static constexpr std::chrono::seconds kStoreFailingFor{10};
     std::mutex pageMakingMutex;
     std::map<std::string, std::vector<http::Respond>> pagesBeingMade;
     std::unique_ptr<http::Server> server;
@@ -646,7 +649,8 @@ struct Site::Impl {
 
     Impl(SiteConfig c, std::unique_ptr<ScoreStore> s)
         : config(std::move(c)), store(std::move(s)),
-          pages({config.pageCachePages, config.pageCacheBytes, std::chrono::milliseconds(config.pageCacheMs)}),
+          pages({config.pageCachePages, config.pageCacheBytes, std::chrono::milliseconds(config.pageCacheMs),
+                 std::chrono::milliseconds(config.pageStandInMs)}),
           senders(config.submissionsPerMinute)
     {
     }
@@ -856,6 +860,14 @@ struct Site::Impl {
                 pages.SinceChange() < std::chrono::milliseconds(config.pageStaleMs))
                 return respond(PageAnswer(*kept.page));
         }
+        // While the store fails, a page kept from before is answered at once as it was, and one
+        // making at a time tries the store again.
+        if (Clock::now() - pageStoreFailedAt.load() < kStoreFailingFor) {
+            if (const auto stale = pages.Stale(key)) {
+                MakePageFor(key, request, {});
+                return respond(PageAnswer(*stale));
+            }
+        }
         MakePageFor(key, request, std::move(respond));
     }
 
@@ -877,8 +889,13 @@ struct Site::Impl {
             auto made = std::make_shared<CachedPage>();
             try {
                 *made = MakePage(*store, Context(), request);
+                pageStoreFailedAt = Clock::time_point{};
             } catch (const std::exception& e) {
                 LogLine(std::string("page not made: ") + e.what());
+                pageStoreFailedAt = Clock::now();
+                // The page kept from before stands in while the store cannot answer.
+                if (const auto stale = pages.Stale(key))
+                    return AnswerPageWaiters(key, *stale);
                 *made = {503, BusyPage(nullptr).toStdString()};
             }
             if (made->status == 200)
@@ -888,8 +905,8 @@ struct Site::Impl {
             AnswerPageWaiters(key, *made);
         });
         if (!queued) {
-            pages.Drop(key);
-            AnswerPageWaiters(key, {503, BusyPage(nullptr).toStdString()});
+            const auto stale = pages.Stale(key);
+            AnswerPageWaiters(key, stale ? *stale : CachedPage{503, BusyPage(nullptr).toStdString()});
         }
     }
 
@@ -922,10 +939,11 @@ struct Site::Impl {
                 return respond(Page(404, NotFoundPage()));
             // The check and the store run on a submission thread; the connection waits for its
             // answer without holding one of the server's threads.
-            const bool queued = submissions->Post([this, req, respond] {
+            const Clock::time_point arrived = Clock::now();
+            const bool queued = submissions->Post([this, req, respond, arrived] {
                 http::Response answer;
                 try {
-                    answer = Submit(*req);
+                    answer = Submit(*req, arrived);
                 } catch (const std::exception& e) {
                     // A database that fails mid-request: nothing was stored, and the player may send again.
                     LogLine(std::string("request failed: ") + e.what());
@@ -1004,7 +1022,7 @@ struct Site::Impl {
         return r;
     }
 
-    http::Response Submit(const http::Request& req)
+    http::Response Submit(const http::Request& req, Clock::time_point arrived)
     {
         const std::string sender = Sender(req);
         const std::string group = http::AddressGroup(sender).empty() ? sender : http::AddressGroup(sender);
@@ -1029,6 +1047,7 @@ struct Site::Impl {
         const QString lankText = utf8 ? QString::fromUtf8(lankBytes) : plat::DecodeCp932(lankBytes);
 
         CheckedSubmission checked;
+        const Clock::time_point checkBegan = Clock::now();
         try {
             checked = CheckSubmission(lankText, QByteArray::fromStdString(replay), Today(), config.limits,
                                       [this](const game::Replay& r) {
@@ -1046,8 +1065,16 @@ struct Site::Impl {
         score.sender = QString::fromStdString(group);
         score.sendsPerMinute = std::max(0, config.submissionsPerMinute);
         score.sentAtMs = QDateTime::currentMSecsSinceEpoch();
+        // The waits for the database end by one deadline from the submission's arrival, its
+        // re-play aside, however they fall: a stalled database holds no submission longer.
+        const Clock::time_point storeDeadline =
+            arrived + (Clock::now() - checkBegan) + std::chrono::milliseconds(config.submissionStoreWaitMs);
         Acceptance a;
         try {
+            const OperationDeadline deadline(storeDeadline);
+            if (Clock::now() >= storeDeadline)
+                throw StoreUnavailable("no time left of the submission's " + std::to_string(config.submissionStoreWaitMs) +
+                                       " ms for the database");
             a = store->Accept(score);
         } catch (const StoreUnavailable& e) {
             // The database did not answer in time: nothing was stored, and the player may send again.

@@ -33,12 +33,16 @@ struct SiteConfig {
     int replayWorkers = 0;             // 0: one per core
     int replayQueue = 256;             // re-plays waiting beyond this are refused as busy
     int replayWaitSeconds = 30;
+    // A submission's waits for the database (a submission thread, a connection, the database
+    // itself) end this long after it came in, its re-play aside: then it is answered busy.
+    int submissionStoreWaitMs = 7000;
     int regenerateIntervalMs = 200;    // lists are rewritten at most this often under load
     int listRetryMs = 1000;            // lists that could not be written are tried again after this
     int pageThreads = 2;               // threads making pages from the store (a cached page needs none)
     int pageQueue = 64;                // pages waiting to be made beyond this are answered "busy"
     int pageCacheMs = 5000;            // a made page is kept this long, or until the lists change
     int pageStaleMs = 1000;            // after a change, a page being made again is answered as it was for at most this long
+    int pageStandInMs = 600000;        // a kept page stands in this long after its making while the store cannot make it anew
     size_t pageCachePages = 2048;      // pages kept at most
     size_t pageCacheBytes = 32 << 20;  // bytes of pages kept at most
     int pollIntervalMs = 100;          // how often the store's list changes (or, when another process writes the lists, what it published) are looked at

@@ -8,6 +8,9 @@
 #include "site/Store.h"
 #include "site/StoreSql.h"
 
+#include <QFileInfo>
+#include <QStringList>
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -95,11 +98,14 @@ std::string Utf8(const QString& s) { return s.toStdString(); }
 
 class SqliteStore final : public ScoreStore {
 public:
-    SqliteStore(const QString& path, const StoreDeadlines& deadlines)
-        : deadlines_(deadlines), lockPath_(path.toStdString() + "-lists.lock")
+    SqliteStore(const QString& path, const StoreDeadlines& deadlines, bool existing = false)
+        : deadlines_(deadlines), lockPath_(path.toStdString() + "-lists.lock"), existing_(existing)
     {
+        if (existing && !QFileInfo(path).isFile())
+            throw StoreMissing("SQLite: " + path.toStdString() + ": no such file");
         if (sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                            SQLITE_OPEN_READWRITE | (existing ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             throw StoreError("SQLite: cannot open " + path.toStdString() + ": " + why);
@@ -308,7 +314,7 @@ public:
         q.Bind(2, sql::RowLimit(limit));
         std::vector<KeptRun> runs;
         while (q.Step())
-            runs.push_back({Row(q), QString::fromUtf8(q.Text(8)), q.Bytes(9)});
+            runs.push_back({Row(q), QString::fromUtf8(q.Text(8)), q.Bytes(9), q.Int(10) != 0});
         return runs;
     }
 
@@ -354,6 +360,44 @@ public:
     }
 
     QString Engine() const override { return QStringLiteral("sqlite"); }
+
+    IntegrityReport CheckIntegrity() override
+    {
+        // quick_check reads every page and index entry, the counts every row: as long as a migration may take.
+        Operation op(*this, sql::kMigrationDeadline, deadlines_.lock);
+        IntegrityReport report;
+        try {
+            Statement q = Query("PRAGMA quick_check(20)");
+            QStringList found;
+            while (q.Step())
+                found << QString::fromUtf8(q.Text(0));
+            report.engineCheck = found.join(QStringLiteral("; "));
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const StoreError& e) {
+            // A page so damaged that the check itself stops on it.
+            report.engineCheck = QString::fromUtf8(e.what());
+        }
+        try {
+            Statement q = Query(sql::kBoardsOffQuery);
+            while (q.Step()) {
+                if (*q.Text(0) == 0) {
+                    report.rows = q.Int(1);
+                    report.counted = q.Int(2);
+                } else {
+                    report.boardsOff.push_back(QStringLiteral("%1: %2 rows, counted %3")
+                                                   .arg(QString::fromUtf8(q.Text(0)))
+                                                   .arg(q.Int(1))
+                                                   .arg(q.Int(2)));
+                }
+            }
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const StoreError& e) {
+            report.unreadable = QString::fromUtf8(e.what());
+        }
+        return report;
+    }
 
     bool HoldListWriter() override
     {
@@ -439,10 +483,10 @@ private:
         explicit Operation(SqliteStore& s) : Operation(s, s.deadlines_.statement, s.deadlines_.lock) {}
         Operation(SqliteStore& s, Clock::duration limit, Clock::duration lockLimit) : store_(s)
         {
-            if (!s.mutex_.try_lock_for(s.deadlines_.poolWait))
+            if (!s.mutex_.try_lock_until(OperationDeadline::Cap(Clock::now() + s.deadlines_.poolWait)))
                 throw StoreUnavailable("SQLite: no free connection within " +
                                        std::to_string(s.deadlines_.poolWait.count()) + " ms");
-            s.deadline_ = Clock::now() + limit;
+            s.deadline_ = OperationDeadline::Cap(Clock::now() + limit);
             s.lockLimit_ = lockLimit;
         }
         ~Operation()
@@ -496,6 +540,12 @@ private:
     {
         Exec("BEGIN IMMEDIATE");
         try {
+            if (existing_) {
+                Statement known = Query("SELECT count(*) FROM sqlite_master WHERE name = 'schema_migrations'");
+                known.Step();
+                if (known.Int(0) == 0)
+                    throw StoreMissing("SQLite: " + std::string(sqlite3_db_filename(db_, "main")) + " holds no store");
+            }
             Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
             Statement q = Query("SELECT coalesce(max(version), 0) FROM schema_migrations");
             q.Step();
@@ -603,6 +653,7 @@ private:
     const sql::RowQueries& rows_ = sql::SqliteRowQueries();
     StoreDeadlines deadlines_;
     std::string lockPath_;  // the list writer's lock
+    bool existing_ = false;  // opened by a command that reads a store: never made here
     int lockFd_ = -1;
     bool lockHeld_ = false;
     std::map<const char*, sqlite3_stmt*> prepared_;  // by the address of the text, always a literal
@@ -619,6 +670,11 @@ private:
 std::unique_ptr<ScoreStore> OpenSqliteStore(const QString& path, const StoreDeadlines& deadlines)
 {
     return std::make_unique<SqliteStore>(path, deadlines);
+}
+
+std::unique_ptr<ScoreStore> OpenExistingSqliteStore(const QString& path, const StoreDeadlines& deadlines)
+{
+    return std::make_unique<SqliteStore>(path, deadlines, true);
 }
 
 }  // namespace site

@@ -4,8 +4,15 @@
 
 #include "platform/RecordFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace site {
 namespace {
@@ -47,6 +54,55 @@ QString WhenText(const QDateTime& t, const QDateTime& now)
 }  // namespace
 
 QString StateFileName() { return QStringLiteral("site-state.txt"); }
+QString ServingFileName() { return QStringLiteral("site-serving.lock"); }
+
+QString ServingPathBeside(const QString& statePath)
+{
+    return statePath.isEmpty() ? QString() : QFileInfo(statePath).dir().filePath(ServingFileName());
+}
+
+ServingMark::ServingMark(const QString& path, const QString& address)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    // The first serving process finds no lock held and empties the lines of processes gone; the
+    // others add theirs. Then all hold the lock shared.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (ftruncate(fd, 0) != 0) {
+            close(fd);
+            return;
+        }
+    }
+    const QByteArray line = address.toUtf8() + " pid " + QByteArray::number(getpid()) + '\n';
+    if (flock(fd, LOCK_SH) != 0 || lseek(fd, 0, SEEK_END) < 0 || write(fd, line.constData(), size_t(line.size())) != line.size()) {
+        close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+ServingMark::~ServingMark()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+Serving ReadServing(const QString& path)
+{
+    Serving s;
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return s;
+    // No lock can be had while a site holds its own.
+    s.serving = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    QByteArray bytes;
+    if (s.serving && plat::ReadFileBytes(path, bytes, nullptr, 64 * 1024))
+        s.addresses = plat::SplitLines(QString::fromUtf8(bytes));
+    s.addresses.removeAll(QString());
+    return s;
+}
 
 void ListWriteState::Succeeded(const QDateTime& at)
 {
@@ -108,28 +164,52 @@ StatusReport ReportStatus(const QString& database, const QString& publicDir, con
     QStringList lines;
     QStringList trouble;
 
-    // The database: opened as the site opens it, asked what it holds.
+    // The database: opened as the site opens it, never made; its pages and indexes checked by
+    // its engine, its rows counted against the rank counts the ranks come from.
     QString engine, unreachable;
-    int64_t stored = 0;
-    if (!IsPostgresAddress(database) && !QFileInfo::exists(database)) {
-        unreachable = QStringLiteral("%1: no such file").arg(database);
-    } else {
-        try {
-            auto store = IsPostgresAddress(database) ? OpenPostgresStore(database, 1, deadlines)
-                                                     : OpenSqliteStore(database, deadlines);
-            engine = store->Engine();
-            stored = store->Count();
-        } catch (const std::exception& e) {
-            unreachable = OneLine(QString::fromUtf8(e.what()));
-        }
+    IntegrityReport integrity;
+    try {
+        auto store = OpenExistingStore(database, deadlines);
+        engine = store->Engine();
+        integrity = store->CheckIntegrity();
+    } catch (const StoreMissing& e) {
+        unreachable = OneLine(QString::fromUtf8(e.what()));
+        report.missing = true;
+    } catch (const std::exception& e) {
+        unreachable = OneLine(QString::fromUtf8(e.what()));
     }
     if (unreachable.isEmpty()) {
         lines << QStringLiteral("database: reachable (%1)").arg(engine);
-        lines << QStringLiteral("scores stored: %1").arg(stored);
+        if (!integrity.engineCheck.isEmpty()) {
+            lines << QStringLiteral("integrity check: %1").arg(OneLine(integrity.engineCheck));
+            if (integrity.engineCheck != QLatin1String("ok"))
+                trouble << QStringLiteral("integrity check failed");
+        } else {
+            lines << QStringLiteral("integrity check: not run: %1").arg(integrity.notChecked);
+        }
+        if (!integrity.unreadable.isEmpty()) {
+            lines << QStringLiteral("scores stored: unknown: %1").arg(OneLine(integrity.unreadable));
+            trouble << QStringLiteral("scores unreadable");
+        } else {
+            lines << QStringLiteral("scores stored: %1").arg(integrity.rows);
+            if (integrity.boardsOff.empty()) {
+                lines << QStringLiteral("rank counts: agree with the rows");
+            } else {
+                QStringList off;
+                for (const QString& board : integrity.boardsOff)
+                    off << board;
+                lines << QStringLiteral("rank counts: %1 counted; off on %2 %3: %4")
+                             .arg(integrity.counted)
+                             .arg(off.size())
+                             .arg(off.size() == 1 ? QStringLiteral("board") : QStringLiteral("boards"), off.join(QStringLiteral("; ")));
+                trouble << QStringLiteral("rank counts differ from the rows");
+            }
+        }
     } else {
-        lines << QStringLiteral("database: not reachable: %1").arg(unreachable);
+        lines << QStringLiteral("database: %1: %2").arg(report.missing ? QStringLiteral("missing") : QStringLiteral("not reachable"),
+                                                        unreachable);
         lines << QStringLiteral("scores stored: unknown");
-        trouble << QStringLiteral("database not reachable");
+        trouble << (report.missing ? QStringLiteral("no store") : QStringLiteral("database not reachable"));
     }
 
     // Each list's age: how long since its file last changed (an unchanged list is not rewritten).
@@ -158,6 +238,19 @@ StatusReport ReportStatus(const QString& database, const QString& publicDir, con
         trouble << QStringLiteral("lists not written: %1 %2 since the last success")
                        .arg(state.consecutiveFailures)
                        .arg(state.consecutiveFailures == 1 ? QStringLiteral("failure") : QStringLiteral("failures"));
+
+    // Whether a site serves this home: the mark it holds while it runs.
+    const QString servingPath = ServingPathBeside(statePath);
+    const Serving serving = servingPath.isEmpty() ? Serving{} : ReadServing(servingPath);
+    if (servingPath.isEmpty()) {
+        lines << QStringLiteral("site: unknown (no --home or --state to look beside)");
+    } else if (serving.serving) {
+        lines << QStringLiteral("site: serving%1").arg(serving.addresses.isEmpty() ? QString()
+                                                                                   : u' ' + serving.addresses.join(QStringLiteral(", ")));
+    } else {
+        lines << QStringLiteral("site: not serving");
+        trouble << QStringLiteral("site not serving");
+    }
 
     report.healthy = trouble.isEmpty();
     lines << QStringLiteral("status: %1").arg(report.healthy ? QStringLiteral("ok") : trouble.join(QStringLiteral("; ")));

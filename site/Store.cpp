@@ -1,5 +1,8 @@
 #include "site/Store.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace site {
 
 const std::vector<Migration>& Migrations()
@@ -258,6 +261,31 @@ const std::vector<Migration>& Migrations()
     return steps;
 }
 
+namespace {
+thread_local OperationDeadline::Clock::time_point operationDeadline = OperationDeadline::Clock::time_point::max();
+}  // namespace
+
+OperationDeadline::OperationDeadline(Clock::time_point until) : previous_(operationDeadline)
+{
+    operationDeadline = std::min(operationDeadline, until);
+}
+
+OperationDeadline::~OperationDeadline() { operationDeadline = previous_; }
+
+OperationDeadline::Clock::time_point OperationDeadline::Cap(Clock::time_point own) { return std::min(own, operationDeadline); }
+
+int ReplaysKeptFromVersion()
+{
+    static const int version = [] {
+        const auto& steps = Migrations();
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (std::string_view(steps[i].sqlite).find("CREATE TABLE run_replays") != std::string_view::npos)
+                return int(i + 1);
+        return 0;
+    }();
+    return version;
+}
+
 bool IsPostgresAddress(const QString& where)
 {
     return where.startsWith(QLatin1String("postgresql://")) || where.startsWith(QLatin1String("postgres://")) ||
@@ -267,6 +295,12 @@ bool IsPostgresAddress(const QString& where)
 std::unique_ptr<ScoreStore> OpenStore(const QString& where, const StoreDeadlines& deadlines)
 {
     return IsPostgresAddress(where) ? OpenPostgresStore(where, 8, deadlines) : OpenSqliteStore(where, deadlines);
+}
+
+std::unique_ptr<ScoreStore> OpenExistingStore(const QString& where, const StoreDeadlines& deadlines)
+{
+    return IsPostgresAddress(where) ? OpenExistingPostgresStore(where, 1, deadlines)
+                                    : OpenExistingSqliteStore(where, deadlines);
 }
 
 }  // namespace site

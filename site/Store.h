@@ -35,6 +35,13 @@ public:
     using StoreError::StoreError;
 };
 
+// A store that is not there: no SQLite file, or a PostgreSQL database without the site's tables.
+// The commands that read an existing store stop on it instead of making an empty one.
+class StoreMissing : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // How long a store waits on its database before it gives up with StoreUnavailable, so that a
 // stalled database costs the submissions of the moment and never holds the site's threads.
 struct StoreDeadlines {
@@ -47,6 +54,23 @@ struct StoreDeadlines {
     std::chrono::milliseconds lock{2000};
     // Waiting for a free pooled connection (SQLite's one connection is a pool of one).
     std::chrono::milliseconds poolWait{2000};
+};
+
+// A deadline for this thread's store operations while it is in force, on top of the store's own:
+// each wait (for a pooled connection, connecting, a lock, a statement) ends by the earlier of the
+// two. A submission's waits for the database so end by one deadline however they fall.
+class OperationDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit OperationDeadline(Clock::time_point until);
+    ~OperationDeadline();
+    OperationDeadline(const OperationDeadline&) = delete;
+    OperationDeadline& operator=(const OperationDeadline&) = delete;
+    // The earlier of `own` and the deadline in force on this thread, if any.
+    static Clock::time_point Cap(Clock::time_point own);
+
+private:
+    Clock::time_point previous_;
 };
 
 // A score that passed every check, about to be stored.
@@ -84,6 +108,21 @@ struct KeptRun {
     StoredScore score;
     QString replayDigest;
     QByteArray replay;     // empty when none was kept
+    // Accepted once the store kept every run's replay: an empty replay is then a lost one.
+    bool acceptedWithReplay = false;
+};
+
+// What a store's own look at its database found, for the status command.
+struct IntegrityReport {
+    // The engine's check of its pages and indexes: "ok" or what it found wrong; empty when it
+    // was not run, notChecked saying why.
+    QString engineCheck;
+    QString notChecked;
+    QString unreadable;     // why the rows could not be counted; empty when they were
+    int64_t rows = 0;       // the scores' rows, counted one by one
+    int64_t counted = 0;    // the scores the rank counts hold (both winds' overall boards)
+    // Each board whose rank counts differ from its rows, as "board: n rows, counted m".
+    std::vector<QString> boardsOff;
 };
 
 struct Acceptance {
@@ -170,6 +209,9 @@ public:
     virtual std::vector<KeptRun> RunsAfter(int64_t afterId, int limit) = 0;
     // The engine, for the log and the benchmarks: "sqlite" or "postgresql".
     virtual QString Engine() const = 0;
+    // Runs the engine's integrity check and counts the rows of every board against the rank
+    // counts. Reads every row: for the status command, under a deadline of its own, not a request's.
+    virtual IntegrityReport CheckIntegrity() { throw StoreError("this store has no integrity check"); }
 
     // The lists among many site processes on one database. One process at a time, the list
     // writer, reads the lists when a change can have altered them and publishes them in the store;
@@ -197,6 +239,12 @@ std::unique_ptr<ScoreStore> OpenStore(const QString& where, const StoreDeadlines
 std::unique_ptr<ScoreStore> OpenSqliteStore(const QString& path, const StoreDeadlines& deadlines = {});
 std::unique_ptr<ScoreStore> OpenPostgresStore(const QString& address, int connections = 8,
                                               const StoreDeadlines& deadlines = {});
+// The same for a store that must exist already (the commands that read one): StoreMissing when
+// the SQLite file is not there or the database holds no store; nothing is created.
+std::unique_ptr<ScoreStore> OpenExistingStore(const QString& where, const StoreDeadlines& deadlines = {});
+std::unique_ptr<ScoreStore> OpenExistingSqliteStore(const QString& path, const StoreDeadlines& deadlines = {});
+std::unique_ptr<ScoreStore> OpenExistingPostgresStore(const QString& address, int connections = 1,
+                                                      const StoreDeadlines& deadlines = {});
 
 // The schema's steps in order; a store records how many it has applied.
 struct Migration {
@@ -204,5 +252,7 @@ struct Migration {
     const char* postgres;
 };
 const std::vector<Migration>& Migrations();
+// The schema version from which every accepted run's replay is kept.
+int ReplaysKeptFromVersion();
 
 }  // namespace site

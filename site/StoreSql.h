@@ -67,6 +67,23 @@ inline constexpr const char* kRanksOfRunQuery = VELDORAN_SQL_RANKS " WHERE s.id 
 inline constexpr const char* kCountQuery = "SELECT coalesce(sum(n), 0) FROM band_counts WHERE board = $1";
 inline constexpr const char* kCountAllQuery = "SELECT coalesce(sum(n), 0) FROM band_counts WHERE board IN ('all', 'off:all')";
 
+// Every board's rows beside its rank counts: a board (overall or a month, of a wind) whose count
+// is not the rows it stands for, as (board, rows, counted); then a last row ('', rows, counted)
+// for the whole store. Reads every score.
+inline constexpr const char* kBoardsOffQuery =
+    "WITH rows_of AS ("
+    "   SELECT " VELDORAN_SQL_BOARD("wind", "'all'") " AS board, count(*) AS n FROM scores GROUP BY wind"
+    "   UNION ALL SELECT " VELDORAN_SQL_BOARD("wind", "substr(made_on, 1, 7)") ", count(*) FROM scores"
+    "     GROUP BY wind, substr(made_on, 1, 7)),"
+    " counts AS (SELECT board, sum(n) AS n FROM band_counts GROUP BY board),"
+    " boards AS (SELECT board FROM rows_of UNION SELECT board FROM counts)"
+    " SELECT b.board, coalesce(r.n, 0), coalesce(c.n, 0) FROM boards b"
+    "   LEFT JOIN rows_of r ON r.board = b.board LEFT JOIN counts c ON c.board = b.board"
+    "   WHERE coalesce(r.n, 0) <> coalesce(c.n, 0)"
+    " UNION ALL SELECT '', (SELECT count(*) FROM scores),"
+    "   (SELECT coalesce(sum(n), 0) FROM band_counts WHERE board IN ('all', 'off:all'))"
+    " ORDER BY 1 DESC";
+
 // The run a list record shows: a name's runs of one score are read through scores_by_name in
 // order of id, the first of its wind the best ranked of them. The wind is compared as +wind, an
 // expression no index holds, so that SQLite takes the name's index (a name has few runs of one
@@ -104,8 +121,11 @@ struct RowQueries {
         run = select + "WHERE s.id = $1";
         newest = select + "ORDER BY s.id DESC LIMIT $1";
         runsOf = select + "WHERE s.name = $1 ORDER BY s.score DESC, s.id LIMIT $2";
+        // The last column: 1 when the run was accepted once the schema kept every run's replay.
         runsAfter = "SELECT s.id, s.code, s.name, s.score, s.made_on, s.wind, " + acceptedAt + ", r.replay IS NOT NULL, " +
                     "s.replay_digest, " + blob("r.replay") +
+                    ", CASE WHEN s.accepted_at >= (SELECT applied_at FROM schema_migrations WHERE version = " +
+                    std::to_string(ReplaysKeptFromVersion()) + ") THEN 1 ELSE 0 END" +
                     " FROM scores s LEFT JOIN run_replays r ON r.score_id = s.id WHERE s.id > $1 ORDER BY s.id LIMIT $2";
         replayOf = "SELECT " + blob("replay") + " FROM run_replays WHERE score_id = $1";
     }

@@ -1,6 +1,7 @@
 #include "site/Verify.h"
 
 #include "game/Play.h"
+#include "online/Submission.h"
 
 namespace site {
 
@@ -29,6 +30,21 @@ QString RecheckKeptRun(const KeptRun& run, const SubmissionLimits& limits, const
     return QString();
 }
 
+QString RecheckKeptDate(const KeptRun& run)
+{
+    const std::optional<online::DecodedCode> code = online::DecodeSubmissionCode(run.score.code);
+    if (!code)
+        return QStringLiteral("malformed-code: the stored code does not decode");
+    const QDate& d = run.score.madeOn;
+    if (!d.isValid() || d.year() % 100 != code->yearDigits || d.month() != code->month || d.day() != code->day)
+        return QStringLiteral("date-mismatch: stored as %1, the code says %2-%3-%4")
+            .arg(d.isValid() ? d.toString(Qt::ISODate) : QStringLiteral("no date"))
+            .arg(code->yearDigits, 2, 10, QLatin1Char('0'))
+            .arg(code->month, 2, 10, QLatin1Char('0'))
+            .arg(code->day, 2, 10, QLatin1Char('0'));
+    return QString();
+}
+
 VerifyReport VerifyKeptRuns(ScoreStore& store, bool remove, const std::function<void(const QString&)>& failure,
                             const SubmissionLimits& limits, int batch)
 {
@@ -40,12 +56,17 @@ VerifyReport VerifyKeptRuns(ScoreStore& store, bool remove, const std::function<
             break;
         after = runs.back().score.id;
         for (const KeptRun& run : runs) {
-            if (run.replay.isEmpty()) {
-                ++report.withoutReplay;
-                continue;
+            QString why = RecheckKeptDate(run);
+            if (why.isEmpty() && run.replay.isEmpty()) {
+                if (!run.acceptedWithReplay) {
+                    ++report.withoutReplay;
+                    continue;
+                }
+                why = QStringLiteral("replay-missing: accepted once replays were kept, its replay is gone");
             }
             ++report.checked;
-            const QString why = RecheckKeptRun(run, limits, [](const game::Replay& r) { return game::PlayReplay(r); });
+            if (why.isEmpty())
+                why = RecheckKeptRun(run, limits, [](const game::Replay& r) { return game::PlayReplay(r); });
             if (why.isEmpty())
                 continue;
             ++report.failed;

@@ -16,11 +16,15 @@ namespace site {
 // a replay cannot be re-played: it is for the caller to tell apart.
 QString RecheckKeptRun(const KeptRun& run, const SubmissionLimits& limits, const ReplayPlayer& play);
 
+// Why a kept run's stored date is not the date its code carries (a run moved to another month's
+// boards, or a code that does not decode); empty when they agree.
+QString RecheckKeptDate(const KeptRun& run);
+
 struct VerifyReport {
-    int64_t checked = 0;        // runs re-played
+    int64_t checked = 0;        // runs re-played, or failing before their re-play
     int64_t failed = 0;         // of them, no longer holding
     int64_t removed = 0;        // of those, removed
-    int64_t withoutReplay = 0;  // stored before replays were kept: not re-played
+    int64_t withoutReplay = 0;  // stored before replays were kept, their dates right: not re-played
 };
 
 // Re-plays every kept run, reading them `batch` at a time in order of id, so that memory stays

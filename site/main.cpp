@@ -22,13 +22,17 @@
 
 namespace {
 
-int Fail(const QString& message)
+int Fail(const QString& message, int code = 1)
 {
     fprintf(stderr, "veldoran-site: %s\n", message.toLocal8Bit().constData());
-    return 1;
+    return code;
 }
 
+// A home, or a store, that is not there: the commands that read one stop on it.
+constexpr int kMissing = 2;
+
 struct Places {
+    QString home;
     QString publicDir;
     QString database;
     QString log;
@@ -40,7 +44,7 @@ Places PlacesFrom(const QCommandLineParser& args)
     Places p;
     const QString home = args.value(QStringLiteral("home"));
     if (!home.isEmpty()) {
-        QDir().mkpath(home + QStringLiteral("/public"));
+        p.home = home;
         p.publicDir = home + QStringLiteral("/public");
         p.database = home + QStringLiteral("/scores.sqlite");
         p.log = home + QStringLiteral("/site.log");
@@ -55,6 +59,22 @@ Places PlacesFrom(const QCommandLineParser& args)
     if (args.isSet(QStringLiteral("state")))
         p.state = args.value(QStringLiteral("state"));
     return p;
+}
+
+// serve and publish make the home and its public/ folder when they are not there yet.
+void MakeHome(const Places& places)
+{
+    if (!places.home.isEmpty())
+        QDir().mkpath(places.home + QStringLiteral("/public"));
+}
+
+// remove, verify and status read a site that exists: a home that is not a folder is an error
+// (a mistyped --home must not look like an empty site). Empty when it is there.
+QString MissingHome(const Places& places)
+{
+    if (!places.home.isEmpty() && !QFileInfo(places.home).isDir())
+        return QStringLiteral("no site home at %1").arg(places.home);
+    return QString();
 }
 
 // The site's settings from the command line: the served folder, the path and address it
@@ -95,6 +115,7 @@ int Serve(const QCommandLineParser& args, const Places& places)
 {
     if (places.publicDir.isEmpty() || places.database.isEmpty())
         return Fail(QStringLiteral("serve needs --home, or --public and --database"));
+    MakeHome(places);
     // The game's own address tells where to listen and under which path, unless told otherwise.
     const QUrl base(args.isSet(QStringLiteral("base-url")) ? args.value(QStringLiteral("base-url"))
                                                            : QStringLiteral(VELDORAN_SITE_BASE_URL));
@@ -127,6 +148,10 @@ int Serve(const QCommandLineParser& args, const Places& places)
     const int bound = siteServer.Start(host, port);
     if (bound < 0)
         return Fail(QStringLiteral("cannot serve at %1:%2").arg(host).arg(port));
+    // The mark the status command looks for, held until the process ends.
+    std::unique_ptr<site::ServingMark> mark;
+    if (const QString path = site::ServingPathBeside(places.state); !path.isEmpty())
+        mark = std::make_unique<site::ServingMark>(path, QStringLiteral("%1:%2").arg(host).arg(bound));
     // The port on standard output, for whoever started the site with port 0.
     printf("%d\n", bound);
     fflush(stdout);
@@ -144,6 +169,7 @@ int Publish(const QCommandLineParser& args, const Places& places)
             return Fail(QStringLiteral("publish needs --%1").arg(QLatin1String(needed)));
     if (places.publicDir.isEmpty())
         return Fail(QStringLiteral("publish needs --home or --public"));
+    MakeHome(places);
     QByteArray secret;
     QString error;
     if (!site::ReadSecretKey(args.value(QStringLiteral("secret-key")), secret, &error))
@@ -185,8 +211,10 @@ int Remove(const QCommandLineParser& args, const Places& places)
 {
     if (places.database.isEmpty() || places.publicDir.isEmpty())
         return Fail(QStringLiteral("remove needs --home, or --public and --database"));
+    if (const QString missing = MissingHome(places); !missing.isEmpty())
+        return Fail(missing, kMissing);
     try {
-        auto store = site::OpenStore(places.database);
+        auto store = site::OpenExistingStore(places.database);
         QString code = args.value(QStringLiteral("code"));
         if (args.isSet(QStringLiteral("rank"))) {
             const int rank = args.value(QStringLiteral("rank")).toInt();
@@ -203,6 +231,8 @@ int Remove(const QCommandLineParser& args, const Places& places)
         if (!site::WriteNetLists(*store, places.publicDir, QDate::currentDate(), &error))
             return Fail(error);
         printf("removed %s\n", code.toUtf8().constData());
+    } catch (const site::StoreMissing& e) {
+        return Fail(QString::fromLocal8Bit(e.what()), kMissing);
     } catch (const std::exception& e) {
         return Fail(QString::fromLocal8Bit(e.what()));
     }
@@ -215,9 +245,11 @@ int Verify(const QCommandLineParser& args, const Places& places)
 {
     if (places.database.isEmpty() || places.publicDir.isEmpty())
         return Fail(QStringLiteral("verify needs --home, or --public and --database"));
+    if (const QString missing = MissingHome(places); !missing.isEmpty())
+        return Fail(missing, kMissing);
     const bool remove = args.isSet(QStringLiteral("remove"));
     try {
-        auto store = site::OpenStore(places.database);
+        auto store = site::OpenExistingStore(places.database);
         const site::VerifyReport report = site::VerifyKeptRuns(*store, remove, [](const QString& line) {
             printf("%s\n", line.toUtf8().constData());
             fflush(stdout);
@@ -233,20 +265,25 @@ int Verify(const QCommandLineParser& args, const Places& places)
                remove ? QStringLiteral(" (%1 removed)").arg(report.removed).toUtf8().constData() : "",
                static_cast<long long>(report.withoutReplay));
         return report.failed > 0 ? 1 : 0;
+    } catch (const site::StoreMissing& e) {
+        return Fail(QString::fromLocal8Bit(e.what()), kMissing);
     } catch (const std::exception& e) {
         return Fail(QString::fromLocal8Bit(e.what()));
     }
 }
 
-// Prints the owner's report; 1 when the database does not answer or the lists' writing fails.
+// Prints the owner's report; 2 when there is no store, 1 when the database does not answer or
+// fails its checks, the lists' writing fails or no site serves the home.
 int Status(const Places& places)
 {
     if (places.database.isEmpty() || places.publicDir.isEmpty())
         return Fail(QStringLiteral("status needs --home, or --public and --database"));
+    if (const QString missing = MissingHome(places); !missing.isEmpty())
+        return Fail(missing, kMissing);
     const site::StatusReport report =
         site::ReportStatus(places.database, places.publicDir, places.state, QDateTime::currentDateTimeUtc());
     printf("%s", report.text.toLocal8Bit().constData());
-    return report.healthy ? 0 : 1;
+    return report.missing ? kMissing : report.healthy ? 0 : 1;
 }
 
 int KeyGen(const QCommandLineParser& args)
@@ -276,7 +313,8 @@ int main(int argc, char** argv)
         "  publish  put a package, its signature and its version record in the served folder\n"
         "  remove   remove an accepted score (--code or --rank) and rewrite the lists\n"
         "  verify   re-play every kept run with the current rules; --remove removes those that fail\n"
-        "  status   the scores stored, the lists' age and writing, whether the database answers\n"
+        "  status   the scores stored, the lists' age and writing, whether the database answers and\n"
+        "           holds together, whether a site serves the home\n"
         "  keygen   make the publisher's signing key pair"));
     args.addHelpOption();
     args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, publish, remove, verify, status or keygen"));

@@ -329,11 +329,15 @@ TEST(PageCacheTest, KeepsPagesWithinItsBoundsAndNamesThoseToMakeAgainWhenTheList
     EXPECT_FALSE(small.Find("big", t0).page);
     EXPECT_TRUE(small.Find("b", t0).page) << "a page too big to keep pushes nothing out";
 
-    // Age: good until maxAge, gone from then on.
-    site::PageCache aging({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 5s});
+    // Age: good until maxAge, found no more from then on; kept as a stand-in for a store that
+    // cannot answer until staleIfError, gone from then on.
+    site::PageCache aging({.maxPages = 100, .maxBytes = 1 << 20, .maxAge = 5s, .staleIfError = 60s});
     aging.Keep("p", request, page(10), t0, t0);
     EXPECT_TRUE(aging.Find("p", t0 + 4999ms).current);
     EXPECT_FALSE(aging.Find("p", t0 + 5s).page);
+    EXPECT_TRUE(aging.Stale("p", t0 + 59s));
+    EXPECT_FALSE(aging.Find("p", t0 + 60s).page);
+    EXPECT_FALSE(aging.Stale("p", t0 + 60s));
     EXPECT_EQ(aging.Pages(), 0u);
 
     // A change: the pages asked for lately (at most maxRemade, the latest first) are named to be

@@ -212,10 +212,10 @@ TEST(SiteRuns, VerifyFindsRunsAlteredInTheDatabaseAndRemoveTakesThemFromTheLists
     config.submissionsPerMinute = 0;
     config.pollIntervalMs = 50;
     TestSite s(config);
-    const std::vector<game::Replay> runs = sitetest::BranchingRuns(sitetest::kQualifyingSeed, 6);
-    ASSERT_EQ(runs.size(), 6u);
+    const std::vector<game::Replay> runs = sitetest::BranchingRuns(sitetest::kQualifyingSeed, 8);
+    ASSERT_EQ(runs.size(), 8u);
     QStringList codes;
-    for (size_t i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < 7; ++i) {
         codes << CodeFor(kToday, runs[i].finalScore, {4, int(i), 4});
         ASSERT_EQ(s.ResultOf(s.Post(SubmissionBody(codes.back() + QStringLiteral("走者") + QChar(char16_t(u'A' + i)), runs[i]))),
                   "accepted");
@@ -224,13 +224,14 @@ TEST(SiteRuns, VerifyFindsRunsAlteredInTheDatabaseAndRemoveTakesThemFromTheLists
     const QStringList home{QStringLiteral("--home"), s.home.path()};
     QString out;
     ASSERT_EQ(RunSite(QStringList{QStringLiteral("verify")} + home, &out), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("verified 5 runs: 5 hold, 0 no longer hold"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("verified 7 runs: 7 hold, 0 no longer hold"))) << out.toStdString();
 
     // Run 0 stored with a score it does not reach; run 1 with another game's replay; run 2 with its
-    // replay cut before the hit; run 3 as an older site kept it, without a replay.
+    // replay cut before the hit; run 3 with its replay deleted; run 4 untouched; run 5 moved to
+    // another month; run 6 as an older site kept it, accepted before replays were kept, without one.
     auto where = [&](int i) { return " WHERE code = '" + codes[i].toStdString() + "'"; };
     ASSERT_TRUE(Exec(database, "UPDATE scores SET score = score + 1" + where(0)));
-    ASSERT_TRUE(Exec(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(runs[5]).toHex().toStdString() +
+    ASSERT_TRUE(Exec(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(runs[7]).toHex().toStdString() +
                                    "' WHERE score_id = (SELECT id FROM scores" + where(1) + ")"));
     game::Replay cut = runs[2];
     cut.keys.pop_back();
@@ -238,19 +239,26 @@ TEST(SiteRuns, VerifyFindsRunsAlteredInTheDatabaseAndRemoveTakesThemFromTheLists
     ASSERT_TRUE(Exec(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(cut).toHex().toStdString() +
                                    "' WHERE score_id = (SELECT id FROM scores" + where(2) + ")"));
     ASSERT_TRUE(Exec(database, "DELETE FROM run_replays WHERE score_id = (SELECT id FROM scores" + where(3) + ")"));
+    ASSERT_TRUE(Exec(database, "UPDATE scores SET made_on = '2026-04-14'" + where(5)));
+    ASSERT_TRUE(Exec(database, "UPDATE scores SET accepted_at = '2025-01-02T03:04:05.000Z'" + where(6) +
+                                   "; DELETE FROM run_replays WHERE score_id = (SELECT id FROM scores" + where(6) + ")"));
 
     ASSERT_EQ(RunSite(QStringList{QStringLiteral("verify")} + home, &out), 1) << out.toStdString();
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4) << out.toStdString();
+    ASSERT_EQ(lines.size(), 6) << out.toStdString();
     EXPECT_TRUE(lines[0].contains(codes[0]) && lines[0].contains(QStringLiteral("score-mismatch"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(codes[1])) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].contains(codes[2]) && lines[2].contains(QStringLiteral("not-ended-by-hit"))) << lines[2].toStdString();
-    EXPECT_TRUE(lines[3].contains(QStringLiteral("verified 4 runs: 1 hold, 3 no longer hold; 1 stored without a replay")))
-        << lines[3].toStdString();
-    EXPECT_EQ(s.server->Store().Count(), 5) << "verify alone removes nothing";
+    EXPECT_TRUE(lines[3].contains(codes[3]) && lines[3].contains(QStringLiteral("replay-missing"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].contains(codes[5]) &&
+                lines[4].contains(QStringLiteral("date-mismatch: stored as 2026-04-14, the code says 26-03-14")))
+        << lines[4].toStdString();
+    EXPECT_TRUE(lines[5].contains(QStringLiteral("verified 6 runs: 1 hold, 5 no longer hold; 1 stored without a replay")))
+        << lines[5].toStdString();
+    EXPECT_EQ(s.server->Store().Count(), 7) << "verify alone removes nothing";
 
     ASSERT_EQ(RunSite(QStringList{QStringLiteral("verify"), QStringLiteral("--remove")} + home, &out), 1) << out.toStdString();
-    EXPECT_EQ(out.count(QStringLiteral("(removed)")), 3) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("(removed)")), 5) << out.toStdString();
     EXPECT_EQ(s.server->Store().Count(), 2);
     // The command wrote its lists; the running site's own agree once it has looked at the store.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -258,7 +266,7 @@ TEST(SiteRuns, VerifyFindsRunsAlteredInTheDatabaseAndRemoveTakesThemFromTheLists
     for (const ranking::RankingEntry& e : Listed(s, protocol::NetOverallRemoteName()))
         names << e.name;
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("走者D"), QStringLiteral("走者E")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("走者E"), QStringLiteral("走者G")}));
     EXPECT_TRUE(Listed(s, protocol::NetOverallRemoteName(protocol::Wind::Off)).empty());
     EXPECT_EQ(RunSite(QStringList{QStringLiteral("verify")} + home, &out), 0) << out.toStdString();
 }

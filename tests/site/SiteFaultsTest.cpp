@@ -34,18 +34,21 @@ public:
         --waiting_;
         throw site::StoreUnavailable("the database did not answer in time");
     }
-    std::vector<site::StoredScore> Best(protocol::Wind, int, int64_t) override { return {}; }
-    std::vector<site::StoredScore> BestOfMonth(protocol::Wind, int, int, int, int64_t) override { return {}; }
+    std::vector<site::StoredScore> Best(protocol::Wind, int, int64_t) override { return Read<std::vector<site::StoredScore>>(); }
+    std::vector<site::StoredScore> BestOfMonth(protocol::Wind, int, int, int, int64_t) override
+    {
+        return Read<std::vector<site::StoredScore>>();
+    }
     std::optional<site::Ranks> RankOf(const QString&) override { return std::nullopt; }
     std::optional<site::Ranks> RanksOfRun(int64_t) override { return std::nullopt; }
     bool Remove(const QString&) override { return false; }
-    int64_t Count() override { return 0; }
-    int64_t Count(protocol::Wind) override { return 0; }
-    int64_t CountOfMonth(protocol::Wind, int, int) override { return 0; }
+    int64_t Count() override { return Read<int64_t>(); }
+    int64_t Count(protocol::Wind) override { return Read<int64_t>(); }
+    int64_t CountOfMonth(protocol::Wind, int, int) override { return Read<int64_t>(); }
     std::optional<site::StoredScore> Run(int64_t) override { return std::nullopt; }
     std::optional<QByteArray> ReplayOf(int64_t) override { return std::nullopt; }
-    std::vector<site::StoredScore> Newest(int) override { return {}; }
-    std::vector<site::StoredScore> RunsOf(const QString&, int) override { return {}; }
+    std::vector<site::StoredScore> Newest(int) override { return Read<std::vector<site::StoredScore>>(); }
+    std::vector<site::StoredScore> RunsOf(const QString&, int) override { return Read<std::vector<site::StoredScore>>(); }
     std::optional<int64_t> FindRun(protocol::Wind, int32_t, const QString&, std::optional<QDate>) override { return std::nullopt; }
     std::vector<site::KeptRun> RunsAfter(int64_t, int) override { return {}; }
     QString Engine() const override { return QStringLiteral("stalled"); }
@@ -65,8 +68,18 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // From now on the pages' reads fail as a database that does not answer makes them fail.
+    void StopAnswering() { answering_ = false; }
 
 private:
+    template <class T>
+    T Read()
+    {
+        if (!answering_)
+            throw site::StoreUnavailable("the database did not answer in time");
+        return T{};
+    }
+    std::atomic<bool> answering_{true};
     std::mutex mutex_;
     std::condition_variable changed_;
     int waiting_ = 0;
@@ -123,6 +136,92 @@ TEST(SiteFaultsTest, AStalledDatabaseHoldsOnlySubmissionsAndTheyAreToldBusyWhenI
         t.join();
     for (const std::string& result : results)
         EXPECT_EQ(result, "store-unavailable 503");
+}
+
+// A store over a database that does not answer, which gives up on each acceptance at its own
+// deadlines (here 2 s) or at the deadline the site sets for the submission, whichever comes first.
+class SilentStore : public StalledStore {
+public:
+    site::Acceptance Accept(const site::NewScore&) override
+    {
+        std::this_thread::sleep_until(site::OperationDeadline::Cap(site::OperationDeadline::Clock::now() + std::chrono::seconds(2)));
+        throw site::StoreUnavailable("the database did not answer in time");
+    }
+};
+
+// More submissions than threads: those queued behind the waits of others are answered by their
+// own deadline too, not after the waits of all those before them (here 4 rounds of 2 s).
+TEST(SiteFaultsTest, EverySubmissionIsAnsweredBusyByItsDeadlineWhileTheDatabaseDoesNotAnswer)
+{
+    QTemporaryDir home;
+    site::SiteConfig config;
+    config.publicDir = home.path();
+    config.logPath = home.filePath(QStringLiteral("site.log"));
+    config.today = [] { return kToday; };
+    config.submissionsPerMinute = 0;
+    config.threads = 2;
+    config.submissionStoreWaitMs = 1000;
+    site::Site s(config, std::make_unique<SilentStore>());
+    const int port = s.Start(QStringLiteral("127.0.0.1"), 0);
+    ASSERT_GT(port, 0);
+
+    const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeed);
+    constexpr int kSenders = 8;
+    std::vector<std::string> results(kSenders);
+    std::vector<double> seconds(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30);
+            const auto began = std::chrono::steady_clock::now();
+            const auto r = client.Post("/veldoran_lank.cgi", SubmissionBody(CodeFor(kToday, run.finalScore, {1, i, 1}) + "名前", run),
+                                       "application/x-www-form-urlencoded");
+            seconds[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            results[size_t(i)] = r ? r->get_header_value("X-Veldoran-Result") + " " + std::to_string(r->status) : "no answer";
+        });
+    }
+    for (std::thread& t : senders)
+        t.join();
+    for (int i = 0; i < kSenders; ++i) {
+        EXPECT_EQ(results[size_t(i)], "store-unavailable 503") << i;
+        // 1 s and the re-play; with the waits of those queued before it, it would be up to 8 s.
+        EXPECT_LT(seconds[size_t(i)], 4.0) << i;
+    }
+}
+
+// The pages kept before the database stopped answering are answered as they were, past their
+// age; a page never made is answered busy.
+TEST(SiteFaultsTest, AKeptPageIsAnsweredWhileTheDatabaseDoesNotAnswer)
+{
+    QTemporaryDir home;
+    site::SiteConfig config;
+    config.publicDir = home.path();
+    config.logPath = home.filePath(QStringLiteral("site.log"));
+    config.today = [] { return kToday; };
+    config.pageCacheMs = 200;
+    auto owned = std::make_unique<StalledStore>();
+    StalledStore& store = *owned;
+    site::Site s(config, std::move(owned));
+    const int port = s.Start(QStringLiteral("127.0.0.1"), 0);
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    const auto top = client.Get("/");
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->status, 200);
+
+    store.StopAnswering();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        const auto kept = client.Get("/");
+        ASSERT_TRUE(kept) << i;
+        EXPECT_EQ(kept->status, 200) << i;
+        EXPECT_EQ(kept->body, top->body) << i;
+    }
+    const auto neverMade = client.Get("/boards/on/overall");
+    ASSERT_TRUE(neverMade);
+    EXPECT_EQ(neverMade->status, 503);
 }
 
 TEST(SiteFaultsTest, ListsThatCannotBeWrittenPromiseNoRankShowAsFailingAndAreTriedAgain)

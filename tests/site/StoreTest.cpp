@@ -683,12 +683,70 @@ TEST_P(StoreTest, OpeningAnOlderStoreCountsTheScoresItHolds)
     const site::Acceptance a = store->Accept(Score(held.back().code, held.back().score, held.back().madeOn));
     EXPECT_EQ(a.overallRank, PlainRanks(held, held.size() - 1).overall);
     EXPECT_EQ(a.monthRank, PlainRanks(held, held.size() - 1).month);
+    // The runs stored before replays were kept are told apart from the one accepted since.
+    std::vector<QString> since;
+    for (const site::KeptRun& run : store->RunsAfter(0, site::kMostRows))
+        if (run.acceptedWithReplay)
+            since.push_back(run.score.code);
+    EXPECT_EQ(since, std::vector<QString>{held.back().code});
     ASSERT_TRUE(store->Remove(held.front().code));
     held.erase(held.begin());
     ExpectEveryRankAndListAsCounted(*store, held, "after an acceptance and a removal");
     store.reset();
     if (OnPostgres())
         ExecPg(ConnectPg(address).get(), "SET client_min_messages = warning; DROP SCHEMA veldoran_older CASCADE");
+}
+
+// The integrity check: the engine's own, and every board's rows against its rank counts, which a
+// date changed behind the store's back leaves apart. A store that is not there is not made.
+TEST_P(StoreTest, TheIntegrityCheckCountsEveryBoardsRowsAndAStoreNotThereIsNotMade)
+{
+    for (const auto& [code, madeOn] : {std::pair{"0000000000001", kMarch}, {"0000000000002", kMarch}, {"0000000000003", QDate(2026, 4, 1)}})
+        ASSERT_TRUE(store->Accept(Score(QLatin1String(code), 4000, madeOn)).stored);
+    const std::string move = "UPDATE scores SET made_on = '2026-05-02' WHERE code = '0000000000001'";
+    if (OnPostgres()) {
+        PgConnection c = ConnectPg(address);
+        ASSERT_TRUE(ExecPg(c.get(), "SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS amcheck"));
+    }
+    site::IntegrityReport report = store->CheckIntegrity();
+    EXPECT_EQ(report.engineCheck, QStringLiteral("ok")) << report.notChecked.toStdString();
+    EXPECT_TRUE(report.unreadable.isEmpty()) << report.unreadable.toStdString();
+    EXPECT_EQ(report.rows, 3);
+    EXPECT_EQ(report.counted, 3);
+    EXPECT_TRUE(report.boardsOff.empty());
+
+    if (OnPostgres()) {
+        ASSERT_TRUE(ExecPg(ConnectPg(address).get(), move.c_str()));
+    } else {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(address.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, move.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    report = store->CheckIntegrity();
+    EXPECT_EQ(report.rows, 3);
+    EXPECT_EQ(report.counted, 3);
+    EXPECT_EQ(report.boardsOff, (std::vector<QString>{QStringLiteral("2026-05: 1 rows, counted 0"),
+                                                      QStringLiteral("2026-03: 1 rows, counted 2")}));
+
+    // Not there: a SQLite file, or a PostgreSQL schema without the store's tables.
+    QString nowhere = dir.filePath(QStringLiteral("nowhere.sqlite"));
+    if (OnPostgres()) {
+        ASSERT_TRUE(ExecPg(ConnectPg(address).get(),
+                           "SET client_min_messages = warning; DROP SCHEMA IF EXISTS veldoran_none CASCADE; CREATE SCHEMA veldoran_none"));
+        nowhere = address + QStringLiteral(" options='-c search_path=veldoran_none'");
+    }
+    EXPECT_THROW(site::OpenExistingStore(nowhere), site::StoreMissing);
+    if (OnPostgres()) {
+        PgConnection c = ConnectPg(address);
+        PGresult* r = PQexec(c.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'veldoran_none'");
+        EXPECT_EQ(std::string(PQgetvalue(r, 0, 0)), "0");
+        PQclear(r);
+        ExecPg(c.get(), "SET client_min_messages = warning; DROP SCHEMA veldoran_none CASCADE");
+    } else {
+        EXPECT_FALSE(QFile::exists(nowhere));
+    }
+    EXPECT_EQ(site::OpenExistingStore(address)->Count(), 3) << "a store that is there opens";
 }
 
 TEST_P(StoreTest, OneStoreHoldsTheListWriterAndAnotherReadsWhatItPublished)
