@@ -521,7 +521,9 @@ private:
         auto done = [self = shared_from_this()](error_code ec, size_t) { self->Written(ec); };
         if (headRequest_)
             return asio::async_write(socket_, asio::buffer(head_), std::move(done));
-        if (!file_) {
+        // An empty file has nothing to follow its head: held back for more (MSG_MORE), the head
+        // would wait for the kernel's cork timer, some 200 ms.
+        if (!file_ || file_->size == 0) {
             const std::array<asio::const_buffer, 2> both{asio::buffer(head_), asio::buffer(body_)};
             return asio::async_write(socket_, both, std::move(done));
         }
