@@ -123,9 +123,12 @@ void MainWindow::ConnectProgram()
     };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] {
+        // The ranking takes the focus on purpose: a loss seen around it pauses no game.
         ranking_ = true;
+        focusLossTimer_.stop();
         const state::RankingOutcome outcome = ranking::RunRanking(program_);
         ranking_ = false;
+        focusLossTimer_.stop();
         return outcome;
     };
     program_.ShowPaused = [this](bool on) {
@@ -212,6 +215,7 @@ void MainWindow::Start()
     ShowIdleHint();
     game::RunGames(program_);
     playing_ = ranking_ = false;
+    focusLossTimer_.stop();
     program_.SetStartEnabled(true);
 }
 
@@ -240,7 +244,7 @@ void MainWindow::changeEvent(QEvent* event)
         return;
     if (isActiveWindow())
         focusLossTimer_.stop();
-    else if (playing_)
+    else if (playing_ && !ranking_)
         focusLossTimer_.start();
 }
 
