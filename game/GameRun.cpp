@@ -49,11 +49,7 @@ bool GameRun::SetUpGame()
         return Fail(error);
     p.score = 0;
     // A new game starts running, whatever paused the one before it.
-    if (p.control.paused) {
-        p.control.paused = false;
-        if (p.ShowPaused)
-            p.ShowPaused(false);
-    }
+    Unpause();
     // The game's own seed, so what the run draws between games (names, key digits) is not
     // part of the game's course.
     seed = watching_ ? watching_->seed : DrawGameSeed(p.rng);
@@ -82,11 +78,18 @@ bool GameRun::SetUpGame()
     return true;
 }
 
-void GameRun::EndRun()
+void GameRun::Unpause()
 {
+    if (!program_.control.paused)
+        return;
     program_.control.paused = false;
     if (program_.ShowPaused)
         program_.ShowPaused(false);
+}
+
+void GameRun::EndRun()
+{
+    Unpause();
     program_.field.Cls();
     if (program_.ShowDistance)
         program_.ShowDistance(std::nullopt);

@@ -48,6 +48,8 @@ public:
     PassResult RunPass();
     // The end of the run: the field shows only its background, the label is empty, Start is enabled.
     void EndRun();
+    // Lets a paused game run again and takes the pause's notice away.
+    void Unpause();
 
     // Plays the replay's keys instead of the keyboard's from the next set-up on, with its seed;
     // nothing is recorded. The program's settings must already be the replay's.

@@ -127,7 +127,7 @@ private:
     QSize outerSize_;  // the size given, menu bar included: the window without a frame
     QPointer<HelpWindow> help_;
     SettingsDialog* dialog_ = nullptr;
-    std::optional<state::Settings> watchSaved_;
+    std::optional<state::Settings> watchSaved_;  // the player's settings while a replay plays
     bool playing_ = false;       // a run of games is under way
     bool ranking_ = false;       // ... and it is in a game's ranking, not in the game
     bool gameStarted_ = false;   // a game has been started since the program began
@@ -135,7 +135,7 @@ private:
     // elsewhere. The window hides itself for a moment to copy the desktop behind it in the
     // transparent mode, and takes the focus back when it shows again: that is no turning away.
     QTimer focusLossTimer_;
-    static constexpr int kFocusLossMs = 300;  // the player's settings while a replay plays
+    static constexpr int kFocusLossMs = 300;
 };
 
 }  // namespace shell

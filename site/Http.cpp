@@ -149,6 +149,34 @@ std::string OriginForm(std::string_view target)
     return std::string(target.substr(path));
 }
 
+// Places of one kind (connections, bodies being read), counted for the server and for each
+// address group.
+struct Slots {
+    std::unordered_map<std::string, int> perGroup;
+    int total = 0;
+
+    bool Take(const std::string& group, int most, int mostPerGroup)
+    {
+        if (total >= most)
+            return false;
+        const auto [it, added] = perGroup.try_emplace(group, 0);
+        if (it->second >= mostPerGroup) {
+            if (added)
+                perGroup.erase(it);
+            return false;
+        }
+        ++it->second;
+        ++total;
+        return true;
+    }
+    void Give(const std::string& group)
+    {
+        --total;
+        if (const auto it = perGroup.find(group); it != perGroup.end() && --it->second <= 0)
+            perGroup.erase(it);
+    }
+};
+
 // What every connection of a server shares: the limits, the handler and the counts.
 struct Shared {
     Limits limits;
@@ -157,54 +185,28 @@ struct Shared {
     Logger log;
 
     std::mutex mutex;
-    std::unordered_map<std::string, int> perGroup;
-    std::unordered_map<std::string, int> bodiesPerGroup;
-    int connections = 0;
-    int bodies = 0;
+    Slots connections;
+    Slots bodies;  // bodies being read: one of the server's few, and one of its address's fewer
 
     bool Admit(const std::string& group)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        int& n = perGroup[group];
-        if (connections >= limits.maxConnections || n >= limits.connectionsPerAddress) {
-            if (n == 0)
-                perGroup.erase(group);
-            return false;
-        }
-        ++n;
-        ++connections;
-        return true;
+        return connections.Take(group, limits.maxConnections, limits.connectionsPerAddress);
     }
     void Leave(const std::string& group)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        --connections;
-        if (--perGroup[group] <= 0)
-            perGroup.erase(group);
+        connections.Give(group);
     }
-
-    // A slot to read a body in: one of the server's, and one of its address's few.
     bool TakeBody(const std::string& group)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (bodies >= limits.maxBodiesAtOnce)
-            return false;
-        int& n = bodiesPerGroup[group];
-        if (n >= limits.bodiesPerAddress) {
-            if (n == 0)
-                bodiesPerGroup.erase(group);
-            return false;
-        }
-        ++n;
-        ++bodies;
-        return true;
+        return bodies.Take(group, limits.maxBodiesAtOnce, limits.bodiesPerAddress);
     }
     void ReleaseBody(const std::string& group)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        --bodies;
-        if (--bodiesPerGroup[group] <= 0)
-            bodiesPerGroup.erase(group);
+        bodies.Give(group);
     }
 };
 

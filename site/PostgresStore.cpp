@@ -425,17 +425,8 @@ public:
             InTransaction(c.get(), [&] {
                 RunScript(c.get(), longer.c_str());
                 Result r = Query(c.get(), sql::kBoardsOffQuery);
-                for (int i = 0; i < r.Rows(); ++i) {
-                    if (*r.Text(i, 0) == 0) {
-                        report.rows = r.Int(i, 1);
-                        report.counted = r.Int(i, 2);
-                    } else {
-                        report.boardsOff.push_back(QStringLiteral("%1: %2 rows, counted %3")
-                                                       .arg(QString::fromUtf8(r.Text(i, 0)))
-                                                       .arg(r.Int(i, 1))
-                                                       .arg(r.Int(i, 2)));
-                    }
-                }
+                for (int i = 0; i < r.Rows(); ++i)
+                    sql::NoteBoardRow(report, r.Text(i, 0), r.Int(i, 1), r.Int(i, 2));
                 return 0;
             });
         } catch (const StoreUnavailable&) {

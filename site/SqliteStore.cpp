@@ -380,17 +380,8 @@ public:
         }
         try {
             Statement q = Query(sql::kBoardsOffQuery);
-            while (q.Step()) {
-                if (*q.Text(0) == 0) {
-                    report.rows = q.Int(1);
-                    report.counted = q.Int(2);
-                } else {
-                    report.boardsOff.push_back(QStringLiteral("%1: %2 rows, counted %3")
-                                                   .arg(QString::fromUtf8(q.Text(0)))
-                                                   .arg(q.Int(1))
-                                                   .arg(q.Int(2)));
-                }
-            }
+            while (q.Step())
+                sql::NoteBoardRow(report, q.Text(0), q.Int(1), q.Int(2));
         } catch (const StoreUnavailable&) {
             throw;
         } catch (const StoreError& e) {

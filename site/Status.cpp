@@ -195,9 +195,7 @@ StatusReport ReportStatus(const QString& database, const QString& publicDir, con
             if (integrity.boardsOff.empty()) {
                 lines << QStringLiteral("rank counts: agree with the rows");
             } else {
-                QStringList off;
-                for (const QString& board : integrity.boardsOff)
-                    off << board;
+                const QStringList off(integrity.boardsOff.begin(), integrity.boardsOff.end());
                 lines << QStringLiteral("rank counts: %1 counted; off on %2 %3: %4")
                              .arg(integrity.counted)
                              .arg(off.size())

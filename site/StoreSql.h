@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces both store engines share.
 #include "site/NetLists.h"
+#include "site/Store.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -83,6 +84,19 @@ inline constexpr const char* kBoardsOffQuery =
     " UNION ALL SELECT '', (SELECT count(*) FROM scores),"
     "   (SELECT coalesce(sum(n), 0) FROM band_counts WHERE board IN ('all', 'off:all'))"
     " ORDER BY 1 DESC";
+
+// One row of kBoardsOffQuery into the report: the whole store's rows and counts, or a board
+// whose counts are off.
+inline void NoteBoardRow(IntegrityReport& report, const char* board, int64_t rows, int64_t counted)
+{
+    if (*board == 0) {
+        report.rows = rows;
+        report.counted = counted;
+        return;
+    }
+    report.boardsOff.push_back(
+        QStringLiteral("%1: %2 rows, counted %3").arg(QString::fromUtf8(board)).arg(rows).arg(counted));
+}
 
 // The run a list record shows: a name's runs of one score are read through scores_by_name in
 // order of id, the first of its wind the best ranked of them. The wind is compared as +wind, an

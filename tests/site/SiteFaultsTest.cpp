@@ -22,6 +22,16 @@ using sitetest::TestSite;
 
 const QDate kToday(2026, 3, 14);
 
+// A site over a store of the test's own: serving publicDir, logging into home, on kToday.
+site::SiteConfig OwnStoreConfig(const QTemporaryDir& home, const QString& publicDir)
+{
+    site::SiteConfig config;
+    config.publicDir = publicDir;
+    config.logPath = home.filePath(QStringLiteral("site.log"));
+    config.today = [] { return kToday; };
+    return config;
+}
+
 // A store that holds every Accept until let go, then says the database did not answer in time.
 class StalledStore : public site::ScoreStore {
 public:
@@ -91,10 +101,7 @@ TEST(SiteFaultsTest, AStalledDatabaseHoldsOnlySubmissionsAndTheyAreToldBusyWhenI
     QTemporaryDir home;
     const QString publicDir = home.filePath(QStringLiteral("public"));
     QDir().mkpath(publicDir);
-    site::SiteConfig config;
-    config.publicDir = publicDir;
-    config.logPath = home.filePath(QStringLiteral("site.log"));
-    config.today = [] { return kToday; };
+    site::SiteConfig config = OwnStoreConfig(home, publicDir);
     config.submissionsPerMinute = 0;
     config.threads = 4;  // every submission thread ends up waiting on the database
     auto owned = std::make_unique<StalledStore>();
@@ -154,10 +161,7 @@ public:
 TEST(SiteFaultsTest, EverySubmissionIsAnsweredBusyByItsDeadlineWhileTheDatabaseDoesNotAnswer)
 {
     QTemporaryDir home;
-    site::SiteConfig config;
-    config.publicDir = home.path();
-    config.logPath = home.filePath(QStringLiteral("site.log"));
-    config.today = [] { return kToday; };
+    site::SiteConfig config = OwnStoreConfig(home, home.path());
     config.submissionsPerMinute = 0;
     config.threads = 2;
     config.submissionStoreWaitMs = 1000;
@@ -195,10 +199,7 @@ TEST(SiteFaultsTest, EverySubmissionIsAnsweredBusyByItsDeadlineWhileTheDatabaseD
 TEST(SiteFaultsTest, AKeptPageIsAnsweredWhileTheDatabaseDoesNotAnswer)
 {
     QTemporaryDir home;
-    site::SiteConfig config;
-    config.publicDir = home.path();
-    config.logPath = home.filePath(QStringLiteral("site.log"));
-    config.today = [] { return kToday; };
+    site::SiteConfig config = OwnStoreConfig(home, home.path());
     config.pageCacheMs = 200;
     auto owned = std::make_unique<StalledStore>();
     StalledStore& store = *owned;
