@@ -637,7 +637,7 @@ struct Site::Impl {
     int64_t wanted = 0;
     int64_t tried = 0;    // tickets a round has been tried for, done or not
     int64_t covered = 0;  // the store's list-changing acceptances the folder's lists include
-    bool writing = false;
+    bool writingForSends = false;  // a round asked for by submissions is running (a poll round is not load)
     bool listsFailing = false;
     Clock::time_point lastWritten;  // the last round that wrote the folder
     bool stopping = false;
@@ -705,12 +705,12 @@ struct Site::Impl {
             if (stopping)
                 break;
             const int64_t target = wanted;
-            writing = true;
+            writingForSends = target > tried;
             lock.unlock();
             bool wrote = false;
             const bool ok = WriteLists(&wrote);
             lock.lock();
-            writing = false;
+            writingForSends = false;
             listsFailing = !ok;
             covered = std::max(covered, lists->Covered().acceptances);
             tried = std::max(tried, target);
@@ -774,8 +774,9 @@ struct Site::Impl {
 
     // Asks for the lists to show an acceptance's change (Acceptance::listChange; 0: it changes no
     // list). On a quiet site the answer waits until the folder's lists include it, so a player's
-    // next fetch shows the new score; under load (lists being written, or written a moment ago)
-    // it does not wait, and the score shows within an interval. False when the lists cannot be
+    // next fetch shows the new score; under load (lists being written for other submissions, or
+    // written a moment ago) it does not wait, and the score shows within an interval. A poll round
+    // running at the moment is no load: the round asked for here follows it at once. False when the lists cannot be
     // written now: the score is stored, but no list shows it yet.
     bool ListsUpToDate(int64_t change)
     {
@@ -784,7 +785,7 @@ struct Site::Impl {
             return !listsFailing;
         const int64_t ticket = ++wanted;
         listWake.notify_all();
-        const bool quiet = !writing && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
+        const bool quiet = !writingForSends && Clock::now() - lastWritten > std::chrono::milliseconds(config.regenerateIntervalMs);
         if (quiet)
             listWake.wait_for(lock, std::chrono::seconds(5),
                               [&] { return covered >= change || (tried >= ticket && listsFailing) || stopping; });
