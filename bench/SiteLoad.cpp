@@ -17,7 +17,7 @@
 #include "Runs.h"
 
 #include "protocol/SiteProtocol.h"
-#include "site/NetLists.h"
+#include "site/lists/NetLists.h"
 #include "site/Store.h"
 #include "site/StoreSql.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces both store engines share.
-#include "site/NetLists.h"
+#include "site/lists/NetLists.h"
 #include "site/Store.h"
 
 #include <QDate>

@@ -3,11 +3,11 @@
 // serves DIR/public at the game's site address, keeps the scores in DIR/scores.sqlite (or in
 // PostgreSQL with --database) and logs one line a request to DIR/site.log.
 #include "platform/Cp932.h"
-#include "site/NetLists.h"
-#include "site/Publish.h"
-#include "site/Server.h"
-#include "site/Status.h"
-#include "site/Verify.h"
+#include "site/lists/NetLists.h"
+#include "site/commands/Publish.h"
+#include "site/Site.h"
+#include "site/commands/Status.h"
+#include "site/commands/Verify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <pthread.h>
 #include <sodium.h>
@@ -207,56 +208,60 @@ int Publish(const QCommandLineParser& args, const Places& places)
     return 0;
 }
 
-int Remove(const QCommandLineParser& args, const Places& places)
+// Runs a command on the home's existing store: what work returns, 2 when there is no store, 1
+// with the reason when the store fails.
+int OnExistingStore(const Places& places, const char* command, const std::function<int(site::ScoreStore&)>& work)
 {
     if (places.database.isEmpty() || places.publicDir.isEmpty())
-        return Fail(QStringLiteral("remove needs --home, or --public and --database"));
+        return Fail(QLatin1String(command) + QStringLiteral(" needs --home, or --public and --database"));
     if (const QString missing = MissingHome(places); !missing.isEmpty())
         return Fail(missing, kMissing);
     try {
         auto store = site::OpenExistingStore(places.database);
+        return work(*store);
+    } catch (const site::StoreMissing& e) {
+        return Fail(QString::fromLocal8Bit(e.what()), kMissing);
+    } catch (const std::exception& e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+int Remove(const QCommandLineParser& args, const Places& places)
+{
+    return OnExistingStore(places, "remove", [&](site::ScoreStore& store) {
         QString code = args.value(QStringLiteral("code"));
         if (args.isSet(QStringLiteral("rank"))) {
             const int rank = args.value(QStringLiteral("rank")).toInt();
-            const auto best = rank >= 1 ? store->Best(protocol::Wind::On, 1, rank - 1) : std::vector<site::StoredScore>{};
+            const auto best = rank >= 1 ? store.Best(protocol::Wind::On, 1, rank - 1) : std::vector<site::StoredScore>{};
             if (best.empty())
                 return Fail(QStringLiteral("no score at rank %1").arg(rank));
             code = best.front().code;
         }
         if (code.isEmpty())
             return Fail(QStringLiteral("remove needs --code or --rank"));
-        if (!store->Remove(code))
+        if (!store.Remove(code))
             return Fail(QStringLiteral("no score with the code %1").arg(code));
         QString error;
-        if (!site::WriteNetLists(*store, places.publicDir, QDate::currentDate(), &error))
+        if (!site::WriteNetLists(store, places.publicDir, QDate::currentDate(), &error))
             return Fail(error);
         printf("removed %s\n", code.toUtf8().constData());
-    } catch (const site::StoreMissing& e) {
-        return Fail(QString::fromLocal8Bit(e.what()), kMissing);
-    } catch (const std::exception& e) {
-        return Fail(QString::fromLocal8Bit(e.what()));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // Re-plays every kept run with the current rules; a line for each that no longer holds, then a
 // summary. 1 when any fails (with --remove they are removed and the lists written again).
 int Verify(const QCommandLineParser& args, const Places& places)
 {
-    if (places.database.isEmpty() || places.publicDir.isEmpty())
-        return Fail(QStringLiteral("verify needs --home, or --public and --database"));
-    if (const QString missing = MissingHome(places); !missing.isEmpty())
-        return Fail(missing, kMissing);
     const bool remove = args.isSet(QStringLiteral("remove"));
-    try {
-        auto store = site::OpenExistingStore(places.database);
-        const site::VerifyReport report = site::VerifyKeptRuns(*store, remove, [](const QString& line) {
+    return OnExistingStore(places, "verify", [&](site::ScoreStore& store) {
+        const site::VerifyReport report = site::VerifyKeptRuns(store, remove, [](const QString& line) {
             printf("%s\n", line.toUtf8().constData());
             fflush(stdout);
         });
         if (report.removed > 0) {
             QString error;
-            if (!site::WriteNetLists(*store, places.publicDir, QDate::currentDate(), &error))
+            if (!site::WriteNetLists(store, places.publicDir, QDate::currentDate(), &error))
                 return Fail(error);
         }
         printf("verified %lld runs: %lld hold, %lld no longer hold%s; %lld stored without a replay, not re-played\n",
@@ -265,11 +270,7 @@ int Verify(const QCommandLineParser& args, const Places& places)
                remove ? QStringLiteral(" (%1 removed)").arg(report.removed).toUtf8().constData() : "",
                static_cast<long long>(report.withoutReplay));
         return report.failed > 0 ? 1 : 0;
-    } catch (const site::StoreMissing& e) {
-        return Fail(QString::fromLocal8Bit(e.what()), kMissing);
-    } catch (const std::exception& e) {
-        return Fail(QString::fromLocal8Bit(e.what()));
-    }
+    });
 }
 
 // Prints the owner's report; 2 when there is no store, 1 when the database does not answer or

@@ -12,7 +12,7 @@
 #include "platform/ScriptedHost.h"
 #include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
-#include "site/Publish.h"
+#include "site/commands/Publish.h"
 #include "state/Program.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterWindow.h"

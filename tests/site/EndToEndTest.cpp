@@ -13,6 +13,7 @@
 #include "protocol/SiteProtocol.h"
 #include "ranking/RankingFile.h"
 #include "ranking/SubmissionDialog.h"
+#include "site/submissions/Checks.h"
 
 #include <QApplication>
 #include <QLineEdit>

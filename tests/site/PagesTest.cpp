@@ -2,10 +2,15 @@
 // they are written, every link stays under the site's path, and the boards' paging holds at its
 // edges, as do the requests' paths and queries.
 #include "Html.h"
-#include "site/BoardPages.h"
-#include "site/PageCache.h"
-#include "site/PageRoutes.h"
-#include "site/Pages.h"
+#include "site/pages/BoardPage.h"
+#include "site/pages/PlayerPage.h"
+#include "site/pages/RunPage.h"
+#include "site/pages/TextPages.h"
+#include "site/pages/TopPage.h"
+#include "site/pages/PageCache.h"
+#include "site/pages/PageRoutes.h"
+#include "site/core/PageFrame.h"
+#include "site/submissions/AcceptedPages.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 // The per-sender submission limit: the table one process keeps (its window, its bound and what
 // a flood of distinct senders does to it), and the limit over two site processes on one store.
-#include "site/SenderLimit.h"
+#include "site/submissions/SenderLimit.h"
 
 #include "SiteFixture.h"
 

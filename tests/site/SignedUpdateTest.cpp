@@ -2,7 +2,7 @@
 // whose signature does not verify is refused and the previous one stays.
 #include "SiteFixture.h"
 
-#include "site/Publish.h"
+#include "site/commands/Publish.h"
 
 #include "platform/RecordFile.h"
 #include "platform/ScriptedHost.h"

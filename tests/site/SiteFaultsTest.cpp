@@ -2,7 +2,7 @@
 // that cannot be written, and senders as a balancer reports them.
 #include "SiteFixture.h"
 
-#include "site/Status.h"
+#include "site/commands/Status.h"
 
 #include "platform/RecordFile.h"
 #include "ranking/RankingFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 // A site on 127.0.0.1 over a temporary folder, and a qualifying run made with the game's own code.
-#include "site/Server.h"
+#include "site/Site.h"
 
 #include "Runs.h"
 

@@ -6,7 +6,7 @@
 #include "Browser.h"
 #include "SiteFixture.h"
 
-#include "site/BoardPages.h"
+#include "site/core/PageFrame.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "HttpWire.h"
 #include "SiteFixture.h"
 
-#include "site/Publish.h"
+#include "site/commands/Publish.h"
 
 #include "platform/RecordFile.h"
 #include "ranking/RankingFile.h"

@@ -1,7 +1,7 @@
 // The owner's status report, as `veldoran-site status` prints it over a home with a real store,
 // and the commands that read a store (status, verify, remove) over a home or store not there.
-#include "site/NetLists.h"
-#include "site/Status.h"
+#include "site/lists/NetLists.h"
+#include "site/commands/Status.h"
 #include "site/Store.h"
 
 #include <QDir>

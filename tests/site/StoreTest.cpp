@@ -1,7 +1,7 @@
 // The score store on both engines (SQLite always; PostgreSQL when the test runs inside a
 // throwaway cluster, see CMakeLists.txt), the net lists written from it, and its deadlines when
 // the database stalls.
-#include "site/NetLists.h"
+#include "site/lists/NetLists.h"
 #include "site/Store.h"
 #include "site/StoreSql.h"
 

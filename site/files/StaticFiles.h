@@ -1,0 +1,71 @@
+#pragma once
+// The served folder's files: a GET names a plain file of the folder, opened relative to it
+// without following a symbolic link, so nothing outside it can be reached by any name.
+#include "site/core/SiteContext.h"
+#include "site/Http.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace site {
+
+// The served folder's files a GET may name: letters, digits, "_", "-" and ".", not starting
+// with "."; anything else is not found.
+bool IsServableName(std::string_view name);
+// The type an answer gives a served file, by its name.
+std::string ContentTypeFor(const std::string& name);
+
+// The served folder's files kept open while each stays the same file (the lists are written
+// beside themselves and renamed over, so a new list is a new file): a GET then costs one stat by
+// name, and the answers send from the page cache.
+class OpenFiles {
+public:
+    // The file the served folder holds under name, when it is a plain file; null when not.
+    std::shared_ptr<const http::OpenFile> Get(int folderFd, const std::string& name);
+
+private:
+    static constexpr size_t kMostKept = 256;
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        time_t seconds;
+        long nanoseconds;
+        off_t size;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity IdentityOf(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+    }
+    struct Entry {
+        Identity id{};
+        std::shared_ptr<const http::OpenFile> file;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> kept_;
+};
+
+// The static-file service: answers a GET of a file of the served folder, or 404.
+class StaticFiles {
+public:
+    explicit StaticFiles(SiteContext& site) : site_(site) {}
+    ~StaticFiles();
+    StaticFiles(const StaticFiles&) = delete;
+    StaticFiles& operator=(const StaticFiles&) = delete;
+
+    // Opens the served folder; false (and logged) when it cannot.
+    bool Open();
+    http::Response Serve(const std::string& name);
+
+private:
+    SiteContext& site_;
+    OpenFiles files_;
+    int folderFd_ = -1;
+};
+
+}  // namespace site

@@ -1,0 +1,44 @@
+#pragma once
+// Which page a GET asks for, read strictly from its path and query (outside input): the paths
+// the pages have, a page number of at most nine digits, a run's id as its page writes it, a name
+// of valid UTF-8 no longer than a stored name can be. Anything else is no page, or a request for
+// one that does not hold (said in words on the page answered).
+#include "protocol/SiteProtocol.h"
+#include "site/core/PageFrame.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace site {
+
+struct PageRequest {
+    enum class Kind {
+        None,       // not a page's path: a file of the served folder, or nothing
+        Top,        // "" or "index.html"
+        Board,      // boards/<on|off>/<overall|month>[?page=N]
+        Run,        // runs/<id>
+        Player,     // player?name=…
+        SendHowTo,  // a GET of the submission's address
+        Bad,        // a page's path with a query that does not hold: `problem` says why
+    };
+    Kind kind = Kind::None;
+    protocol::Wind wind = protocol::Wind::On;
+    BoardKind board = BoardKind::Overall;
+    int64_t page = 1;
+    int64_t id = 0;
+    QString name;
+    QString problem;
+
+    // The same for every request of the same page, whatever else its query held: the page
+    // cache's key.
+    std::string Key() const;
+};
+
+// path: the request's path under the site's address, percent-decoded; query: the raw text after
+// "?" (empty when none). maxNameLength: the longest name the site stores.
+PageRequest ParsePageRequest(std::string_view path, std::string_view query, int maxNameLength = 32);
+
+}  // namespace site

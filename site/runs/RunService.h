@@ -1,0 +1,27 @@
+#pragma once
+// The run service: a kept run's replay (runs/<id>.RPL), and the run a list record shows
+// (runs/find.RPL, its replay; runs/find, 303 to its page). The store is asked on threads of the
+// service's own, so a connection's thread never waits for the database.
+#include "site/AddressReaders.h"
+#include "site/core/SiteContext.h"
+#include "site/core/TaskPool.h"
+
+namespace site {
+
+class ScoreStore;
+
+class RunService {
+public:
+    RunService(SiteContext& site, ScoreStore& store);
+
+    void Serve(const RunAddress& run, http::Respond respond);
+
+private:
+    http::Response RunAnswer(const RunAddress& run);
+
+    SiteContext& site_;
+    ScoreStore& store_;
+    TaskPool readers_;  // last: its tasks end before what they use goes
+};
+
+}  // namespace site
