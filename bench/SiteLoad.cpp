@@ -333,7 +333,7 @@ struct Figures {
     double acceptedPerSecond = 0;
     double postP50 = 0, postP99 = 0;
     double getP50 = 0, getP99 = 0;
-    double pageP50 = 0, pageP99 = 0;  // a page for people (site/BoardPages.h)
+    double pageP50 = 0, pageP99 = 0;  // a page for people (site/pages/)
     bool agree = false;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The pages for people made from the store as it stands (site/BoardPages.h renders them).
+// The pages for people made from the store as it stands (site/pages/TopPage.h, BoardPage.h, RunPage.h, PlayerPage.h and TextPages.h render them).
 #include "site/pages/BoardPage.h"
 #include "site/pages/PlayerPage.h"
 #include "site/pages/RunPage.h"
