@@ -18,7 +18,7 @@ enum class Refusal {
     AlreadyAccepted,      // the code, or the same run, was accepted before
     BodyTooLarge,
     TooManySubmissions,   // the sender's limit per minute
-    Busy,                 // no re-play slot came free in time
+    Busy,                 // a service's queue is full, or no re-play slot came free in time
 };
 
 // The reason in plain Japanese words, for the answer page.

@@ -51,7 +51,7 @@ struct SiteConfig {
     bool trustForwardedFor = false;    // behind a balancer: the sender is the last address of the last X-Forwarded-For line
     QString logPath;                   // one line per request; empty: standard error
     QString statePath;                 // how the lists' writing went, for the status command; empty: not kept
-    std::function<QDate()> today;      // the site's date; empty: the local date
+    std::function<QDate()> Today;      // the site's date; empty: the local date
 };
 
 }  // namespace site

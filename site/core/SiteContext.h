@@ -19,7 +19,7 @@ struct SiteContext {
     std::string prefix;  // config.prefix as bytes: the site's path, "/" at both ends
     SiteLog log;
 
-    QDate Today() const { return config.today ? config.today() : QDate::currentDate(); }
+    QDate Today() const { return config.Today ? config.Today() : QDate::currentDate(); }
     // Where the pages stand: links under the site's path, commands under its address, today's month.
     PageContext Pages() const { return {config.prefix, config.address, Today()}; }
 };

@@ -30,7 +30,7 @@ struct Process {
         site::SiteConfig config;
         config.publicDir = publicDir;
         config.logPath = home + u'/' + name + QStringLiteral(".log");
-        config.today = [] { return kToday; };
+        config.Today = [] { return kToday; };
         config.regenerateIntervalMs = 10;
         config.pollIntervalMs = 50;
         config.submissionsPerMinute = 0;

@@ -28,7 +28,7 @@ site::SiteConfig OwnStoreConfig(const QTemporaryDir& home, const QString& public
     site::SiteConfig config;
     config.publicDir = publicDir;
     config.logPath = home.filePath(QStringLiteral("site.log"));
-    config.today = [] { return kToday; };
+    config.Today = [] { return kToday; };
     return config;
 }
 

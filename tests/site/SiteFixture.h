@@ -30,7 +30,7 @@ struct TestSite {
         QDir().mkpath(publicDir);
         config.publicDir = publicDir;
         config.logPath = home.filePath(QStringLiteral("site.log"));
-        config.today = [today] { return today; };
+        config.Today = [today] { return today; };
         config.regenerateIntervalMs = 10;
         server = std::make_unique<site::Site>(config, site::OpenSqliteStore(home.filePath(QStringLiteral("scores.sqlite"))));
         port = server->Start(QStringLiteral("127.0.0.1"), 0);

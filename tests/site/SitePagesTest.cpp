@@ -368,7 +368,7 @@ TEST(SitePagesTest, AKeptPageCostsTheStoreNothingAndAChangeInTheListsDropsIt)
     config.publicDir = home.filePath(QStringLiteral("public"));
     QDir().mkpath(config.publicDir);
     config.logPath = home.filePath(QStringLiteral("site.log"));
-    config.today = [] { return kToday; };
+    config.Today = [] { return kToday; };
     config.regenerateIntervalMs = 10;
     config.pageCacheMs = 60'000;  // only a change of the lists drops a page here
     auto owned = std::make_unique<CountingStore>(site::OpenSqliteStore(home.filePath(QStringLiteral("scores.sqlite"))));
