@@ -4,6 +4,7 @@
 // every time.
 #include "platform/Host.h"
 
+#include <QImage>
 #include <QRect>
 #include <QStringList>
 #include <deque>

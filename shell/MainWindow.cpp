@@ -9,6 +9,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/System.h"
 #include "platform/Twips.h"
 #include "protocol/Version.h"
 #include "ranking/RunRanking.h"
@@ -166,11 +167,8 @@ void MainWindow::Load(const QString& programFolder)
     // The updater runs on its own; a missing or failing one is no concern of the game. It lies in
     // the data folder, except on Windows, where it lies beside the game to find the libraries the
     // two share.
-#ifdef _WIN32
-    const QString updater = programFolder + QStringLiteral("/TESSAVIK.exe");
-#else
-    const QString updater = program_.dataDir + QStringLiteral("TESSAVIK");
-#endif
+    const QString updater = (plat::HelpersBesideProgram() ? programFolder + u'/' : program_.dataDir) +
+                            plat::ProgramFileName(QStringLiteral("TESSAVIK"));
     program_.host.StartProgram(updater, true);
 
     // The window shows once, from its first background paint: at the saved place and scale when

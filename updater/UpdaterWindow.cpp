@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "platform/Host.h"
 #include "platform/RecordFile.h"
+#include "platform/System.h"
 #include "platform/Twips.h"
 #include "updater/PackageSignature.h"
 
@@ -35,16 +36,6 @@ QString Shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-#ifndef _WIN32
-// A path as a shell reads it: quoted unless it holds only characters a shell leaves alone.
-QString ShellWord(const QString& path)
-{
-    for (QChar c : path)
-        if (!(c.isLetterOrNumber() || QStringLiteral("/._-+,:@%").contains(c)))
-            return u'\'' + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + u'\'';
-    return path;
-}
-#endif
 
 }  // namespace
 
@@ -111,14 +102,14 @@ void UpdaterWindow::ShowKeptPackage(const VersionEntry& newest)
 QString UpdaterWindow::InstallText() const
 {
     const QString folder = Shown(QDir::cleanPath(setup_.gameFolder.isEmpty() ? setup_.folder : setup_.gameFolder));
-#ifdef _WIN32
-    // The Windows package holds the game's folder itself, VELDORAN, at its top.
-    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipを展開し、中のVELDORANフォルダの中身をゲームのフォルダ %1 に上書きしてください。")
-        .arg(folder);
-#else
-    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。\n例: unzip -o %2 -d %3")
-        .arg(folder, ShellWord(KeptPackagePath(setup_)), ShellWord(folder));
-#endif
+    const QString command = plat::UnzipOverCommand(KeptPackagePath(setup_), folder);
+    // Unpacked with the desktop's own tool (Windows), the package shows the game's folder itself,
+    // VELDORAN, at its top.
+    if (command.isEmpty())
+        return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipを展開し、中のVELDORANフォルダの中身をゲームのフォルダ %1 に上書きしてください。")
+            .arg(folder);
+    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。\n例: %2")
+        .arg(folder, command);
 }
 
 // Below the buttons, across the window; the window's height follows the text.
