@@ -62,24 +62,9 @@ int QtHost::VirtualKeyOf(int qtKey)
 
 int QtHost::DigitKeyAt(quint32 nativeScanCode)
 {
-    struct Place {
-        quint32 topRow, keypad;
-        int key;
-    };
-#if defined(_WIN32)
-    // Set 1 scan codes; the keypad's digits share the arrows' codes, which carry the extended bit.
-    static constexpr Place kPlaces[] = {
-        {0x02, 0x4F, vk::Digit1}, {0x03, 0x50, vk::Digit2}, {0x05, 0x4B, vk::Digit4}, {0x09, 0x48, vk::Digit8}};
-#elif defined(__linux__)
-    // X and Wayland key codes: the kernel's key codes plus 8.
-    static constexpr Place kPlaces[] = {
-        {10, 87, vk::Digit1}, {11, 88, vk::Digit2}, {13, 83, vk::Digit4}, {17, 80, vk::Digit8}};
-#else
-    static constexpr Place kPlaces[] = {{0, 0, 0}};
-#endif
     if (nativeScanCode == 0)
         return 0;
-    for (const Place& p : kPlaces)
+    for (const DigitKeyPlace& p : DigitKeyPlaces())
         if (nativeScanCode == p.topRow || nativeScanCode == p.keypad)
             return p.key;
     return 0;
@@ -159,7 +144,7 @@ void QtHost::WaitForNextTick()
         if (remainingNs() <= 0)
             return;
     }
-    // Without the timer file (the system gave none): the events waiting now, then an exact sleep.
+    // Without the tick timer (the system gave none): the events waiting now, then an exact sleep.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (const int64_t ns = remainingNs(); ns > 0)
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns));

@@ -33,6 +33,6 @@ int main(int argc, char** argv)
     std::unique_ptr<updater::UpdaterWindow> form = updater::StartUp(host, setup);
     if (!form)
         return 0;
-    form->endProgram = [&host] { host.EndProgram(); };
+    form->EndProgram = [&host] { host.EndProgram(); };
     return app.exec();
 }
