@@ -51,8 +51,8 @@ void PutDigits(std::array<int, 10>& out, int at, int width, long long value)
 
 int DaysInMonth(int month, bool leap)
 {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap ? 29 : days[month - 1];
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 }  // namespace
