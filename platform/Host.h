@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-// Only the hosts and the programs that read the screen draw images; the rest need no Qt Gui.
+// GrabScreen's image: only the hosts and the code that reads the screen need Qt Gui.
 class QImage;
 // windows.h renames MessageBox to MessageBoxW: where it came first, the host's keeps its name.
 #undef MessageBox
