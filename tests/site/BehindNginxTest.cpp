@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -295,6 +296,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         ASSERT_TRUE(QFile::copy(QStringLiteral(VELDORAN_SOURCE_DIR "/site/nginx/veldoran-site.conf.in"),
                                 copy + QStringLiteral("/site/nginx/veldoran-site.conf.in")));
         ASSERT_TRUE(QFile::copy(program, copy + QStringLiteral("/veldoran-site")));
+        // nginx's locations, written by the build beside the program, where the script finds them.
+        ASSERT_TRUE(QFile::copy(QFileInfo(program).dir().filePath(QStringLiteral("nginx-locations.conf")),
+                                copy + QStringLiteral("/nginx-locations.conf")));
         script = copy + QStringLiteral("/scripts/site-nginx.sh");
         program = copy + QStringLiteral("/veldoran-site");
         ASSERT_TRUE(RunCommand(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), root}));
