@@ -32,7 +32,7 @@ struct Setup {
         program.field.Resize(650 * scale, 450 * scale);
         program.field.Persistent().fill(0xFF204080);
         // The main window repaints what changed; here only the rectangles are gathered.
-        program.field.onChanged = [this](const QRect& r) { changed = changed.united(r); };
+        program.field.OnChanged = [this](const QRect& r) { changed = changed.united(r); };
         if (!run.StartRun() || !run.SetUpGame())
             ok = false;
         // Obstacles over the field, away from the ship, all staying inside for the frame.

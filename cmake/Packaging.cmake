@@ -32,7 +32,7 @@ set(_run_pairs
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsDeploy.cmake)
   list(APPEND _run_pairs ${VELDORAN_WINDOWS_RUN_PAIRS})
-else()
+elseif(LINUX)
   list(APPEND _run_pairs
        "${VELDORAN_PACKAGING_DIR}/veldoran.svg|${VELDORAN_RUN_DIR}/veldoran.svg"
        "${VELDORAN_STAGE_DIR}/add-to-menu.sh|${VELDORAN_RUN_DIR}/add-to-menu.sh")
@@ -82,7 +82,7 @@ install(DIRECTORY ${VELDORAN_DELIVERED_DIR} DESTINATION . COMPONENT game
                                              WORLD_READ WORLD_EXECUTE)
 
 # The menu entry and the icon of an installed copy, filled with the prefix chosen at install time.
-if(NOT WIN32)
+if(LINUX)
 install(FILES ${VELDORAN_PACKAGING_DIR}/veldoran.svg DESTINATION share/icons/hicolor/scalable/apps
         COMPONENT menu)
 # The replay file type, so the desktop opens a .RPL with the game.
@@ -102,7 +102,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VELDORAN, a small action game at sea, wit
 if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "VELDORAN-${PROJECT_VERSION}-Windows-${CMAKE_SYSTEM_PROCESSOR}")
   set(CPACK_GENERATOR ZIP)
-else()
+elseif(LINUX)
   set(CPACK_PACKAGE_FILE_NAME "VELDORAN-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
   set(CPACK_GENERATOR TGZ ZIP)
 endif()

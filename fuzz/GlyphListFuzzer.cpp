@@ -3,15 +3,14 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 #include "game/DataFiles.h"
-#include "game/SpriteFiles.h"
 #include "platform/ScriptedHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     PutFuzzFile(game::GlyphListFile(), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    // One program for the whole run: making its play-field images costs more than the read.
+    // One program for the whole run.
     static plat::ScriptedHost host;
-    static state::Program program(host);
+    static state::ProgramCore program(host);
     program.dataDir = FuzzDataDir();
     game::ResetDataLists(program.lists);
     QString error;

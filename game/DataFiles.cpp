@@ -1,6 +1,5 @@
 #include "game/DataFiles.h"
 
-#include "game/SpriteFiles.h"
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 #include "platform/Rounding.h"
@@ -53,7 +52,7 @@ void ResetDataLists(state::DataLists& lists)
     lists.fullNames.clear();
 }
 
-bool LoadNameLists(state::Program& program, QString* error)
+bool LoadNameLists(state::ProgramCore& program, QString* error)
 {
     state::DataLists& l = program.lists;
     return ReadNameFile(program.dataDir + GivenNameFile(), l.givenNames, error) &&
@@ -61,7 +60,7 @@ bool LoadNameLists(state::Program& program, QString* error)
            ReadNameFile(program.dataDir + FullNameFile(), l.fullNames, error);
 }
 
-bool LoadGlyphList(state::Program& program, QString* error)
+bool LoadGlyphList(state::ProgramCore& program, QString* error)
 {
     const QString path = program.dataDir + GlyphListFile();
     QString text;

@@ -7,9 +7,6 @@
 
 namespace game {
 
-// The glyph boxes take the glyph list's first kMaxLoadedGlyphs names; names past them are not loaded.
-constexpr int kMaxLoadedGlyphs = state::kGlyphBoxes;
-
 // The sprite file for a character and a pixel size: dataDir + fontSubdir + name + size + ".GIF".
 QString SpriteFilePath(const state::Program& program, const QString& name, double size);
 

@@ -26,7 +26,7 @@ Session::Session(plat::Host& host, const TransferLimits& limits)
 void Session::Pump()
 {
     host_.PumpEvents();
-    if (!abandoned_ && !Ended() && limits_.cancelled && limits_.cancelled())
+    if (!abandoned_ && !Ended() && limits_.Cancelled && limits_.Cancelled())
         Abandon();
 }
 

@@ -46,7 +46,7 @@ struct TransferLimits {
     int64_t maxBytes = protocol::kMaxListBytes;
     // Asked whenever window events have run; true ends the transfer at once, as a failure
     // (someone stopped waiting for it).
-    std::function<bool()> cancelled;
+    std::function<bool()> Cancelled;
     // A PEM file of the certificate authorities an https site's certificate is verified with,
     // in place of the system's bundle; empty: the system's. The programs never set it: it lets
     // a test stand a site behind a throwaway authority without turning verification off.

@@ -2,7 +2,7 @@
 // The runs the game's site keeps, as the game asks for them: the replay behind a net-list entry,
 // and the replay at a run's address. Every replay comes through the one download path, with its
 // limits, and is kept only when it reads as an intact replay.
-// The addresses are the protocol's (protocol/SiteProtocol.h).
+// The addresses are written and read by the site's address table (protocol/SiteAddresses.h).
 #include "online/Download.h"
 #include "protocol/SiteProtocol.h"
 
@@ -23,7 +23,8 @@ QString FindReplayUrl(const QString& siteBaseUrl, protocol::Wind wind, int32_t s
 // A run's address on a site, as a person copies it from the run's page: http(s)://<site>/.../
 // runs/<id> or the same with ".RPL". The replay's address, or nothing for any other text.
 std::optional<QString> RunReplayUrl(const QString& address);
-// The name the site gives a run's replay when it is downloaded: "VELDORAN_<id>.RPL".
+// The name the site gives a run's replay when it is downloaded: "VELDORAN_<id>.RPL"; empty when
+// replayUrl is not a run's address.
 QString RunReplayFileName(const QString& replayUrl);
 
 // The limits a replay download has: the list's deadlines, and no more bytes than a replay may have.

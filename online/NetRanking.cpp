@@ -3,7 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"
 #include "protocol/SiteProtocol.h"
-#include "state/Program.h"
+#include "state/ProgramCore.h"
 
 namespace online {
 
@@ -22,7 +22,7 @@ bool ReadsAsNetList(const QByteArray& body)
     return true;
 }
 
-bool FetchNetRanking(state::Program& program, const TransferLimits& limits)
+bool FetchNetRanking(state::ProgramCore& program, const TransferLimits& limits)
 {
     // A local list is replaced only by a whole remote list, so while the site cannot be reached
     // the previous copies stay. Once the overall list fails the monthly one is not tried.

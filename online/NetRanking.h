@@ -7,7 +7,7 @@
 #include <QByteArray>
 
 namespace state {
-struct Program;
+struct ProgramCore;
 }
 
 namespace online {
@@ -20,6 +20,6 @@ bool ReadsAsNetList(const QByteArray& body);
 // program.dataDir, the month taken from program.host.Today(). The overall list is fetched first; each local file is replaced only when
 // its remote list arrived whole and reads as a list. True only when both did; false leaves the
 // failed list's local file as it was (the overall list may already have been replaced).
-bool FetchNetRanking(state::Program& program, const TransferLimits& limits = {});
+bool FetchNetRanking(state::ProgramCore& program, const TransferLimits& limits = {});
 
 }  // namespace online

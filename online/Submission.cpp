@@ -4,7 +4,7 @@
 #include "platform/RecordFile.h"
 #include "platform/Random.h"
 #include "protocol/SiteProtocol.h"
-#include "state/Program.h"
+#include "state/ProgramCore.h"
 
 #include <QDir>
 
@@ -51,8 +51,8 @@ void PutDigits(std::array<int, 10>& out, int at, int width, long long value)
 
 int DaysInMonth(int month, bool leap)
 {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap ? 29 : days[month - 1];
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng)
     return ScrambleCode(PlainCodeDigits(date, score), {k1, k2, k3});
 }
 
-QString BuildSubmissionCode(state::Program& program)
+QString BuildSubmissionCode(state::ProgramCore& program)
 {
     return BuildSubmissionCode(program.host.Today(), program.score, program.rng);
 }
@@ -212,7 +212,7 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
                                      error);
 }
 
-bool SendSubmission(state::Program& program, const QString& name)
+bool SendSubmission(state::ProgramCore& program, const QString& name)
 {
     const QString code = BuildSubmissionCode(program);
     QString error;

@@ -16,7 +16,7 @@ namespace plat {
 class Random;
 }
 namespace state {
-struct Program;
+struct ProgramCore;
 }
 
 namespace online {
@@ -43,7 +43,7 @@ QString ScrambleCode(const std::array<int, 10>& plain, const std::array<int, 3>&
 // The 13-digit code for date and score with the key digits drawn from rng (d11, d12, d13).
 QString BuildSubmissionCode(const QDate& date, int32_t score, plat::Random& rng);
 // The same with today's date, program.score and program.rng.
-QString BuildSubmissionCode(state::Program& program);
+QString BuildSubmissionCode(state::ProgramCore& program);
 
 // What the site reads back from a code.
 struct DecodedCode {
@@ -95,6 +95,6 @@ bool WriteSubmissionPage(const QString& dataDir, const QString& code, const QStr
 // desktop's browser. The code is kept in program.submissionCode only when the page was written;
 // otherwise the reason is shown and the score counts as not sent. True when sent. Where the
 // desktop cannot open the page, the player is told where it was written, to open it by hand.
-bool SendSubmission(state::Program& program, const QString& name);
+bool SendSubmission(state::ProgramCore& program, const QString& name);
 
 }  // namespace online

@@ -88,8 +88,8 @@ void FormSurface::CoverKeptSince(qint64 before)
 
 void FormSurface::Changed(const QRect& r)
 {
-    if (onChanged)
-        onChanged(r.intersected(screen_.rect()));
+    if (OnChanged)
+        OnChanged(r.intersected(screen_.rect()));
 }
 
 }  // namespace plat

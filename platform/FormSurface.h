@@ -49,7 +49,7 @@ public:
     // report what they touched; Cls, Refresh and Resize report the whole surface.
     void Changed(const QRect& r);
     void ChangedAll() { Changed(screen_.rect()); }
-    std::function<void(const QRect&)> onChanged;
+    std::function<void(const QRect&)> OnChanged;
 
     // Whether every colour bit of `under` is set on the screen at the same place, wherever both
     // images have the pixel. Worked out pixel by pixel when either image was written since it was

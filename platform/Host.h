@@ -2,9 +2,11 @@
 // Everything the game asks of the window system besides drawing: events, keys, the clock,
 // modal boxes, starting programs. QtHost is the real one; ScriptedHost serves tests.
 #include <QDate>
-#include <QImage>
 #include <QString>
 #include <cstdint>
+
+// GrabScreen's image: only the hosts and the code that reads the screen need Qt Gui.
+class QImage;
 // windows.h renames MessageBox to MessageBoxW: where it came first, the host's keeps its name.
 #undef MessageBox
 
@@ -65,11 +67,7 @@ public:
 
     // A copy of the w x h block of the whole screen at (x, y), in screen pixels; a null image
     // when the screen cannot be read.
-    virtual QImage GrabScreen(int x, int y, int w, int h)
-    {
-        (void)x, (void)y, (void)w, (void)h;
-        return QImage();
-    }
+    virtual QImage GrabScreen(int x, int y, int w, int h) = 0;
 
     // Ends the program at once: no window event runs after it. Whatever must be saved has
     // been written by the caller.

@@ -1,4 +1,5 @@
 #include "platform/QtHost.h"
+#include "platform/System.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,7 +12,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -20,18 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
-#ifdef _WIN32
-#include <QWinEventNotifier>
-#include <windows.h>
-#undef MessageBox  // windows.h's name for MessageBoxW would rename the host's own
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002  // Windows 10 1803 and later; older MinGW headers lack it
-#endif
-#else
-#include <sys/timerfd.h>
-#include <unistd.h>
-#endif
 
 namespace plat {
 
@@ -39,66 +29,13 @@ QtHost::QtHost(QString programTitle, QObject* parent) : QObject(parent), title_(
 {
     clock_.start();
     qApp->installEventFilter(this);
-    OpenTickTimer();
 }
 
 QtHost::~QtHost()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-    delete tickNotifier_;
-#ifdef _WIN32
-    if (tickTimer_)
-        ::CloseHandle(tickTimer_);
-#else
-    if (tickTimer_ >= 0)
-        ::close(tickTimer_);
-#endif
 }
-
-#ifdef _WIN32
-void QtHost::OpenTickTimer()
-{
-    // A high-resolution timer where the system has one (the usual one fires up to a scheduler
-    // period, 15.6 ms, late: a whole tick); the usual one otherwise.
-    tickTimer_ = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (!tickTimer_)
-        tickTimer_ = ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    if (tickTimer_)
-        tickNotifier_ = new QWinEventNotifier(tickTimer_, this);
-}
-
-bool QtHost::ArmTickTimer(int64_t ns)
-{
-    if (!tickTimer_)
-        return false;
-    LARGE_INTEGER due;
-    due.QuadPart = -std::max<int64_t>(ns / 100, 1);  // relative, in 100 ns
-    return ::SetWaitableTimer(tickTimer_, &due, 0, nullptr, nullptr, FALSE);
-}
-#else
-void QtHost::OpenTickTimer()
-{
-    tickTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (tickTimer_ >= 0) {
-        tickNotifier_ = new QSocketNotifier(tickTimer_, QSocketNotifier::Read, this);
-        connect(tickNotifier_, &QSocketNotifier::activated, this, [this] {
-            uint64_t expirations;
-            [[maybe_unused]] auto n = ::read(tickTimer_, &expirations, sizeof expirations);
-        });
-    }
-}
-
-bool QtHost::ArmTickTimer(int64_t ns)
-{
-    if (tickTimer_ < 0)
-        return false;
-    itimerspec at{};
-    at.it_value.tv_sec = time_t(ns / 1000000000LL);
-    at.it_value.tv_nsec = long(ns % 1000000000LL);
-    return ::timerfd_settime(tickTimer_, 0, &at, nullptr) == 0;
-}
-#endif
 
 int QtHost::VirtualKeyOf(int qtKey)
 {
@@ -125,24 +62,9 @@ int QtHost::VirtualKeyOf(int qtKey)
 
 int QtHost::DigitKeyAt(quint32 nativeScanCode)
 {
-    struct Place {
-        quint32 topRow, keypad;
-        int key;
-    };
-#if defined(_WIN32)
-    // Set 1 scan codes; the keypad's digits share the arrows' codes, which carry the extended bit.
-    static constexpr Place kPlaces[] = {
-        {0x02, 0x4F, vk::Digit1}, {0x03, 0x50, vk::Digit2}, {0x05, 0x4B, vk::Digit4}, {0x09, 0x48, vk::Digit8}};
-#elif defined(__linux__)
-    // X and Wayland key codes: the kernel's key codes plus 8.
-    static constexpr Place kPlaces[] = {
-        {10, 87, vk::Digit1}, {11, 88, vk::Digit2}, {13, 83, vk::Digit4}, {17, 80, vk::Digit8}};
-#else
-    static constexpr Place kPlaces[] = {{0, 0, 0}};
-#endif
     if (nativeScanCode == 0)
         return 0;
-    for (const Place& p : kPlaces)
+    for (const DigitKeyPlace& p : DigitKeyPlaces())
         if (nativeScanCode == p.topRow || nativeScanCode == p.keypad)
             return p.key;
     return 0;
@@ -216,13 +138,13 @@ void QtHost::WaitForNextTick()
 
     // The event loop sleeps until the tick itself, woken once by a timer on the same monotonic
     // clock, and handles every event that arrives meanwhile at once: one wake-up a tick, no spinning.
-    if (tickNotifier_) {
-        for (int64_t ns = remainingNs(); ns > 0 && ArmTickTimer(ns); ns = remainingNs())
+    if (tickTimer_.Usable()) {
+        for (int64_t ns = remainingNs(); ns > 0 && tickTimer_.Arm(ns); ns = remainingNs())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (remainingNs() <= 0)
             return;
     }
-    // Without the timer file (the system gave none): the events waiting now, then an exact sleep.
+    // Without the tick timer (the system gave none): the events waiting now, then an exact sleep.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (const int64_t ns = remainingNs(); ns > 0)
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
@@ -299,13 +221,7 @@ QProcess* StartChild(const QString& program, const QStringList& arguments)
     child->setArguments(arguments);
     child->setProcessChannelMode(QProcess::ForwardedChannels);
     child->setInputChannelMode(QProcess::ForwardedInputChannel);
-#ifdef _WIN32
-    // A group of its own, so a Ctrl+C meant for us does not reach it.
-    child->setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* process) { process->flags |= CREATE_NEW_PROCESS_GROUP; });
-#else
-    child->setChildProcessModifier([] { ::setsid(); });
-#endif
+    StartInOwnSession(*child);
     QObject::connect(child, &QProcess::finished, child, &QObject::deleteLater);
     child->start();
     if (!child->waitForStarted()) {
@@ -362,7 +278,7 @@ QImage QtHost::GrabScreen(int x, int y, int w, int h)
 void QtHost::EndProgram()
 {
     std::fflush(nullptr);
-    ::_exit(0);
+    std::_Exit(0);
 }
 
 }  // namespace plat

@@ -3,15 +3,14 @@
 // monotonic and advances in 1/64 s steps, boxes are Qt dialogs. Keys typed in any modal window
 // are forgotten when it opens and closes.
 #include "platform/Host.h"
+#include "platform/TickTimer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <set>
 
-class QSocketNotifier;
 class QWidget;
-class QWinEventNotifier;
 
 namespace plat {
 
@@ -48,21 +47,10 @@ protected:
 private:
     int64_t TickIndex() const;
     QWidget* DialogParent() const;
-    void OpenTickTimer();
-    // Arms the tick timer to fire in ns nanoseconds; false when there is none.
-    bool ArmTickTimer(int64_t ns);
 
     QString title_;
     QElapsedTimer clock_;
-    // A timer on the monotonic clock, armed for the next tick, and what wakes the event loop when
-    // it fires: a timer file on Linux, a waitable timer on Windows.
-#ifdef _WIN32
-    void* tickTimer_ = nullptr;
-    QWinEventNotifier* tickNotifier_ = nullptr;
-#else
-    int tickTimer_ = -1;
-    QSocketNotifier* tickNotifier_ = nullptr;
-#endif
+    TickTimer tickTimer_{this};  // armed for the next tick while a wait sleeps
     std::set<int> down_;     // keys held now
     std::set<int> tapped_;   // pressed and released since the last poll: read as down once
 };

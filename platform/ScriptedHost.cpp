@@ -7,8 +7,8 @@ namespace plat {
 void ScriptedHost::PumpEvents()
 {
     ++pumps;
-    if (onPump)
-        onPump();
+    if (OnPump)
+        OnPump();
 }
 
 void ScriptedHost::WaitForNextTick()

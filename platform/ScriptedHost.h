@@ -4,6 +4,7 @@
 // every time.
 #include "platform/Host.h"
 
+#include <QImage>
 #include <QRect>
 #include <QStringList>
 #include <deque>
@@ -24,7 +25,7 @@ public:
     void WaitForNextTick() override;
     int16_t GetKeyState(int virtualKey) override;
     int32_t GetTickCount() override;
-    QDate Today() override { return today; }
+    QDate Today() override { return date; }
     void MessageBox(const QString& text, const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title, const QString& initial) override;
     void Beep() override { ++beeps; }
@@ -41,7 +42,7 @@ public:
     // The state a test sets and reads.
     std::set<int> keys;
     int64_t ticks = 0;                    // in 1/64 s steps
-    QDate today = QDate(2026, 12, 13);
+    QDate date = QDate(2026, 12, 13);     // what Today() answers
     std::deque<QString> inputAnswers;     // answers to InputBox, in order; empty answer when none left
     QStringList messages, messageTitles, prompts, started, opened;
     bool documentsOpen = true;            // what OpenDocument answers
@@ -49,7 +50,7 @@ public:
     int pumps = 0;
     QImage screen;                        // what the desktop shows, for GrabScreen
     std::vector<QRect> grabs;
-    std::function<void()> onPump;         // runs inside every PumpEvents, as a window event would
+    std::function<void()> OnPump;         // runs inside every PumpEvents, as a window event would
 };
 
 }  // namespace plat

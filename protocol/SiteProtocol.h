@@ -20,12 +20,15 @@ inline constexpr int kListCapacity = 3000;
 // download nor a read of a kept copy takes more.
 inline constexpr int64_t kMaxListBytes = 1 << 20;
 
-// Which boards: games played with wind (the default, the only ones served today) or without.
+// Which boards: games played with wind (the default, and the lists' old names) or without (the
+// same lists with "_nowind" in their names, and boards of their own on the site's pages).
 enum class Wind { On, Off };
 // The boards a game played at this wind strength belongs on.
 constexpr Wind WindOf(double windStrength) { return windStrength != 0 ? Wind::On : Wind::Off; }
 
-// month is 1 to 12, written without a leading zero ("veldoran_net_2.txt").
+// month is 1 to 12, written without a leading zero ("veldoran_net_2.txt"). The served names are
+// rows of the site's address table (protocol/SiteAddresses.h); the kept names are the same with
+// ".dat" for ".txt".
 QString NetOverallRemoteName(Wind wind = Wind::On);           // "veldoran_net.txt"
 QString NetOverallLocalName(Wind wind = Wind::On);            // "veldoran_net.dat"
 QString NetMonthRemoteName(int month, Wind wind = Wind::On);  // "veldoran_net_<month>.txt"
@@ -60,8 +63,10 @@ constexpr bool IsRankedGame(double glyphBase, double shipBase, double displaySca
 
 // ---- Kept runs: the site keeps each accepted run's replay. <id> is the run's positive number.
 // The run's replay is also found by what a list record shows, through kFindRunReplayPath with
-// the query fields below (wind "on" or "off", the score, the name in UTF-8, the date optional).
-// Named here for the site's run pages; the game does not ask for them yet.
+// the query fields below (wind "on" or "off", the score, the name in UTF-8, the date optional);
+// kFindRunPath with the same query leads to the run's page. The game downloads replays both
+// ways: the one behind a net ranking's entry, and the one at a run's address (online/KeptRuns.h).
+// The paths are rows of the site's address table, written and read there.
 
 QString RunPagePath(int64_t id);    // "runs/<id>"
 QString RunReplayPath(int64_t id);  // "runs/<id>.RPL"

@@ -47,7 +47,7 @@ QString RandomName(const state::DataLists& lists, plat::Random& rng)
     return Draw(lists.fullNames, rng);
 }
 
-QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask)
+QString AskPlayerName(state::ProgramCore& program, int todayRank, int overallRank, bool ask)
 {
     QString answer;
     if (ask)

@@ -1,7 +1,7 @@
 #pragma once
 // The name a ranked score is stored under: what the player types, cleaned, or a random name
 // made from the three name lists, or "匿名".
-#include "state/Program.h"
+#include "state/ProgramCore.h"
 
 #include <QString>
 
@@ -21,6 +21,6 @@ QString RandomName(const state::DataLists& lists, plat::Random& rng);
 
 // Asks (when `ask`) in a modal input box titled with the program's title, cleans the answer,
 // falls back to a random name and then to "匿名". Sets program.playerName and returns the name.
-QString AskPlayerName(state::Program& program, int todayRank, int overallRank, bool ask);
+QString AskPlayerName(state::ProgramCore& program, int todayRank, int overallRank, bool ask);
 
 }  // namespace ranking

@@ -19,7 +19,7 @@ QString RankingFileName(double glyphBase, double shipBase, bool windOn)
            (windOn ? QStringLiteral("+") : QString()) + QStringLiteral(".DAT");
 }
 
-QString RankingFilePath(const state::Program& program)
+QString RankingFilePath(const state::ProgramCore& program)
 {
     const state::Settings& s = program.settings;
     return program.dataDir +
@@ -161,7 +161,7 @@ void SetNameAt(RankingList& list, int rank, const QString& name)
         list[size_t(rank - 1)].name = name;
 }
 
-bool SaveRanking(const QString& path, RankingList& overall, state::Program& program, QString* error)
+bool SaveRanking(const QString& path, RankingList& overall, state::ProgramCore& program, QString* error)
 {
     for (RankingEntry& e : overall) {
         if (e.name.isEmpty() || e.name == QStringLiteral(" "))

@@ -4,7 +4,7 @@
 //
 // A ranking file: one record a line in CP932, "name",score,"mm-dd-yyyy" with CR LF, best first.
 #include "protocol/SiteProtocol.h"
-#include "state/Program.h"
+#include "state/ProgramCore.h"
 
 #include <QDate>
 #include <QString>
@@ -29,7 +29,7 @@ using RankingList = std::vector<RankingEntry>;
 // "PELVARO-" + base glyph size + base ship size + "+" with wind on + ".DAT".
 QString RankingFileName(double glyphBase, double shipBase, bool windOn);
 // The ranking file of the current settings in the data folder; the display scale does not enter it.
-QString RankingFilePath(const state::Program& program);
+QString RankingFilePath(const state::ProgramCore& program);
 
 // Reads a ranking or net list from CP932 text by the record reading rule: three fields a record,
 // at most the first 3000 records whose score is a positive number; other records are left out.
@@ -78,7 +78,7 @@ void SetNameAt(RankingList& list, int rank, const QString& name);
 
 // Gives every entry named "" or " " a random name (in the list as well), then writes every entry
 // with a positive score, atomically. False with the path and the reason in *error.
-bool SaveRanking(const QString& path, RankingList& overall, state::Program& program, QString* error = nullptr);
+bool SaveRanking(const QString& path, RankingList& overall, state::ProgramCore& program, QString* error = nullptr);
 
 // The net lists of one wind setting's boards as last downloaded into the data folder.
 struct NetRankings {

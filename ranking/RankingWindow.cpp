@@ -105,65 +105,65 @@ RankingWindow::RankingWindow()
     PlaceLabels();
     PlaceBoardLine();
     designedHeight_ = height();
-    for (QListWidget* list : {todayList, overallList}) {
+    for (QListWidget* list : {todayList_, overallList_}) {
         connect(list, &QListWidget::currentRowChanged, this, [this, list] { picked_ = list; });
         connect(list, &QListWidget::itemDoubleClicked, this, [this, list] {
             picked_ = list;
-            emit entryChosen();
+            emit EntryChosen();
         });
     }
 }
 
 void RankingWindow::PlaceLists()
 {
-    todayList = MakeList(this, "todayList", Twips(240, 600, 3975, 4590));
-    overallList = MakeList(this, "overallList", Twips(4440, 720, 5415, 4590));
+    todayList_ = MakeList(this, "todayList", Twips(240, 600, 3975, 4590));
+    overallList_ = MakeList(this, "overallList", Twips(4440, 720, 5415, 4590));
     // The lists grow from their designed widths until the widest line shows whole; the right
     // list and the window move and grow with them.
-    const int gap = overallList->x() - todayList->geometry().right() - 1;
-    todayList->resize(std::max(todayList->width(), ListWidthFor(todayList, WidestLine(false))), todayList->height());
-    overallList->move(todayList->geometry().right() + 1 + gap, overallList->y());
-    overallList->resize(std::max(overallList->width(), ListWidthFor(overallList, WidestLine(true))),
-                        overallList->height());
-    const int margin = todayList->x();
-    setFixedSize(std::max(width(), overallList->geometry().right() + 1 + margin), height());
+    const int gap = overallList_->x() - todayList_->geometry().right() - 1;
+    todayList_->resize(std::max(todayList_->width(), ListWidthFor(todayList_, WidestLine(false))), todayList_->height());
+    overallList_->move(todayList_->geometry().right() + 1 + gap, overallList_->y());
+    overallList_->resize(std::max(overallList_->width(), ListWidthFor(overallList_, WidestLine(true))),
+                        overallList_->height());
+    const int margin = todayList_->x();
+    setFixedSize(std::max(width(), overallList_->geometry().right() + 1 + margin), height());
 }
 
 void RankingWindow::PlaceLabels()
 {
-    headings[0] = MakeLabel(this, "todayHeading", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
-    headings[1] = MakeLabel(this, "overallHeading", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
+    headings_[0] = MakeLabel(this, "todayHeading", QStringLiteral("今日のランキング"), Twips(360, 120, 4215, 375), true);
+    headings_[1] = MakeLabel(this, "overallHeading", QStringLiteral("総合ランキング"), Twips(4560, 120, 4215, 375), true);
     // The right heading keeps its place over the right list, wherever the list moved.
-    headings[1]->move(overallList->x() + (headings[1]->x() - Twips(4440, 0, 0, 0).x()), headings[1]->y());
-    recordLabel = MakeLabel(this, "recordLabel", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
-    nameLabel = MakeLabel(this, "nameLabel", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
-    resultLabel = MakeLabel(this, "resultLabel", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
-    hintLine = MakeLabel(this, "hintLine",
+    headings_[1]->move(overallList_->x() + (headings_[1]->x() - Twips(4440, 0, 0, 0).x()), headings_[1]->y());
+    recordLabel_ = MakeLabel(this, "recordLabel", QStringLiteral("あなたの記録は"), Twips(360, 5400, 0, 0), false);
+    nameLabel_ = MakeLabel(this, "nameLabel", QStringLiteral("名前"), Twips(2640, 5400, 3180, 315), false);
+    resultLabel_ = MakeLabel(this, "resultLabel", QStringLiteral("で登録されました。"), Twips(5880, 5400, 0, 0), false);
+    hintLine_ = MakeLabel(this, "hintLine",
                          QStringLiteral("F12でﾗﾝｷﾝｸﾞ送信、ｽﾍﾟｰｽｷｰでﾈｯﾄﾗﾝｷﾝｸﾞ表示、ｴﾝﾀｰｷｰで戻ります。"),
                          Twips(405, 5760, 9750, 0), false);
     // Centred across the window, as designed, with the same margins on both sides.
-    hintLine->setGeometry(hintLine->x(), hintLine->y(), width() - 2 * hintLine->x(), 0);
-    hintLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    for (QLabel* l : {recordLabel, resultLabel})
+    hintLine_->setGeometry(hintLine_->x(), hintLine_->y(), width() - 2 * hintLine_->x(), 0);
+    hintLine_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    for (QLabel* l : {recordLabel_, resultLabel_})
         l->adjustSize();
-    hintLine->resize(hintLine->width(), hintLine->sizeHint().height());
+    hintLine_->resize(hintLine_->width(), hintLine_->sizeHint().height());
 
-    watchHint = MakeLabel(this, "watchHint", QString(), QRect(hintLine->x(), 0, hintLine->width(), 0), false);
-    watchHint->setFont(Gothic(10.5));
-    watchHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    watchHint_ = MakeLabel(this, "watchHint", QString(), QRect(hintLine_->x(), 0, hintLine_->width(), 0), false);
+    watchHint_->setFont(Gothic(10.5));
+    watchHint_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void RankingWindow::PlaceBoardLine()
 {
     const QList<QWidget*> designed = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    const QRect first = headings[0]->geometry();
-    boardLine = MakeLabel(this, "boardLine", QString(), QRect(), true);
-    boardLine->setFont(Gothic(10.5));
+    const QRect first = headings_[0]->geometry();
+    boardLine_ = MakeLabel(this, "boardLine", QString(), QRect(), true);
+    boardLine_->setFont(Gothic(10.5));
     // As tall as a line of text needs, asked of the label with text in it.
-    boardLine->setText(QStringLiteral("風"));
-    boardLine->setGeometry(first.x(), first.y(), width() - 2 * first.x(), boardLine->sizeHint().height());
-    boardLine->clear();
-    const int shift = boardLine->height() + 2;
+    boardLine_->setText(QStringLiteral("風"));
+    boardLine_->setGeometry(first.x(), first.y(), width() - 2 * first.x(), boardLine_->sizeHint().height());
+    boardLine_->clear();
+    const int shift = boardLine_->height() + 2;
     for (QWidget* w : designed)
         w->move(w->x(), w->y() + shift);
     setFixedSize(width(), height() + shift);
@@ -171,7 +171,7 @@ void RankingWindow::PlaceBoardLine()
 
 void RankingWindow::PickList(bool overall)
 {
-    QListWidget* list = overall ? overallList : todayList;
+    QListWidget* list = overall ? overallList_ : todayList_;
     picked_ = list;
     list->setFocus();
     if (list->count() > 0)
@@ -182,17 +182,17 @@ std::optional<RankingWindow::Picked> RankingWindow::PickedEntry() const
 {
     if (!picked_ || picked_->currentRow() < 0)
         return std::nullopt;
-    return Picked{picked_ == overallList, picked_->currentRow()};
+    return Picked{picked_ == overallList_, picked_->currentRow()};
 }
 
 void RankingWindow::SetWatchHint(const QString& text)
 {
-    watchHint->setText(text);
-    watchHint->setVisible(!text.isEmpty());
-    const int top = hintLine->geometry().bottom() + 3;
-    watchHint->setGeometry(hintLine->x(), top, hintLine->width(), watchHint->sizeHint().height());
+    watchHint_->setText(text);
+    watchHint_->setVisible(!text.isEmpty());
+    const int top = hintLine_->geometry().bottom() + 3;
+    watchHint_->setGeometry(hintLine_->x(), top, hintLine_->width(), watchHint_->sizeHint().height());
     setFixedSize(width(), text.isEmpty() ? designedHeight_
-                                         : std::max(designedHeight_, watchHint->geometry().bottom() + 1 + 6));
+                                         : std::max(designedHeight_, watchHint_->geometry().bottom() + 1 + 6));
     // Grown where it stood, the window may reach past the screen's bottom: it moves up as needed.
     if (isVisible())
         move(plat::PlaceOnScreen(frameGeometry()));
@@ -201,19 +201,19 @@ void RankingWindow::SetWatchHint(const QString& text)
 void RankingWindow::SetLabelText(QLabel* label, const QString& text)
 {
     label->setText(text);
-    if (label == recordLabel || label == resultLabel)
+    if (label == recordLabel_ || label == resultLabel_)
         label->adjustSize();
-    else if (label == hintLine)
+    else if (label == hintLine_)
         label->resize(label->width(), label->sizeHint().height());
 }
 
 void RankingWindow::ShowLists(const RankingList& left, const RankingList& right)
 {
-    overallList->clear();
-    todayList->clear();
+    overallList_->clear();
+    todayList_->clear();
     picked_ = nullptr;
-    overallList->addItems(ListLines(right, true));
-    todayList->addItems(ListLines(left, false));
+    overallList_->addItems(ListLines(right, true));
+    todayList_->addItems(ListLines(left, false));
 }
 
 void RankingWindow::SetBusy(bool busy)
@@ -227,8 +227,8 @@ void RankingWindow::SetBusy(bool busy)
 void RankingWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (onClose)
-        onClose();
+    if (OnClose)
+        OnClose();
 }
 
 }  // namespace ranking

@@ -19,17 +19,18 @@ class RankingWindow : public QWidget {
 public:
     RankingWindow();
 
-    // Empties both lists and fills them: overallList (right, with the date column) and todayList (left).
+    // Empties both lists and fills them: the overall list (right, with the date column) and
+    // today's (left).
     void ShowLists(const RankingList& left, const RankingList& right);
 
-    QListWidget* overallList;  // right: overall ranking, or the overall net ranking
-    QListWidget* todayList;  // left: today's ranking, or this month's net ranking
-    std::array<QLabel*, 2> headings;  // the two headings
-    QLabel* recordLabel;  // "あなたの記録は"
-    QLabel* nameLabel;  // the name, or "ネットランキングで"
-    QLabel* resultLabel;  // "で登録されました。", or the net ranks
-    QLabel* hintLine;  // the key hint
-    QLabel* boardLine;  // over everything: which board the lists show (mode, wind, local or net)
+    QListWidget* OverallList() const { return overallList_; }  // right: overall ranking, or the overall net ranking
+    QListWidget* TodayList() const { return todayList_; }      // left: today's ranking, or this month's net ranking
+    QLabel* Heading(int i) const { return headings_[i]; }      // the two headings, left (0) and right
+    QLabel* RecordLabel() const { return recordLabel_; }       // "あなたの記録は"
+    QLabel* NameLabel() const { return nameLabel_; }           // the name, or "ネットランキングで"
+    QLabel* ResultLabel() const { return resultLabel_; }       // "で登録されました。", or the net ranks
+    QLabel* HintLine() const { return hintLine_; }             // the key hint
+    QLabel* BoardLine() const { return boardLine_; }  // over everything: which board the lists show (mode, wind, local or net)
 
     // Sets a label's text and resizes the labels that are sized to their text.
     void SetLabelText(QLabel* label, const QString& text);
@@ -38,7 +39,7 @@ public:
     void SetBusy(bool busy);
 
     // Runs for every way the window closes (close box, window manager, the run's own close).
-    std::function<void()> onClose;
+    std::function<void()> OnClose;
 
     // Picking an entry of the net ranking to watch its run: a list takes the keyboard (its own
     // keys move within it) and shows its entry picked, the first when none was.
@@ -52,11 +53,10 @@ public:
     // The line under the hint line that says how to watch, shown while text is not empty; the
     // window grows by its height while it shows.
     void SetWatchHint(const QString& text);
-    QLabel* watchHint;
 
 signals:
     // An entry was double-clicked: it is the picked entry now.
-    void entryChosen();
+    void EntryChosen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,6 +69,15 @@ private:
     // The board line at the top: the form's own controls move down by its height.
     void PlaceBoardLine();
 
+    QListWidget* overallList_;
+    QListWidget* todayList_;
+    std::array<QLabel*, 2> headings_;
+    QLabel* recordLabel_;
+    QLabel* nameLabel_;
+    QLabel* resultLabel_;
+    QLabel* hintLine_;
+    QLabel* boardLine_;
+    QLabel* watchHint_;  // under the hint line: how to watch a picked entry's run
     QListWidget* picked_ = nullptr;
     int designedHeight_ = 0;
 };

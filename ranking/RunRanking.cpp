@@ -58,9 +58,9 @@ void RankingSession::LoadLists()
 // The ranking window in the main window's place.
 void RankingSession::OpenWindow()
 {
-    window_.onClose = [this] { OnClose(); };
-    window_.SetLabelText(window_.boardLine, LocalBoardText(program_.settings));
-    QObject::connect(&window_, &RankingWindow::entryChosen, &window_, [this] { watchAsked_ = true; });
+    window_.OnClose = [this] { OnClose(); };
+    window_.SetLabelText(window_.BoardLine(), LocalBoardText(program_.settings));
+    QObject::connect(&window_, &RankingWindow::EntryChosen, &window_, [this] { watchAsked_ = true; });
     if (program_.mainWindow)
         window_.move(plat::PlaceOnScreen(QRect(program_.mainWindow->pos(), window_.frameGeometry().size())));
     window_.show();
@@ -81,10 +81,10 @@ void RankingSession::EnterName()
         SetNameAt(today_, todayPlace_.rank, name);
     program_.field.Cls();
     window_.ShowLists(today_, overall_);
-    for (QLabel* l : {window_.recordLabel, window_.nameLabel, window_.resultLabel, window_.hintLine})
+    for (QLabel* l : {window_.RecordLabel(), window_.NameLabel(), window_.ResultLabel(), window_.HintLine()})
         l->setVisible(true);
-    window_.SetLabelText(window_.hintLine, HintText(program_.settings, program_.score));
-    window_.SetLabelText(window_.nameLabel, name);
+    window_.SetLabelText(window_.HintLine(), HintText(program_.settings, program_.score));
+    window_.SetLabelText(window_.NameLabel(), name);
 }
 
 void RankingSession::Save()
@@ -96,7 +96,7 @@ void RankingSession::Save()
     // The result line says plainly when the score was not stored: below the 3000th of a full
     // ranking, or in a file that could not be read or written.
     if (!overallPlace_.stored || !saved)
-        window_.SetLabelText(window_.resultLabel, QStringLiteral("で登録されませんでした。"));
+        window_.SetLabelText(window_.ResultLabel(), QStringLiteral("で登録されませんでした。"));
 }
 
 // The key loop: keys are read by their state on every pass. Space and F12 act once per press;
@@ -204,12 +204,12 @@ void RankingSession::OnClose()
 void RankingSession::ShowNetRanking()
 {
     online::TransferLimits limits;
-    limits.cancelled = [this] { return LeaveTransfer(); };
+    limits.Cancelled = [this] { return LeaveTransfer(); };
     window_.SetBusy(true);
     const bool fetched = online::FetchNetRanking(program_, limits);
     window_.SetBusy(false);
     if (!fetched) {
-        window_.SetLabelText(window_.hintLine, QStringLiteral("ネットランキングを取得できませんでした。"));
+        window_.SetLabelText(window_.HintLine(), QStringLiteral("ネットランキングを取得できませんでした。"));
         return;
     }
     netWind_ = protocol::WindOf(program_.settings.windStrength);
@@ -223,11 +223,11 @@ void RankingSession::ShowNetRanking()
     const int overallRank = NetRankOf(net.overall, program_.score, own);
     const int monthRank = NetRankOf(net.month, program_.score, own);
     window_.ShowLists(net.month, net.overall);
-    window_.SetLabelText(window_.nameLabel, QStringLiteral("ネットランキングで"));
-    window_.SetLabelText(window_.resultLabel, QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
-    window_.SetLabelText(window_.headings[0], QStringLiteral("今月のランキング"));
-    window_.SetLabelText(window_.boardLine, NetBoardText(netWind_));
-    window_.SetLabelText(window_.hintLine, NetHintText());
+    window_.SetLabelText(window_.NameLabel(), QStringLiteral("ネットランキングで"));
+    window_.SetLabelText(window_.ResultLabel(), QStringLiteral("今月 %1位で、総合 %2位です。").arg(monthRank).arg(overallRank));
+    window_.SetLabelText(window_.Heading(0), QStringLiteral("今月のランキング"));
+    window_.SetLabelText(window_.BoardLine(), NetBoardText(netWind_));
+    window_.SetLabelText(window_.HintLine(), NetHintText());
     window_.SetWatchHint(WatchHintText());
     window_.PickList(true);
 }
@@ -248,7 +248,7 @@ void RankingSession::WatchPickedRun()
         return;
     const RankingEntry& entry = list[*at];
     online::TransferLimits limits = online::ReplayLimits();
-    limits.cancelled = [this] { return LeaveTransfer(); };
+    limits.Cancelled = [this] { return LeaveTransfer(); };
     const QString path = program_.dataDir + QLatin1String(online::kNetReplayFile);
     window_.SetBusy(true);
     const online::Fetched fetched = online::FetchReplay(
@@ -256,10 +256,10 @@ void RankingSession::WatchPickedRun()
         host_, limits);
     window_.SetBusy(false);
     if (fetched != online::Fetched::Stored) {
-        window_.SetLabelText(window_.hintLine, QStringLiteral("リプレイを取得できませんでした。"));
+        window_.SetLabelText(window_.HintLine(), QStringLiteral("リプレイを取得できませんでした。"));
         return;
     }
-    window_.SetLabelText(window_.hintLine, NetHintText());
+    window_.SetLabelText(window_.HintLine(), NetHintText());
     if (!program_.WatchReplay || closed_ || leaving_ || program_.control.abortRequested)
         return;
     const int32_t score = program_.score;

@@ -3,7 +3,7 @@
 #include "online/Submission.h"
 #include "platform/Fonts.h"
 #include "platform/Twips.h"
-#include "state/Program.h"
+#include "state/ProgramCore.h"
 
 #include <QDialog>
 #include <QFont>
@@ -15,7 +15,7 @@ namespace ranking {
 
 using plat::TwipsToPixels;
 
-std::optional<QString> ShowSubmissionDialog(state::Program& program, QWidget* parent)
+std::optional<QString> ShowSubmissionDialog(state::ProgramCore& program, QWidget* parent)
 {
     std::optional<QString> sentName;
     QDialog dialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |

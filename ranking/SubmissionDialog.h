@@ -4,7 +4,7 @@
 #include <optional>
 
 namespace state {
-struct Program;
+struct ProgramCore;
 }
 
 class QWidget;
@@ -14,6 +14,6 @@ namespace ranking {
 // Shows the submission dialog modally over parent, its name box holding program.playerName. "送信" sends
 // and closes it; closing it any other way sends nothing and leaves SubmissionCode as it was.
 // The name the score was sent under, when it was.
-std::optional<QString> ShowSubmissionDialog(state::Program& program, QWidget* parent);
+std::optional<QString> ShowSubmissionDialog(state::ProgramCore& program, QWidget* parent);
 
 }  // namespace ranking

@@ -5,17 +5,19 @@
 # filled config, pid, logs, temporary files) in the folder's nginx/. It runs as the user who
 # starts it, never as root; Ctrl+C or SIGTERM stops nginx and the site processes.
 #   scripts/site-nginx.sh --home DIR --listen ADDR:PORT --cert FILE --key FILE
-#                         [--processes N] [--site PROGRAM] [-- more "veldoran-site serve" options]
+#                         [--processes N] [--site PROGRAM] [--locations FILE]
+#                         [-- more "veldoran-site serve" options]
 # --cert is the server's certificate chain (PEM), --key its key. Options after -- go to every
 # site process (for instance --database postgresql://… to share one PostgreSQL across machines).
-# Build first (scripts/build.sh); --site defaults to build/site/veldoran-site.
+# Build first (scripts/build.sh); --site defaults to build/site/veldoran-site, --locations (nginx's
+# locations, written by the build from the site's address table) to nginx-locations.conf beside it.
 set -euo pipefail
 shopt -u patsub_replacement 2>/dev/null || true
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 template=$here/site/nginx/veldoran-site.conf.in
 site=$here/build/site/veldoran-site
-home='' listen='' cert='' key='' processes=2
+home='' listen='' cert='' key='' processes=2 locations=''
 extra=()
 
 fail() { echo "site-nginx: $*" >&2; exit 1; }
@@ -28,6 +30,7 @@ while (($#)); do
     --key) key=$2; shift 2 ;;
     --processes) processes=$2; shift 2 ;;
     --site) site=$2; shift 2 ;;
+    --locations) locations=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) fail "unknown option $1" ;;
   esac
@@ -36,6 +39,8 @@ done
   || fail "needs --home, --listen, --cert and --key"
 [[ $processes =~ ^[1-9][0-9]?$ ]] || fail "--processes must be 1 to 99"
 [ "$(id -u)" -ne 0 ] || fail "run it as the site's own user, not as root"
+locations=${locations:-$(dirname "$site")/nginx-locations.conf}
+[ -f "$locations" ] || fail "no nginx locations at $locations (build veldoran_nginx_locations, or give --locations)"
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx" ] || fail "nginx is not installed (scripts/setup.sh installs it)"
 
@@ -95,6 +100,7 @@ conf=${conf//@CERT@/$cert}
 conf=${conf//@KEY@/$key}
 conf=${conf//@PUBLIC@/$home/public}
 conf=${conf//@SERVERS@/${servers%$'\n'}}
+conf=${conf//@LOCATIONS@/$(<"$locations")}
 printf '%s\n' "$conf" >"$run/nginx.conf"
 
 nginx_args=(-p "$run/" -c "$run/nginx.conf" -e "$run/error.log")

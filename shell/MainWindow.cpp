@@ -9,6 +9,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/ScreenPlacement.h"
+#include "platform/System.h"
 #include "platform/Twips.h"
 #include "protocol/Version.h"
 #include "ranking/RunRanking.h"
@@ -50,9 +51,9 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     setFont(plat::GothicFont(15.75));
 
     BuildMenus();
-    playField = new PlayField(program_.field, this);
-    setCentralWidget(playField);
-    connect(playField, &PlayField::resized, this, &MainWindow::UpdateWindowState);
+    playField_ = new PlayField(program_.field, this);
+    setCentralWidget(playField_);
+    connect(playField_, &PlayField::Resized, this, &MainWindow::UpdateWindowState);
 
     ConnectProgram();
     ShowIdleHint();
@@ -61,8 +62,8 @@ MainWindow::MainWindow(state::Program& program, QWidget* parent)
     focusLossTimer_.setInterval(kFocusLossMs);
     connect(&focusLossTimer_, &QTimer::timeout, this, &MainWindow::PauseIfTurnedAway);
 
-    followTimer.setInterval(100);
-    connect(&followTimer, &QTimer::timeout, this, &MainWindow::TimerTick);
+    followTimer_.setInterval(100);
+    connect(&followTimer_, &QTimer::timeout, this, &MainWindow::TimerTick);
 
     // As designed, with the play field for scale 1.
     program_.field.Resize(state::kFieldWidth, state::kFieldHeight);
@@ -85,24 +86,24 @@ void MainWindow::BuildMenus()
         return a;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル"));
-    actStart = add(file, "スタート", QKeySequence(Qt::Key_F5), &MainWindow::Start);
-    actAbort = add(file, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5), &MainWindow::Abort);
-    actPause = add(file, "一時停止", QKeySequence(Qt::Key_P), &MainWindow::TogglePause);
-    actEnd = add(file, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::End);
+    startAction_ = add(file, "スタート", QKeySequence(Qt::Key_F5), &MainWindow::Start);
+    abortAction_ = add(file, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5), &MainWindow::Abort);
+    pauseAction_ = add(file, "一時停止", QKeySequence(Qt::Key_P), &MainWindow::TogglePause);
+    endAction_ = add(file, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::End);
     QMenu* replays = menuBar()->addMenu(QStringLiteral("リプレイ"));
-    actWatchLast = add(replays, "前回のゲームを見る", QKeySequence(), &MainWindow::WatchLastReplay);
-    actWatchBest = add(replays, "最高のゲームを見る", QKeySequence(), &MainWindow::WatchBestReplay);
-    actOpenReplay = add(replays, "リプレイファイルを開く...", QKeySequence(), &MainWindow::OpenReplayFile);
+    watchLastAction_ = add(replays, "前回のゲームを見る", QKeySequence(), &MainWindow::WatchLastReplay);
+    watchBestAction_ = add(replays, "最高のゲームを見る", QKeySequence(), &MainWindow::WatchBestReplay);
+    openReplayAction_ = add(replays, "リプレイファイルを開く...", QKeySequence(), &MainWindow::OpenReplayFile);
     QMenu* settings = menuBar()->addMenu(QStringLiteral("設定"));
-    actSettings = add(settings, "詳細設定", QKeySequence(Qt::Key_F9), &MainWindow::OpenSettings);
-    actTransparent = add(settings, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9), &MainWindow::ToggleTransparent);
-    actOldStyle = add(settings, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindow::ToggleOldStyle);
+    settingsAction_ = add(settings, "詳細設定", QKeySequence(Qt::Key_F9), &MainWindow::OpenSettings);
+    transparentAction_ = add(settings, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9), &MainWindow::ToggleTransparent);
+    oldStyleAction_ = add(settings, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindow::ToggleOldStyle);
     QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ"));
-    actHelp = add(help, "ヘルプ", QKeySequence(Qt::Key_F1), &MainWindow::ShowHelp);
-    actVersion = add(help, "バージョン", QKeySequence(), &MainWindow::ShowVersion);
+    helpAction_ = add(help, "ヘルプ", QKeySequence(Qt::Key_F1), &MainWindow::ShowHelp);
+    versionAction_ = add(help, "バージョン", QKeySequence(), &MainWindow::ShowVersion);
     // The two toggles show a mark that only their own commands set or clear.
-    actTransparent->setCheckable(true);
-    actOldStyle->setCheckable(true);
+    transparentAction_->setCheckable(true);
+    oldStyleAction_->setCheckable(true);
 }
 
 // The program reaches the window only through these hooks, set while the window lives.
@@ -110,16 +111,16 @@ void MainWindow::ConnectProgram()
 {
     program_.mainWindow = this;
     program_.field.SetBackColor(0);
-    program_.field.onChanged = [this](const QRect& r) { playField->Changed(r); };
-    program_.ShowDistance = [this](std::optional<int32_t> miles) { playField->ShowDistance(miles); };
+    program_.field.OnChanged = [this](const QRect& r) { playField_->Changed(r); };
+    program_.ShowDistance = [this](std::optional<int32_t> miles) { playField_->ShowDistance(miles); };
     // A replay is watched only while no game runs: its menu follows Start.
     program_.SetStartEnabled = [this](bool on) {
-        for (QAction* a : {actStart, actWatchLast, actWatchBest, actOpenReplay})
+        for (QAction* a : {startAction_, watchLastAction_, watchBestAction_, openReplayAction_})
             a->setEnabled(on);
     };
     program_.WatchReplay = [this](const QString& path, const QString& title) { WatchReplayFile(path, title); };
     program_.SetViewerCaption = [this](const QString& title, const QString& status) {
-        playField->SetCaption(title, status);
+        playField_->SetCaption(title, status);
     };
     program_.SetWindowVisible = [this](bool on) { ShowWindow(on); };
     program_.RunRanking = [this] {
@@ -132,7 +133,7 @@ void MainWindow::ConnectProgram()
         return outcome;
     };
     program_.ShowPaused = [this](bool on) {
-        playField->SetNotice(on ? QStringLiteral("一時停止\nP で再開") : QString());
+        playField_->SetNotice(on ? QStringLiteral("一時停止\nP で再開") : QString());
     };
     program_.EndProgram = [this](int left, int top) { WriteSettingsAndEnd(left, top); };
     program_.KeepReplay = [this](const QByteArray& replay, bool runBest) {
@@ -142,7 +143,7 @@ void MainWindow::ConnectProgram()
 
 MainWindow::~MainWindow()
 {
-    program_.field.onChanged = nullptr;
+    program_.field.OnChanged = nullptr;
     program_.ShowDistance = nullptr;
     program_.SetStartEnabled = nullptr;
     program_.WatchReplay = nullptr;
@@ -161,16 +162,13 @@ void MainWindow::Load(const QString& programFolder)
 {
     state::Settings& s = program_.settings;
     program_.dataDir = DataDirFor(programFolder);
-    followTimer.start();
+    followTimer_.start();
 
     // The updater runs on its own; a missing or failing one is no concern of the game. It lies in
     // the data folder, except on Windows, where it lies beside the game to find the libraries the
     // two share.
-#ifdef _WIN32
-    const QString updater = programFolder + QStringLiteral("/TESSAVIK.exe");
-#else
-    const QString updater = program_.dataDir + QStringLiteral("TESSAVIK");
-#endif
+    const QString updater = (plat::HelpersBesideProgram() ? programFolder + u'/' : program_.dataDir) +
+                            plat::ProgramFileName(QStringLiteral("TESSAVIK"));
     program_.host.StartProgram(updater, true);
 
     // The window shows once, from its first background paint: at the saved place and scale when
@@ -222,7 +220,7 @@ void MainWindow::Start()
 void MainWindow::ShowIdleHint()
 {
     const bool idle = !gameStarted_ && !watchSaved_;
-    playField->SetNotice(idle ? QStringLiteral("F5 でスタート\nF9 設定　F1 ヘルプ") : QString());
+    playField_->SetNotice(idle ? QStringLiteral("F5 でスタート\nF9 設定　F1 ヘルプ") : QString());
 }
 
 void MainWindow::TogglePause()
@@ -305,17 +303,17 @@ std::optional<game::ReplayOutcome> MainWindow::WatchReplayFile(const QString& pa
     }
     program_.control.abortRequested = false;
     // Watched from the ranking window, a game run is under way: Start stays as it was, not idle.
-    const bool startWasEnabled = actStart->isEnabled();
-    actSettings->setEnabled(false);  // the replay's sizes are not the player's to change
+    const bool startWasEnabled = startAction_->isEnabled();
+    settingsAction_->setEnabled(false);  // the replay's sizes are not the player's to change
     const QString shownTitle = !title.isEmpty() ? title
                                                 : QFileInfo(path).fileName() +
                                                       QStringLiteral("　%1pt").arg(replay.finalScore);
     game::ReplayViewer viewer(program_, replay, shownTitle);
     const game::ReplayOutcome outcome = viewer.Run([&](const game::ReplayOutcome& ended) {
-        if (onReplayEnded)
-            onReplayEnded(source.isEmpty() ? path : source, ended);
+        if (OnReplayEnded)
+            OnReplayEnded(source.isEmpty() ? path : source, ended);
     });
-    actSettings->setEnabled(true);
+    settingsAction_->setEnabled(true);
     program_.SetStartEnabled(startWasEnabled);
     s.displayScale = watchSaved_->displayScale;
     s.glyphBase = watchSaved_->glyphBase;
@@ -349,8 +347,8 @@ void MainWindow::OpenSettings()
     }, this);
     dialog.Open();
     dialog_ = &dialog;
-    if (onSettingsDialog)
-        onSettingsDialog(dialog);
+    if (OnSettingsDialog)
+        OnSettingsDialog(dialog);
     dialog.exec();
     dialog_ = nullptr;
 }
@@ -359,7 +357,7 @@ void MainWindow::ToggleTransparent()
 {
     state::Settings& s = program_.settings;
     s.background.toggled = !s.background.toggled;
-    actTransparent->setChecked(s.background.Transparent());
+    transparentAction_->setChecked(s.background.Transparent());
     background::PaintBackground(program_);
 }
 
@@ -367,7 +365,7 @@ void MainWindow::ToggleOldStyle()
 {
     state::Settings& s = program_.settings;
     s.windowStyle = 1 - s.windowStyle;
-    actOldStyle->setChecked(s.windowStyle == 1);
+    oldStyleAction_->setChecked(s.windowStyle == 1);
 }
 
 void MainWindow::ShowHelp()
@@ -517,8 +515,8 @@ void MainWindow::UpdateWindowState()
 {
     program_.windowLeft = LeftTwips();
     program_.windowTop = TopTwips();
-    program_.scaleWidth = playField->width();
-    program_.scaleHeight = playField->height();
+    program_.scaleWidth = playField_->width();
+    program_.scaleHeight = playField_->height();
 }
 
 }  // namespace shell

@@ -55,7 +55,7 @@ public:
     // named in a message, with the reason. While it plays, the field has the replay's scale and
     // sizes, and Start does nothing; the player's settings are restored afterwards and are the
     // ones saved if the program ends meanwhile. The outcome of the run's end, or of where it was
-    // left. source names the run for onReplayEnded (empty: the path).
+    // left. source names the run for OnReplayEnded (empty: the path).
     std::optional<game::ReplayOutcome> WatchReplayFile(const QString& path, const QString& title = QString(),
                                                        const QString& source = QString());
     // The same for a replay file or a run's address on a site (http(s)://<site>/runs/<id>, with
@@ -63,7 +63,7 @@ public:
     // download is said in a message naming the address.
     std::optional<game::ReplayOutcome> WatchReplay(const QString& fileOrAddress);
     // Told how each watched run ended, the first time it does, with the file or address it came from.
-    std::function<void(const QString& source, const game::ReplayOutcome&)> onReplayEnded;
+    std::function<void(const QString& source, const game::ReplayOutcome&)> OnReplayEnded;
     // The Replay menu's commands: the last game's, the best game's, or a file the player picks.
     void WatchLastReplay();
     void WatchBestReplay();
@@ -93,13 +93,24 @@ public:
     // The settings dialog shown by the Settings command; a test may reach it while it is open.
     SettingsDialog* OpenDialog() const { return dialog_; }
     // Runs on each settings dialog before it is shown (tests answer it from here).
-    std::function<void(SettingsDialog&)> onSettingsDialog;
+    std::function<void(SettingsDialog&)> OnSettingsDialog;
 
-    QAction *actWatchLast, *actWatchBest, *actOpenReplay;
-    QAction* actPause;
-    QAction *actStart, *actAbort, *actEnd, *actSettings, *actTransparent, *actOldStyle, *actHelp, *actVersion;
-    PlayField* playField;
-    QTimer followTimer;
+    // The menus' commands.
+    QAction* WatchLastAction() const { return watchLastAction_; }
+    QAction* WatchBestAction() const { return watchBestAction_; }
+    QAction* OpenReplayAction() const { return openReplayAction_; }
+    QAction* PauseAction() const { return pauseAction_; }
+    QAction* StartAction() const { return startAction_; }
+    QAction* AbortAction() const { return abortAction_; }
+    QAction* EndAction() const { return endAction_; }
+    QAction* SettingsAction() const { return settingsAction_; }
+    QAction* TransparentAction() const { return transparentAction_; }
+    QAction* OldStyleAction() const { return oldStyleAction_; }
+    QAction* HelpAction() const { return helpAction_; }
+    QAction* VersionAction() const { return versionAction_; }
+    PlayField* Field() const { return playField_; }
+    // Follows the window in the transparent mode, every 100 ms.
+    QTimer& FollowTimer() { return followTimer_; }
     HelpWindow* Help() const { return help_; }
 
 protected:
@@ -122,6 +133,11 @@ private:
     void ShowIdleHint();
 
     state::Program& program_;
+    QAction *watchLastAction_, *watchBestAction_, *openReplayAction_, *pauseAction_;
+    QAction *startAction_, *abortAction_, *endAction_, *settingsAction_, *transparentAction_, *oldStyleAction_;
+    QAction *helpAction_, *versionAction_;
+    PlayField* playField_;
+    QTimer followTimer_;
     double lastLeft_ = 0;
     double lastTop_ = 0;
     QSize outerSize_;  // the size given, menu bar included: the window without a frame

@@ -332,7 +332,7 @@ void PlayField::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     PlaceCaption();
     PlaceNotice();
-    emit resized();
+    emit Resized();
 }
 
 }  // namespace shell

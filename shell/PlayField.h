@@ -57,7 +57,7 @@ public:
     QString CaptionStatus() const;
 
 signals:
-    void resized();
+    void Resized();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

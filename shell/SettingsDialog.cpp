@@ -28,14 +28,14 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
     pressed_ = false;
     QLabel::mouseReleaseEvent(event);
     if (click)
-        emit clicked();
+        emit Clicked();
 }
 
 namespace {
 
 using plat::TwipsToPixels;
 
-// The picture of each of the dialog's gradient options, in the order of gradientOptions.
+// The picture of each of the dialog's gradient options, in the order of GradientOptions().
 constexpr std::array<state::BackgroundPicture, 6> kGradientOptionPictures = {
     state::BackgroundPicture::GradientAcross, state::BackgroundPicture::Black,
     state::BackgroundPicture::GradientFromCentre, state::BackgroundPicture::GradientDown,
@@ -83,103 +83,103 @@ SettingsDialog::SettingsDialog(state::Program& program, std::function<void()> si
 
 void SettingsDialog::MakeModeFrames()
 {
-    gameModeGroup = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
-    for (size_t k = 0; k < gameModeOptions.size(); ++k)
-        gameModeOptions[k] = NewOption(gameModeGroup, state::kGameModes[k].caption, 240, 240 + 480 * int(k), 1575, 495);
+    gameModeGroup_ = NewFrame(this, "モードを選択", 480, 240, 2655, 3255);
+    for (size_t k = 0; k < gameModeOptions_.size(); ++k)
+        gameModeOptions_[k] = NewOption(gameModeGroup_, state::kGameModes[k].caption, 240, 240 + 480 * int(k), 1575, 495);
 
-    windGroup = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
-    windOptions[0] = NewOption(windGroup, "あり", 240, 240, 2055, 495);
-    windOptions[1] = NewOption(windGroup, "なし", 240, 720, 2055, 495);
-    windowStyleGroup = NewFrame(this, "Window　のスタイル", 3240, 3960, 2655, 855);
-    windowStyleOptions[0] = NewOption(windowStyleGroup, "XP Style", 120, 240, 975, 495);
-    windowStyleOptions[1] = NewOption(windowStyleGroup, "旧 Style", 1200, 240, 1215, 495);
+    windGroup_ = NewFrame(this, "風向き変更", 480, 3960, 2655, 1335);
+    windOptions_[0] = NewOption(windGroup_, "あり", 240, 240, 2055, 495);
+    windOptions_[1] = NewOption(windGroup_, "なし", 240, 720, 2055, 495);
+    windowStyleGroup_ = NewFrame(this, "Window　のスタイル", 3240, 3960, 2655, 855);
+    windowStyleOptions_[0] = NewOption(windowStyleGroup_, "XP Style", 120, 240, 975, 495);
+    windowStyleOptions_[1] = NewOption(windowStyleGroup_, "旧 Style", 1200, 240, 1215, 495);
 
-    screenModeGroup = NewFrame(this, "画面モードを選択", 3240, 240, 2655, 2415);
+    screenModeGroup_ = NewFrame(this, "画面モードを選択", 3240, 240, 2655, 2415);
     const char* screenModes[4] = {"320×200", "640×400", "960×600", "1280×800"};
     for (int k = 0; k < 4; ++k)
-        screenModeOptions[k] = NewOption(screenModeGroup, screenModes[k], 120, 240 + 480 * k, 1575, 495);
+        screenModeOptions_[k] = NewOption(screenModeGroup_, screenModes[k], 120, 240 + 480 * k, 1575, 495);
 }
 
 void SettingsDialog::MakeBackgroundFrames()
 {
-    backgroundGroup = NewFrame(this, "背景設定", 6120, 240, 2655, 1335);
-    backgroundOptions[0] = NewOption(backgroundGroup, "透明", 240, 240, 2055, 495);
-    backgroundOptions[1] = NewOption(backgroundGroup, "ノーマル", 240, 720, 2055, 495);
+    backgroundGroup_ = NewFrame(this, "背景設定", 6120, 240, 2655, 1335);
+    backgroundOptions_[0] = NewOption(backgroundGroup_, "透明", 240, 240, 2055, 495);
+    backgroundOptions_[1] = NewOption(backgroundGroup_, "ノーマル", 240, 720, 2055, 495);
 
-    gradientGroup = NewFrame(this, "背景設定(詳細)", 6120, 1680, 4215, 2295);
-    gradientOptions[1] = NewOption(gradientGroup, "黒", 240, 240, 2055, 495);
-    gradientOptions[0] = NewOption(gradientGroup, "グラデーション（→）", 240, 600, 1815, 495);
-    gradientOptions[2] = NewOption(gradientGroup, "グラデーション(→←)", 2040, 600, 1935, 495);
-    gradientOptions[3] = NewOption(gradientGroup, "グラデーション(↓)", 240, 960, 1815, 495);
-    gradientOptions[4] = NewOption(gradientGroup, "グラデーション（□）", 2040, 960, 2055, 495);
+    gradientGroup_ = NewFrame(this, "背景設定(詳細)", 6120, 1680, 4215, 2295);
+    gradientOptions_[1] = NewOption(gradientGroup_, "黒", 240, 240, 2055, 495);
+    gradientOptions_[0] = NewOption(gradientGroup_, "グラデーション（→）", 240, 600, 1815, 495);
+    gradientOptions_[2] = NewOption(gradientGroup_, "グラデーション(→←)", 2040, 600, 1935, 495);
+    gradientOptions_[3] = NewOption(gradientGroup_, "グラデーション(↓)", 240, 960, 1815, 495);
+    gradientOptions_[4] = NewOption(gradientGroup_, "グラデーション（□）", 2040, 960, 2055, 495);
     // Two upright bars: the Japanese fonts here draw U+2225 (the code page's own mapping of this
     // character) slanted, like "//", and U+2016 upright.
-    gradientOptions[5] = NewOption(gradientGroup, "グラデーション（‖）", 240, 1320, 1935, 495);
+    gradientOptions_[5] = NewOption(gradientGroup_, "グラデーション（‖）", 240, 1320, 1935, 495);
 }
 
 void SettingsDialog::MakeColourFrame()
 {
-    colourGroup = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
+    colourGroup_ = NewFrame(this, "グラデーションの色", 6120, 4200, 4215, 1575);
     const char* colourCaptions[2] = {"左の色", "右の色"};
     for (int i = 0; i < 2; ++i) {
-        colourPatches[i] = new ClickLabel(QString::fromUtf8(colourCaptions[i]), colourGroup);
-        Place(colourPatches[i], 360, 240 + 480 * i, 2000, 495);
-        colourPatches[i]->setTextFormat(Qt::PlainText);
-        colourPatches[i]->setFont(plat::PGothicFont(20.25));
-        colourPatches[i]->setAutoFillBackground(true);
-        connect(colourPatches[i], &ClickLabel::clicked, this, [this, i] { ChooseColor(i); });
+        colourPatches_[i] = new ClickLabel(QString::fromUtf8(colourCaptions[i]), colourGroup_);
+        Place(colourPatches_[i], 360, 240 + 480 * i, 2000, 495);
+        colourPatches_[i]->setTextFormat(Qt::PlainText);
+        colourPatches_[i]->setFont(plat::PGothicFont(20.25));
+        colourPatches_[i]->setAutoFillBackground(true);
+        connect(colourPatches_[i], &ClickLabel::Clicked, this, [this, i] { ChooseColor(i); });
     }
-    colourHint = new QLabel(QStringLiteral("←クリック　してくだ　さい。"), colourGroup);
-    Place(colourHint, 1800, 120, 2295, 1335);
-    colourHint->setTextFormat(Qt::PlainText);
-    colourHint->setWordWrap(true);
-    colourHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    colourHint->setFont(plat::GothicFont(20.25));
+    colourHint_ = new QLabel(QStringLiteral("←クリック　してくだ　さい。"), colourGroup_);
+    Place(colourHint_, 1800, 120, 2295, 1335);
+    colourHint_->setTextFormat(Qt::PlainText);
+    colourHint_->setWordWrap(true);
+    colourHint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    colourHint_->setFont(plat::GothicFont(20.25));
 }
 
 void SettingsDialog::MakeButtons()
 {
-    closeButton = new QPushButton(QStringLiteral("CLOSE"), this);
-    Place(closeButton, 360, 5520, 2895, 855);
-    closeButton->setFont(plat::PGothicFont(20.25));
-    closeButton->setAutoDefault(false);
-    resetButton = new QPushButton(QStringLiteral("RESET"), this);
-    Place(resetButton, 3240, 5520, 2895, 855);
-    resetButton->setFont(plat::PGothicFont(20.25));
-    resetButton->setAutoDefault(false);
+    closeButton_ = new QPushButton(QStringLiteral("CLOSE"), this);
+    Place(closeButton_, 360, 5520, 2895, 855);
+    closeButton_->setFont(plat::PGothicFont(20.25));
+    closeButton_->setAutoDefault(false);
+    resetButton_ = new QPushButton(QStringLiteral("RESET"), this);
+    Place(resetButton_, 3240, 5520, 2895, 855);
+    resetButton_->setFont(plat::PGothicFont(20.25));
+    resetButton_->setAutoDefault(false);
 
     // The hidden label: transparent, without text until it is clicked.
-    testGamesLabel = new ClickLabel(this);
-    Place(testGamesLabel, 3240, 5160, 495, 375);
-    testGamesLabel->setTextFormat(Qt::PlainText);
-    testGamesLabel->setAutoFillBackground(false);
+    testGamesLabel_ = new ClickLabel(this);
+    Place(testGamesLabel_, 3240, 5160, 495, 375);
+    testGamesLabel_->setTextFormat(Qt::PlainText);
+    testGamesLabel_->setAutoFillBackground(false);
 }
 
 void SettingsDialog::ShowDesignedStates()
 {
-    gameModeOptions[0]->setChecked(true);
-    windOptions[0]->setChecked(true);
-    windowStyleOptions[0]->setChecked(true);
-    screenModeOptions[0]->setChecked(true);
-    backgroundOptions[0]->setChecked(true);
-    gradientOptions[0]->setChecked(true);
-    gradientGroup->setEnabled(true);
-    colourGroup->setEnabled(false);
+    gameModeOptions_[0]->setChecked(true);
+    windOptions_[0]->setChecked(true);
+    windowStyleOptions_[0]->setChecked(true);
+    screenModeOptions_[0]->setChecked(true);
+    backgroundOptions_[0]->setChecked(true);
+    gradientOptions_[0]->setChecked(true);
+    gradientGroup_->setEnabled(true);
+    colourGroup_->setEnabled(false);
     SetPatchColor(0, 0xFFFFFF);
     SetPatchColor(1, 0xFFFFFF);
 }
 
 void SettingsDialog::ConnectControls()
 {
-    for (QRadioButton* o : backgroundOptions)
+    for (QRadioButton* o : backgroundOptions_)
         connect(o, &QRadioButton::clicked, this, &SettingsDialog::BackgroundOptionClicked);
     for (int i = 0; i < 6; ++i)
-        connect(gradientOptions[i], &QRadioButton::clicked, this, [this, i] { GradientOptionClicked(i); });
-    connect(testGamesLabel, &ClickLabel::clicked, this, &SettingsDialog::AddTestGames);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
-    connect(resetButton, &QPushButton::clicked, this, &SettingsDialog::Reset);
+        connect(gradientOptions_[i], &QRadioButton::clicked, this, [this, i] { GradientOptionClicked(i); });
+    connect(testGamesLabel_, &ClickLabel::Clicked, this, &SettingsDialog::AddTestGames);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::close);
+    connect(resetButton_, &QPushButton::clicked, this, &SettingsDialog::Reset);
 
-    chooseColor = [this](uint32_t current) -> std::optional<uint32_t> {
+    AskColor = [this](uint32_t current) -> std::optional<uint32_t> {
         QColor c = QColorDialog::getColor(QColor::fromRgb(plat::ToQRgb(current)), this);
         if (!c.isValid())
             return std::nullopt;
@@ -190,20 +190,20 @@ void SettingsDialog::ConnectControls()
 void SettingsDialog::SetPatchColor(int i, uint32_t color)
 {
     patchColor_[i] = color;
-    QPalette pal = colourPatches[i]->palette();
+    QPalette pal = colourPatches_[i]->palette();
     pal.setColor(QPalette::Window, QColor::fromRgb(plat::ToQRgb(color)));
     pal.setColor(QPalette::WindowText, Qt::black);
-    colourPatches[i]->setPalette(pal);
+    colourPatches_[i]->setPalette(pal);
 }
 
 void SettingsDialog::Select(QRadioButton* button)
 {
     // Selecting a button from code runs its click rule, as a click would.
     button->setChecked(true);
-    if (button == backgroundOptions[0] || button == backgroundOptions[1])
+    if (button == backgroundOptions_[0] || button == backgroundOptions_[1])
         BackgroundOptionClicked();
     for (int i = 0; i < 6; ++i)
-        if (button == gradientOptions[i])
+        if (button == gradientOptions_[i])
             GradientOptionClicked(i);
 }
 
@@ -216,9 +216,9 @@ void SettingsDialog::Open()
 void SettingsDialog::ShowRecord()
 {
     const state::Settings& s = program_.settings;
-    for (size_t k = 0; k < gameModeOptions.size(); ++k)
+    for (size_t k = 0; k < gameModeOptions_.size(); ++k)
         if (s.glyphBase == state::kGameModes[k].glyphBase && s.shipBase == state::kGameModes[k].shipBase)
-            Select(gameModeOptions[k]);
+            Select(gameModeOptions_[k]);
 
     SetPatchColor(0, s.leftColor);
     SetPatchColor(1, s.rightColor);
@@ -227,46 +227,46 @@ void SettingsDialog::ShowRecord()
     // picture under the transparency toggle is none of the options: the selections and frame
     // states stay as they are.
     if (s.background.Transparent()) {
-        Select(backgroundOptions[0]);
+        Select(backgroundOptions_[0]);
     } else if (!s.background.toggled) {
-        Select(backgroundOptions[1]);
+        Select(backgroundOptions_[1]);
         for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
             if (kGradientOptionPictures[i] == s.background.picture)
-                Select(gradientOptions[i]);
+                Select(gradientOptions_[i]);
     }
 
-    Select(s.windStrength == 0.5 ? windOptions[0] : windOptions[1]);
-    Select(s.windowStyle == 1 ? windowStyleOptions[1] : windowStyleOptions[0]);
+    Select(s.windStrength == 0.5 ? windOptions_[0] : windOptions_[1]);
+    Select(s.windowStyle == 1 ? windowStyleOptions_[1] : windowStyleOptions_[0]);
 
     // A scale that matches no screen mode selects nothing.
     const double k = 2 * s.displayScale - 1;
     if (k == 0 || k == 1 || k == 2 || k == 3)
-        Select(screenModeOptions[int(k)]);
+        Select(screenModeOptions_[int(k)]);
 }
 
 void SettingsDialog::BackgroundOptionClicked()
 {
-    if (backgroundOptions[0]->isChecked()) {
-        gradientGroup->setEnabled(false);
-        colourGroup->setEnabled(false);
+    if (backgroundOptions_[0]->isChecked()) {
+        gradientGroup_->setEnabled(false);
+        colourGroup_->setEnabled(false);
     } else {
-        gradientGroup->setEnabled(true);
-        if (gradientOptions[0]->isChecked())
-            colourGroup->setEnabled(true);
+        gradientGroup_->setEnabled(true);
+        if (gradientOptions_[0]->isChecked())
+            colourGroup_->setEnabled(true);
     }
 }
 
 void SettingsDialog::GradientOptionClicked(int i)
 {
     // Black needs no gradient colours.
-    colourGroup->setEnabled(i != 1);
+    colourGroup_->setEnabled(i != 1);
 }
 
 void SettingsDialog::ChooseColor(int i)
 {
-    if (!chooseColor)
+    if (!AskColor)
         return;
-    std::optional<uint32_t> chosen = chooseColor(chooserColor_);
+    std::optional<uint32_t> chosen = AskColor(chooserColor_);
     if (!chosen)
         return;  // cancelled: nothing changes
     chooserColor_ = *chosen & 0xFFFFFF;
@@ -276,8 +276,8 @@ void SettingsDialog::ChooseColor(int i)
 void SettingsDialog::AddTestGames()
 {
     program_.control.testCounter += 10;
-    testGamesLabel->setText(QStringLiteral("TEST=") + QString::number(program_.control.testCounter));
-    testGamesLabel->adjustSize();
+    testGamesLabel_->setText(QStringLiteral("TEST=") + QString::number(program_.control.testCounter));
+    testGamesLabel_->adjustSize();
 }
 
 void SettingsDialog::Reset()
@@ -303,21 +303,21 @@ void SettingsDialog::Apply()
 {
     state::Settings& s = program_.settings;
     size_t m = 0;
-    for (size_t k = 0; k < gameModeOptions.size(); ++k)
-        if (gameModeOptions[k]->isChecked())
+    for (size_t k = 0; k < gameModeOptions_.size(); ++k)
+        if (gameModeOptions_[k]->isChecked())
             m = k;
     for (int k = 0; k < 4; ++k)
-        if (screenModeOptions[k]->isChecked())
+        if (screenModeOptions_[k]->isChecked())
             s.displayScale = (k + 1) / 2.0;
     s.glyphBase = state::kGameModes[m].glyphBase;
     s.shipBase = state::kGameModes[m].shipBase;
-    s.windStrength = windOptions[0]->isChecked() ? 0.5 : 0;
-    s.windowStyle = windowStyleOptions[0]->isChecked() ? 0 : 1;
-    if (backgroundOptions[0]->isChecked() && !gradientGroup->isEnabled())
+    s.windStrength = windOptions_[0]->isChecked() ? 0.5 : 0;
+    s.windowStyle = windowStyleOptions_[0]->isChecked() ? 0 : 1;
+    if (backgroundOptions_[0]->isChecked() && !gradientGroup_->isEnabled())
         s.background = state::BackgroundMode::TransparentMode();
-    if (backgroundOptions[1]->isChecked()) {
+    if (backgroundOptions_[1]->isChecked()) {
         for (size_t i = 0; i < kGradientOptionPictures.size(); ++i)
-            if (gradientOptions[i]->isChecked())
+            if (gradientOptions_[i]->isChecked())
                 s.background = {kGradientOptionPictures[i], false};
     }
     s.leftColor = patchColor_[0];

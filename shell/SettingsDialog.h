@@ -25,7 +25,7 @@ public:
     using QLabel::QLabel;
 
 signals:
-    void clicked();
+    void Clicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -46,22 +46,31 @@ public:
 
     // The colour chooser: given the colour it opens with, the chosen colour or nothing when the
     // player cancels. A QColorDialog unless a test replaces it.
-    std::function<std::optional<uint32_t>(uint32_t)> chooseColor;
+    std::function<std::optional<uint32_t>(uint32_t)> AskColor;
 
+    using GameModeButtons = std::array<QRadioButton*, std::tuple_size_v<decltype(state::kGameModes)>>;
     // The groups and their options. Indices follow the record where one maps to it: game modes
     // as kGameModes, screen modes by 2 x displayScale - 1.
-    QGroupBox *gameModeGroup, *windGroup, *windowStyleGroup, *screenModeGroup;
-    QGroupBox *backgroundGroup, *gradientGroup, *colourGroup;
-    std::array<QRadioButton*, std::tuple_size_v<decltype(state::kGameModes)>> gameModeOptions;
-    std::array<QRadioButton*, 2> windOptions;          // on, off
-    std::array<QRadioButton*, 2> windowStyleOptions;   // XP style, old style
-    std::array<QRadioButton*, 4> screenModeOptions;
-    std::array<QRadioButton*, 2> backgroundOptions;    // transparent, normal
-    std::array<QRadioButton*, 6> gradientOptions;      // the pictures of kGradientOptionPictures
-    std::array<ClickLabel*, 2> colourPatches;          // left and right gradient colour; a click opens the chooser
-    QLabel* colourHint;
-    ClickLabel* testGamesLabel;                        // hidden; each click adds ten test games
-    QPushButton *closeButton, *resetButton;
+    QGroupBox* GameModeGroup() const { return gameModeGroup_; }
+    QGroupBox* WindGroup() const { return windGroup_; }
+    QGroupBox* WindowStyleGroup() const { return windowStyleGroup_; }
+    QGroupBox* ScreenModeGroup() const { return screenModeGroup_; }
+    QGroupBox* BackgroundGroup() const { return backgroundGroup_; }
+    QGroupBox* GradientGroup() const { return gradientGroup_; }
+    QGroupBox* ColourGroup() const { return colourGroup_; }
+    const GameModeButtons& GameModeOptions() const { return gameModeOptions_; }
+    const std::array<QRadioButton*, 2>& WindOptions() const { return windOptions_; }                // on, off
+    const std::array<QRadioButton*, 2>& WindowStyleOptions() const { return windowStyleOptions_; }  // XP style, old style
+    const std::array<QRadioButton*, 4>& ScreenModeOptions() const { return screenModeOptions_; }
+    const std::array<QRadioButton*, 2>& BackgroundOptions() const { return backgroundOptions_; }  // transparent, normal
+    // The pictures of kGradientOptionPictures.
+    const std::array<QRadioButton*, 6>& GradientOptions() const { return gradientOptions_; }
+    // Left and right gradient colour; a click opens the chooser.
+    const std::array<ClickLabel*, 2>& ColourPatches() const { return colourPatches_; }
+    QLabel* ColourHint() const { return colourHint_; }
+    ClickLabel* TestGamesLabel() const { return testGamesLabel_; }  // hidden; each click adds ten test games
+    QPushButton* CloseButton() const { return closeButton_; }
+    QPushButton* ResetButton() const { return resetButton_; }
 
     // The back colour a colour patch shows (0x00BBGGRR).
     uint32_t PatchColor(int i) const { return patchColor_[i]; }
@@ -76,6 +85,19 @@ protected:
     void done(int result) override;
 
 private:
+    QGroupBox *gameModeGroup_, *windGroup_, *windowStyleGroup_, *screenModeGroup_;
+    QGroupBox *backgroundGroup_, *gradientGroup_, *colourGroup_;
+    GameModeButtons gameModeOptions_;
+    std::array<QRadioButton*, 2> windOptions_;
+    std::array<QRadioButton*, 2> windowStyleOptions_;
+    std::array<QRadioButton*, 4> screenModeOptions_;
+    std::array<QRadioButton*, 2> backgroundOptions_;
+    std::array<QRadioButton*, 6> gradientOptions_;
+    std::array<ClickLabel*, 2> colourPatches_;
+    QLabel* colourHint_;
+    ClickLabel* testGamesLabel_;
+    QPushButton *closeButton_, *resetButton_;
+
     // The constructor's parts: the frames with their options, the colours, the buttons and the
     // hidden label, the states as designed, and what each control does.
     void MakeModeFrames();

@@ -1,12 +1,10 @@
 #include "shell/StartUpThread.h"
 
+#include "platform/StartUpServices.h"
+
 #include <QFontDatabase>
 #include <QStringList>
 #include <clocale>
-#ifndef _WIN32
-#include <QDBusConnection>
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace shell {
 
@@ -14,16 +12,12 @@ StartUpThread::StartUpThread()
 {
     std::setlocale(LC_ALL, "");
     thread_ = std::thread([created = applicationCreated_.get_future()]() mutable {
-#ifndef _WIN32
         // Needs nothing of Qt, so it runs while the application object connects to the display.
-        FcInit();
-#endif
+        plat::ReadFontConfiguration();
         if (!created.get())
             return;
         QFontDatabase::families();
-#ifndef _WIN32
-        QDBusConnection::sessionBus();
-#endif
+        plat::ConnectSessionBus();
     });
 }
 

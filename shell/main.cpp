@@ -59,7 +59,7 @@ int main(int argc, char** argv)
 
     shell::MainWindow window(program);
     window.Load(QCoreApplication::applicationDirPath());
-    window.onReplayEnded = [](const QString& source, const game::ReplayOutcome& outcome) {
+    window.OnReplayEnded = [](const QString& source, const game::ReplayOutcome& outcome) {
         std::printf("replay %s: score %d, %s\n", qPrintable(source), outcome.score,
                     outcome.hitOnLastFrame ? "hit on the last frame" : "no hit on the last frame");
         std::fflush(stdout);

@@ -242,7 +242,7 @@ int Remove(const QCommandLineParser& args, const Places& places)
         if (!store.Remove(code))
             return Fail(QStringLiteral("no score with the code %1").arg(code));
         QString error;
-        if (!site::WriteNetLists(store, places.publicDir, QDate::currentDate(), &error))
+        if (!site::WriteNetListsAfterRemoval(store, places.publicDir, QDate::currentDate(), &error))
             return Fail(error);
         printf("removed %s\n", code.toUtf8().constData());
         return 0;
@@ -261,7 +261,7 @@ int Verify(const QCommandLineParser& args, const Places& places)
         });
         if (report.removed > 0) {
             QString error;
-            if (!site::WriteNetLists(store, places.publicDir, QDate::currentDate(), &error))
+            if (!site::WriteNetListsAfterRemoval(store, places.publicDir, QDate::currentDate(), &error))
                 return Fail(error);
         }
         printf("verified %lld runs: %lld hold, %lld no longer hold%s; %lld stored without a replay, not re-played\n",

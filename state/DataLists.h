@@ -5,6 +5,9 @@
 
 namespace state {
 
+// The glyph boxes of the sprite store: box i holds the glyph list's name i.
+constexpr int kGlyphBoxes = 21;
+
 // Each list holds just the names read, the first at index 0.
 struct DataLists {
     QStringList glyphNames;   // at most one a glyph box of the sprite store

@@ -2,6 +2,7 @@
 // The sprite store: the images the game draws with, made at their first use and kept for the run
 // of the program.
 #include "platform/SpriteRenderer.h"
+#include "state/DataLists.h"
 
 #include <QImage>
 #include <array>
@@ -12,8 +13,6 @@ namespace state {
 // top-left corner at (kSpriteOrigin, kSpriteOrigin), in colour on black.
 using plat::kSpriteBoxSide;
 using plat::kSpriteOrigin;
-// The glyph boxes: box i holds the glyph list's name i.
-constexpr int kGlyphBoxes = 21;
 
 struct SpriteStore {
     QImage ship;                             // the ship's sprite

@@ -52,7 +52,7 @@ const ShipFile kShipFiles[] = {
     {u"艦", {12, 24, 36, 48}},
 };
 
-QString g_fontFamily = QStringLiteral("IPAGothic");
+const QString kFontFamily = QStringLiteral("IPAGothic");
 
 // The character rendered white on black, antialiased, as one grey level per pixel.
 QImage RenderCoverage(const QString& text, int size)
@@ -60,7 +60,7 @@ QImage RenderCoverage(const QString& text, int size)
     const int side = size * 3 / 2;
     QImage img(side, side, QImage::Format_Grayscale8);
     img.fill(0);
-    QFont font(g_fontFamily);
+    QFont font(kFontFamily);
     font.setPixelSize(size);
     font.setStyleStrategy(QFont::PreferAntialias);
     QPainter p(&img);
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <glyph list, UTF-8> <output folder>\n", argv[0]);
         return 2;
     }
-    if (!QFontDatabase::families().contains(g_fontFamily)) {
+    if (!QFontDatabase::families().contains(kFontFamily)) {
         std::fprintf(stderr, "the font IPAGothic is not installed (fonts-ipafont-gothic)\n");
         return 1;
     }

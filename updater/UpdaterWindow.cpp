@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "platform/Host.h"
 #include "platform/RecordFile.h"
+#include "platform/System.h"
 #include "platform/Twips.h"
 #include "updater/PackageSignature.h"
 
@@ -35,16 +36,6 @@ QString Shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-#ifndef _WIN32
-// A path as a shell reads it: quoted unless it holds only characters a shell leaves alone.
-QString ShellWord(const QString& path)
-{
-    for (QChar c : path)
-        if (!(c.isLetterOrNumber() || QStringLiteral("/._-+,:@%").contains(c)))
-            return u'\'' + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + u'\'';
-    return path;
-}
-#endif
 
 }  // namespace
 
@@ -54,50 +45,50 @@ UpdaterWindow::UpdaterWindow(plat::Host& host, UpdaterSetup setup) : host_(host)
     setWindowTitle(QStringLiteral("TESSAVIK 1.0.0"));
     setFixedSize(TwipsToPixels(kFormWidthTwips), TwipsToPixels(kFormHeightTwips));
 
-    versionList = new QListWidget(this);
-    versionList->setObjectName(QStringLiteral("versionList"));
-    versionList->setGeometry(TwipsToPixels(120), TwipsToPixels(120), TwipsToPixels(8895), TwipsToPixels(2040));
-    versionList->setFont(plat::GothicFont(9));
+    versionList_ = new QListWidget(this);
+    versionList_->setObjectName(QStringLiteral("versionList"));
+    versionList_->setGeometry(TwipsToPixels(120), TwipsToPixels(120), TwipsToPixels(8895), TwipsToPixels(2040));
+    versionList_->setFont(plat::GothicFont(9));
 
-    downloadButton = new QPushButton(QStringLiteral("ダウンロード"), this);
-    downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    downloadButton->setGeometry(TwipsToPixels(120), TwipsToPixels(2280), TwipsToPixels(1335), TwipsToPixels(615));
-    closeButton = new QPushButton(QStringLiteral("閉じる"), this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(TwipsToPixels(120), TwipsToPixels(2880), TwipsToPixels(1335), TwipsToPixels(615));
+    downloadButton_ = new QPushButton(QStringLiteral("ダウンロード"), this);
+    downloadButton_->setObjectName(QStringLiteral("downloadButton"));
+    downloadButton_->setGeometry(TwipsToPixels(120), TwipsToPixels(2280), TwipsToPixels(1335), TwipsToPixels(615));
+    closeButton_ = new QPushButton(QStringLiteral("閉じる"), this);
+    closeButton_->setObjectName(QStringLiteral("closeButton"));
+    closeButton_->setGeometry(TwipsToPixels(120), TwipsToPixels(2880), TwipsToPixels(1335), TwipsToPixels(615));
 
-    noticeLabel = new QLabel(QStringLiteral("VELDORANのファイルの更新が行われました。更新してください。"), this);
-    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    noticeLabel->setGeometry(TwipsToPixels(1440), TwipsToPixels(2280), TwipsToPixels(7815), TwipsToPixels(855));
-    noticeLabel->setWordWrap(true);
-    noticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    noticeLabel_ = new QLabel(QStringLiteral("VELDORANのファイルの更新が行われました。更新してください。"), this);
+    noticeLabel_->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel_->setGeometry(TwipsToPixels(1440), TwipsToPixels(2280), TwipsToPixels(7815), TwipsToPixels(855));
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // Below the notice, hidden until the first download.
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setGeometry(TwipsToPixels(1440), TwipsToPixels(3150), TwipsToPixels(120 + 8895 - 1440), TwipsToPixels(330));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->hide();
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setGeometry(TwipsToPixels(1440), TwipsToPixels(3150), TwipsToPixels(120 + 8895 - 1440), TwipsToPixels(330));
+    progressBar_->setRange(0, kProgressSteps);
+    progressBar_->setValue(0);
+    progressBar_->hide();
 
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setWordWrap(true);
-    statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The path and the command can be selected and copied.
-    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusLabel->hide();
+    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLabel_->hide();
 
-    connect(downloadButton, &QPushButton::clicked, this, [this] { DownloadPackage(); });
-    connect(closeButton, &QPushButton::clicked, this, [this] { End(); });
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { DownloadPackage(); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { End(); });
 }
 
 void UpdaterWindow::ShowVersionList(const std::vector<VersionEntry>& entries)
 {
-    versionList->clear();
-    versionList->addItem(VersionListHeader());
+    versionList_->clear();
+    versionList_->addItem(VersionListHeader());
     for (const VersionEntry& e : entries)
-        versionList->addItem(VersionListLine(e));
+        versionList_->addItem(VersionListLine(e));
 }
 
 void UpdaterWindow::ShowKeptPackage(const VersionEntry& newest)
@@ -111,14 +102,14 @@ void UpdaterWindow::ShowKeptPackage(const VersionEntry& newest)
 QString UpdaterWindow::InstallText() const
 {
     const QString folder = Shown(QDir::cleanPath(setup_.gameFolder.isEmpty() ? setup_.folder : setup_.gameFolder));
-#ifdef _WIN32
-    // The Windows package holds the game's folder itself, VELDORAN, at its top.
-    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipを展開し、中のVELDORANフォルダの中身をゲームのフォルダ %1 に上書きしてください。")
-        .arg(folder);
-#else
-    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。\n例: unzip -o %2 -d %3")
-        .arg(folder, ShellWord(KeptPackagePath(setup_)), ShellWord(folder));
-#endif
+    const QString command = plat::UnzipOverCommand(KeptPackagePath(setup_), folder);
+    // Unpacked with the desktop's own tool (Windows), the package shows the game's folder itself,
+    // VELDORAN, at its top.
+    if (command.isEmpty())
+        return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipを展開し、中のVELDORANフォルダの中身をゲームのフォルダ %1 に上書きしてください。")
+            .arg(folder);
+    return QStringLiteral("更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ %1 に上書きで展開してください。\n例: %2")
+        .arg(folder, command);
 }
 
 // Below the buttons, across the window; the window's height follows the text.
@@ -127,26 +118,26 @@ void UpdaterWindow::ShowStatus(const QString& text)
     const int left = TwipsToPixels(120);
     const int top = TwipsToPixels(kFormHeightTwips - 60);
     const int width = TwipsToPixels(8895);
-    statusLabel->setText(text);
-    const int height = statusLabel->heightForWidth(width);
-    statusLabel->setGeometry(left, top, width, height);
-    statusLabel->show();
+    statusLabel_->setText(text);
+    const int height = statusLabel_->heightForWidth(width);
+    statusLabel_->setGeometry(left, top, width, height);
+    statusLabel_->show();
     setFixedSize(TwipsToPixels(kFormWidthTwips), top + height + TwipsToPixels(120));
 }
 
 void UpdaterWindow::HideStatus()
 {
-    statusLabel->hide();
+    statusLabel_->hide();
     setFixedSize(TwipsToPixels(kFormWidthTwips), TwipsToPixels(kFormHeightTwips));
 }
 
 // The bar stays, empty, with what went wrong in it; the status says the rest.
 void UpdaterWindow::ShowFailure(const QString& what, const QString& barText)
 {
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setFormat(barText);
-    progressBar->show();
+    progressBar_->setRange(0, kProgressSteps);
+    progressBar_->setValue(0);
+    progressBar_->setFormat(barText);
+    progressBar_->show();
     const QString kept = KeptPackagePath(setup_);
     ShowStatus(QFile::exists(kept) ? what + QStringLiteral("\n前にダウンロードしたパッケージはそのままです: ") + Shown(kept)
                                    : what);
@@ -173,9 +164,9 @@ void UpdaterWindow::DownloadPackage()
 
     progressShown_.start();
     auto progress = [this](int64_t received, int64_t total) { ShowProgress(received, total); };
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setFormat(QStringLiteral("%p%"));
+    progressBar_->setRange(0, kProgressSteps);
+    progressBar_->setValue(0);
+    progressBar_->setFormat(QStringLiteral("%p%"));
     HideStatus();
     const Outcome outcome = DownloadSignedPackage(url, progress);
     downloading_ = false;
@@ -185,9 +176,9 @@ void UpdaterWindow::DownloadPackage()
         End();
         return;
     case Outcome::Kept:
-        progressBar->setRange(0, kProgressSteps);
-        progressBar->setValue(kProgressSteps);
-        progressBar->show();
+        progressBar_->setRange(0, kProgressSteps);
+        progressBar_->setValue(kProgressSteps);
+        progressBar_->show();
         ShowStatus(QStringLiteral("ダウンロードして署名を確かめました。保存先:\n") + Shown(KeptPackagePath(setup_)) + u'\n' +
                    InstallText());
         host_.MessageBox(QStringLiteral("完了"), QStringLiteral("完了"));
@@ -215,19 +206,19 @@ void UpdaterWindow::DownloadPackage()
 // most of the processor and held the transfer far below the network's speed.
 void UpdaterWindow::ShowProgress(int64_t received, int64_t total)
 {
-    if (!progressBar->isVisible())
-        progressBar->show();
+    if (!progressBar_->isVisible())
+        progressBar_->show();
     if (progressShown_.elapsed() < kProgressIntervalMs && received != total)
         return;
     progressShown_.restart();
     if (total > 0) {
-        progressBar->setRange(0, kProgressSteps);
-        progressBar->setValue(int(std::min<int64_t>(received, total) * kProgressSteps / total));
-        progressBar->setFormat(QStringLiteral("%1 / %2 バイト").arg(received).arg(total));
+        progressBar_->setRange(0, kProgressSteps);
+        progressBar_->setValue(int(std::min<int64_t>(received, total) * kProgressSteps / total));
+        progressBar_->setFormat(QStringLiteral("%1 / %2 バイト").arg(received).arg(total));
     } else {
         // Without a length from the server the bar only shows that bytes arrive.
-        progressBar->setRange(0, 0);
-        progressBar->setFormat(QStringLiteral("%1 バイト").arg(received));
+        progressBar_->setRange(0, 0);
+        progressBar_->setFormat(QStringLiteral("%1 バイト").arg(received));
     }
 }
 
@@ -266,8 +257,8 @@ void UpdaterWindow::closeEvent(QCloseEvent* event)
 
 void UpdaterWindow::End()
 {
-    if (endProgram)
-        endProgram();
+    if (EndProgram)
+        EndProgram();
 }
 
 }  // namespace updater

@@ -28,7 +28,7 @@ public:
 
     // Called to end the program at once ("閉じる", closing the window, a package address that
     // does not answer). The program's main ends the process; tests record the call.
-    std::function<void()> endProgram;
+    std::function<void()> EndProgram;
 
     // "ダウンロード": fetches the package once and keeps it as "veldoran_new.zip" only when the
     // publisher's signature verifies, then says where it is and how to install it. Otherwise the
@@ -39,14 +39,14 @@ public:
     void DownloadPackage();
     bool Downloading() const { return downloading_; }
 
-    QListWidget* versionList;
-    QPushButton* downloadButton;  // "ダウンロード"
-    QPushButton* closeButton;  // "閉じる"
-    QLabel* noticeLabel;
-    QProgressBar* progressBar;  // bytes received of the total while the package downloads
+    QListWidget* VersionList() const { return versionList_; }
+    QPushButton* DownloadButton() const { return downloadButton_; }  // "ダウンロード"
+    QPushButton* CloseButton() const { return closeButton_; }        // "閉じる"
+    QLabel* NoticeLabel() const { return noticeLabel_; }
+    QProgressBar* ProgressBar() const { return progressBar_; }  // bytes received of the total while the package downloads
     // Below the buttons, hidden until there is something to say: what the last download did,
     // where the package is and how to install it. The window grows to hold it.
-    QLabel* statusLabel;
+    QLabel* StatusLabel() const { return statusLabel_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +65,12 @@ private:
 
     plat::Host& host_;
     UpdaterSetup setup_;
+    QListWidget* versionList_;
+    QPushButton* downloadButton_;
+    QPushButton* closeButton_;
+    QLabel* noticeLabel_;
+    QProgressBar* progressBar_;
+    QLabel* statusLabel_;
     bool downloading_ = false;
     QElapsedTimer progressShown_;  // since the bar was last redrawn
 };

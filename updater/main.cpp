@@ -2,6 +2,7 @@
 #include "platform/Desktop.h"
 #include "platform/Fonts.h"
 #include "platform/QtHost.h"
+#include "platform/System.h"
 #include "updater/UpdaterWindow.h"
 #include "updater/PackageSignature.h"
 #include "updater/Updater.h"
@@ -13,15 +14,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     plat::SetProgramIcon();
-#ifdef _WIN32
-    // On Windows the updater lies beside the game, over the data folder, and shares its libraries.
-    const QString gameFolder = QCoreApplication::applicationDirPath();
-    const QString dataFolder = gameFolder + QStringLiteral("/DataFiles");
-#else
-    // The updater lies in the data folder itself, inside the game's folder.
-    const QString dataFolder = QCoreApplication::applicationDirPath();
-    const QString gameFolder = QDir::cleanPath(dataFolder + QStringLiteral("/.."));
-#endif
+    // The updater lies beside the game, over the data folder, where it shares the game's libraries
+    // (Windows); else in the data folder itself, inside the game's folder.
+    const QString ownFolder = QCoreApplication::applicationDirPath();
+    const QString gameFolder =
+        plat::HelpersBesideProgram() ? ownFolder : QDir::cleanPath(ownFolder + QStringLiteral("/.."));
+    const QString dataFolder = plat::HelpersBesideProgram() ? ownFolder + QStringLiteral("/DataFiles") : ownFolder;
     plat::LoadShippedFonts(dataFolder);
     plat::InstallQtTranslations(plat::QtTranslationFolders(dataFolder));
     plat::QtHost host(QStringLiteral("TESSAVIK"));
@@ -35,6 +33,6 @@ int main(int argc, char** argv)
     std::unique_ptr<updater::UpdaterWindow> form = updater::StartUp(host, setup);
     if (!form)
         return 0;
-    form->endProgram = [&host] { host.EndProgram(); };
+    form->EndProgram = [&host] { host.EndProgram(); };
     return app.exec();
 }

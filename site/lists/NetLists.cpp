@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace site {
 
@@ -62,6 +63,25 @@ bool WriteListFiles(const QString& folder, const std::vector<ListFile>& lists, Q
 bool WriteNetLists(ScoreStore& store, const QString& folder, const QDate& today, QString* error)
 {
     return WriteListFiles(folder, ReadNetLists(store, today), error);
+}
+
+bool WriteNetListsAfterRemoval(ScoreStore& store, const QString& folder, const QDate& today, QString* error,
+                               std::chrono::milliseconds wait)
+{
+    if (!WriteNetLists(store, folder, today, error))
+        return false;
+    const int64_t removals = store.Changes().removals;
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const PublishedLists published = store.ListsPublishedAfter(0);
+        if (published.generation == 0)
+            return true;  // no writer ever published: nothing can write over these
+        if (published.covered.removals >= removals)
+            return WriteNetLists(store, folder, today, error);
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 namespace {

@@ -37,6 +37,13 @@ bool WriteListFiles(const QString& folder, const std::vector<ListFile>& lists, Q
 // Writes all the lists of both winds (thirteen each) as they stand on `today`. False with the reason in *error.
 bool WriteNetLists(ScoreStore& store, const QString& folder, const QDate& today, QString* error = nullptr);
 
+// The same after a command removed scores. A site's list writer may be in a round that read the
+// store before the removal and write its lists after these: so, where a writer has published
+// lists, the lists are written again once it has published lists that include the removal (it
+// looks every poll interval), or after `wait` if none does (no site runs).
+bool WriteNetListsAfterRemoval(ScoreStore& store, const QString& folder, const QDate& today, QString* error = nullptr,
+                               std::chrono::milliseconds wait = std::chrono::seconds(3));
+
 // Keeps one served folder's lists in step with the store, in one of two parts among all the site
 // processes on the store (ScoreStore::HoldListWriter). The writer reads the lists only when the
 // store's list changes moved (an acceptance within a list's capacity: both winds' overall lists

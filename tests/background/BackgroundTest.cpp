@@ -225,7 +225,7 @@ TEST(PaintBackground, TransparentModeCopiesTheDesktopBehindTheClientArea)
         p.program.windowTop = 3000;
         p.program.scaleWidth = 640;
         bool hiddenWhilePumping = false;
-        p.host.onPump = [&] { hiddenWhilePumping = !p.visible.empty() && !p.visible.back(); };
+        p.host.OnPump = [&] { hiddenWhilePumping = !p.visible.empty() && !p.visible.back(); };
 
         background::PaintBackground(p.program);
 

@@ -52,7 +52,7 @@ TEST(GameRun, SameSeedAndKeysGiveTheSameGame)
     auto play = [](uint32_t seed) {
         auto g = std::make_unique<Game>(1, 0.5, seed);
         // A course of keys by the clock: right, then up with Space, then down.
-        g->host.onPump = [h = &g->host] {
+        g->host.OnPump = [h = &g->host] {
             h->keys.clear();
             const int64_t t = h->ticks % 300;
             if (t < 100) h->Press(plat::vk::Right);
@@ -263,7 +263,7 @@ TEST(RunGames, AbortLeavesOnlyTheBackground)
     PaintField(t.program);
     int rankings = 0;
     t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
-    t.host.onPump = [&] {
+    t.host.OnPump = [&] {
         if (t.program.score >= 30)
             t.program.control.abortRequested = true;
     };
@@ -313,7 +313,7 @@ TEST(RunGames, OpeningTheSettingsStartsANewGameWithTheNewSizes)
     int rankings = 0;
     t.program.RunRanking = [&] { ++rankings; return state::RankingOutcome::NextGame; };
     bool opened = false;
-    t.host.onPump = [&] {
+    t.host.OnPump = [&] {
         if (!opened && t.program.score == 40) {
             opened = true;  // as the settings dialog leaves things: the big-glyph mode
             t.program.settings.glyphBase = 48;
@@ -378,7 +378,7 @@ TEST(GameRun, APauseLeavesTheReplayAndTheScoreAsTheyWouldBe)
         Outcome out;
         int pausedPasses = 0;
         int32_t scoreAtPause = 0;
-        g->host.onPump = [&, h = &g->host, p = &g->program] {
+        g->host.OnPump = [&, h = &g->host, p = &g->program] {
             // The keys follow the score alone: the same keys in every frame of either game.
             const int32_t t = p->score % 240;
             PressKeys(*h, t < 80 ? game::kReplayRight : t < 120 ? (game::kReplayUp | game::kReplayFast)

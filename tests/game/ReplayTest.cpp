@@ -332,7 +332,7 @@ struct Viewing {
     game::ReplayOutcome Run(std::vector<Tap> taps, std::function<void()> atEveryTick = {})
     {
         int64_t seen = -1;
-        watch.host.onPump = [&, this] {
+        watch.host.OnPump = [&, this] {
             plat::ScriptedHost& host = watch.host;
             if (host.ticks == seen)
                 return;
@@ -349,7 +349,7 @@ struct Viewing {
         };
         game::ReplayViewer viewer(watch.program, replay, QStringLiteral("山田太郎　4200pt"));
         const game::ReplayOutcome out = viewer.Run([this](const game::ReplayOutcome& o) { ended << o.score; });
-        watch.host.onPump = nullptr;
+        watch.host.OnPump = nullptr;
         return out;
     }
     int32_t FramesBetween(int64_t from, int64_t to) { return scoreAt[to] - scoreAt[from]; }

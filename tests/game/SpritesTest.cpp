@@ -43,7 +43,7 @@ struct Field {
         background = Background(200, 150);
         plat::BitBlt(field.Persistent(), 0, 0, 200, 150, background, 0, 0, plat::Rop::Copy);
         field.Refresh();
-        field.onChanged = [this](const QRect& r) { changed << r; };
+        field.OnChanged = [this](const QRect& r) { changed << r; };
     }
     plat::FormSurface field;
     QImage background;
@@ -199,7 +199,7 @@ struct Pair {
         for (plat::FormSurface* f : {&plain, &fast}) {
             plat::BitBlt(f->Persistent(), 0, 0, w, h, background, 0, 0, plat::Rop::Copy);
             f->Refresh();
-            f->onChanged = [this, f](const QRect& r) { (f == &plain ? plainChanged : fastChanged) |= r; };
+            f->OnChanged = [this, f](const QRect& r) { (f == &plain ? plainChanged : fastChanged) |= r; };
         }
         plain.Sprites().SetPlainTransfers(true);  // the reference
     }
@@ -363,7 +363,7 @@ TEST(RasterScheme, SeededGamesShowTheSameScreenFrameByFrame)
             t[i]->program.field.Refresh();
             t[i]->program.field.Sprites().SetPlainTransfers(i == 0);
             // Up and down by the clock, so the ship meets obstacles now and then.
-            t[i]->host.onPump = [h = &t[i]->host] {
+            t[i]->host.OnPump = [h = &t[i]->host] {
                 h->keys.clear();
                 h->Press((h->ticks / 90) % 2 ? plat::vk::Up : plat::vk::Down);
             };

@@ -239,13 +239,13 @@ TEST(Download, NoSecondTransferFromAnEventDuringOne)
     WriteAll(dir.filePath("other.dat"), "OLD");
     plat::ScriptedHost host;
     int refused = 0;
-    host.onPump = [&] {
+    host.OnPump = [&] {
         refused += !online::DownloadFile(server.Url("other"), dir.filePath("other.dat"), host);
         online::Transfer other;
         refused += !other.Open(server.Url("other"), host);
     };
     ASSERT_TRUE(online::DownloadFile(server.Url("big"), dir.filePath("big.dat"), host));
-    host.onPump = nullptr;
+    host.OnPump = nullptr;
     EXPECT_GT(refused, 0);
     EXPECT_EQ(refused % 2, 0);
     EXPECT_EQ(ReadAll(dir.filePath("big.dat")), Pattern(20000));
@@ -322,9 +322,9 @@ TEST(Download, EveryTransferEndsWithinItsBoundsWhileEventsRun)
     online::TransferLimits small{2000ms, 500ms, 10000ms, 64 * 1024};
     online::TransferLimits cancelled{2000ms, 500ms, 10000ms};
     int asked = 0;
-    cancelled.cancelled = [&] { return ++asked >= 5; };
+    cancelled.Cancelled = [&] { return ++asked >= 5; };
     online::TransferLimits cancelledAtOnce{2000ms, 500ms, 10000ms};
-    cancelledAtOnce.cancelled = [] { return true; };
+    cancelledAtOnce.Cancelled = [] { return true; };
     const Case cases[] = {
         {"silent mid-body", "stall-body", stall, 450, 8000},
         {"silent before the answer", "stall-head", stall, 450, 8000},
@@ -395,7 +395,7 @@ struct NetFixture {
     state::Program program{host};
     NetFixture(const LoopbackServer& server, QDate today)
     {
-        host.today = today;
+        host.date = today;
         program.dataDir = dir.path() + "/";
         program.siteBaseUrl = server.BaseUrl();
     }

@@ -290,7 +290,7 @@ struct SendFixture {
     {
         program.dataDir = dir.path() + "/";
         program.score = 4321;
-        host.today = QDate(2025, 2, 19);
+        host.date = QDate(2025, 2, 19);
     }
     QString Page() { return plat::DecodeCp932(ReadAll(program.dataDir + "VELDORAN_LANK_SENT.html")); }
 };

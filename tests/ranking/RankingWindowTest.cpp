@@ -90,15 +90,15 @@ struct Snapshot {
         RankingWindow* f = ShownRankingWindow();
         ASSERT_NE(f, nullptr);
         taken = true;
-        overallLines = Items(f->overallList);
-        todayLines = Items(f->todayList);
-        heading = f->headings[0]->text();
-        name = f->nameLabel->text();
-        result = f->resultLabel->text();
-        hint = f->hintLine->text();
-        board = f->boardLine->isVisible() ? f->boardLine->text() : QString();
-        resultLineVisible = f->recordLabel->isVisible() && f->nameLabel->isVisible() && f->resultLabel->isVisible() &&
-                            f->hintLine->isVisible();
+        overallLines = Items(f->OverallList());
+        todayLines = Items(f->TodayList());
+        heading = f->Heading(0)->text();
+        name = f->NameLabel()->text();
+        result = f->ResultLabel()->text();
+        hint = f->HintLine()->text();
+        board = f->BoardLine()->isVisible() ? f->BoardLine()->text() : QString();
+        resultLineVisible = f->RecordLabel()->isVisible() && f->NameLabel()->isVisible() && f->ResultLabel()->isVisible() &&
+                            f->HintLine()->isVisible();
         pos = f->pos();
         mainVisible = mainWindow.isVisible();
     }
@@ -143,7 +143,7 @@ protected:
             state::WriteSettingsFile(program.dataDir, program.settings, left, top);
             host.EndProgram();
         };
-        host.onPump = [this] {
+        host.OnPump = [this] {
             if (script)
                 script(host.pumps);
         };
@@ -181,29 +181,29 @@ TEST(RankingWindow, ListsShowTheWidestLineWholeBesideTheScrollBar)
     RankingWindow window;
     window.ShowLists(list, list);
     window.show();
-    for (QListWidget* l : {window.todayList, window.overallList}) {
+    for (QListWidget* l : {window.TodayList(), window.OverallList()}) {
         ASSERT_TRUE(l->verticalScrollBar()->isVisible()) << l->objectName().toStdString();
         EXPECT_LE(l->sizeHintForColumn(0), l->viewport()->width()) << l->objectName().toStdString();
         EXPECT_LE(l->geometry().right(), window.width() - 1) << l->objectName().toStdString();
     }
-    EXPECT_LT(window.todayList->geometry().right(), window.overallList->x());
-    EXPECT_LE(window.headings[1]->x() + window.headings[1]->sizeHint().width(), window.width());
+    EXPECT_LT(window.TodayList()->geometry().right(), window.OverallList()->x());
+    EXPECT_LE(window.Heading(1)->x() + window.Heading(1)->sizeHint().width(), window.width());
 }
 
 // The board line stands over the headings and shows its longest text whole.
 TEST(RankingWindow, TheBoardLineShowsWholeOverTheHeadings)
 {
     RankingWindow window;
-    window.SetLabelText(window.boardLine, QStringLiteral("大荒れモード・風なし（ローカル）"));
+    window.SetLabelText(window.BoardLine(), QStringLiteral("大荒れモード・風なし（ローカル）"));
     window.show();
-    const QRect board = window.boardLine->geometry();
-    EXPECT_LE(window.boardLine->sizeHint().width(), board.width());
-    EXPECT_LE(window.boardLine->sizeHint().height(), board.height());
+    const QRect board = window.BoardLine()->geometry();
+    EXPECT_LE(window.BoardLine()->sizeHint().width(), board.width());
+    EXPECT_LE(window.BoardLine()->sizeHint().height(), board.height());
     EXPECT_LE(board.right(), window.width() - 1);
-    for (QWidget* w : {static_cast<QWidget*>(window.headings[0]), static_cast<QWidget*>(window.headings[1]),
-                       static_cast<QWidget*>(window.todayList), static_cast<QWidget*>(window.overallList)})
+    for (QWidget* w : {static_cast<QWidget*>(window.Heading(0)), static_cast<QWidget*>(window.Heading(1)),
+                       static_cast<QWidget*>(window.TodayList()), static_cast<QWidget*>(window.OverallList())})
         EXPECT_GT(w->y(), board.bottom()) << w->objectName().toStdString();
-    EXPECT_LE(window.hintLine->geometry().bottom(), window.height() - 1);
+    EXPECT_LE(window.HintLine()->geometry().bottom(), window.height() - 1);
 }
 
 // The window grows by the watch hint where it stands; at the screen's bottom it moves up.
@@ -360,7 +360,7 @@ TEST_F(RankingRun, SpaceShowsBothNetListsAndTheRanksOncePerPress)
     // many times as the machine's load makes it take.
     auto netShown = [] {
         RankingWindow* w = ShownRankingWindow();
-        return w && w->hintLine->text() == NetHintText();
+        return w && w->HintLine()->text() == NetHintText();
     };
     int hitsWhileHeld = -1, shownAt = -1, secondAt = -1;
     script = [&](int pump) {
@@ -655,7 +655,7 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
                 host.Press(plat::vk::Space);
             if (pump == 6)
                 host.Release(plat::vk::Space);
-            if (shownAt < 0 && w && w->hintLine->text() == NetHintText())
+            if (shownAt < 0 && w && w->HintLine()->text() == NetHintText())
                 shownAt = pump;
             if (shownAt >= 0 && pump == shownAt + 2) {
                 if (!c.overall)
@@ -663,7 +663,7 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
             }
             if (shownAt >= 0 && pump == shownAt + 4) {
                 host.Release(plat::vk::Left);
-                QListWidget* list = c.overall ? w->overallList : w->todayList;
+                QListWidget* list = c.overall ? w->OverallList() : w->TodayList();
                 if (c.pick == Pick::Keys) {
                     list->setCurrentRow(c.row);  // as the list's own arrow keys move it
                     host.Press(plat::vk::W);
@@ -676,9 +676,9 @@ TEST_F(RankingRun, ANetEntryPickedIsWatchedFromTheBoardsOfTheWindPlayed)
                 host.Release(plat::vk::W);
             // Once the run was watched and the window is back, or the hint says there is none.
             const bool settled =
-                w && (!watchedTitles.isEmpty() || w->hintLine->text() == QStringLiteral("リプレイを取得できませんでした。"));
+                w && (!watchedTitles.isEmpty() || w->HintLine()->text() == QStringLiteral("リプレイを取得できませんでした。"));
             if ((pickedAt >= 0 && settled && !host.KeyDown(plat::vk::Enter)) || pump == 20000) {
-                hintAfter = w ? w->hintLine->text() : QString();
+                hintAfter = w ? w->HintLine()->text() : QString();
                 mainHiddenAfter = !mainWindow.isVisible();
                 host.Press(plat::vk::Enter);
             }
@@ -794,7 +794,7 @@ TEST_F(RankingRun, AfterSendingTheNetRanksAreThoseOfTheRunSent)
             host.Press(plat::vk::Space);
         if (pump == 11)
             host.Release(plat::vk::Space);
-        if (shownAt < 0 && pump > 11 && w && w->hintLine->text() == NetHintText())
+        if (shownAt < 0 && pump > 11 && w && w->HintLine()->text() == NetHintText())
             shownAt = pump;
         if (shownAt >= 0 && pump == shownAt + 2) {
             net.Take(mainWindow);
@@ -1120,10 +1120,10 @@ TEST(RankingRunOnTheRealHost, EveryDoubleClickedNetEntryIsWatched)
             key(f, QEvent::KeyPress, Qt::Key_Space);
             key(f, QEvent::KeyRelease, Qt::Key_Space);
             spaceSent = true;
-        } else if (f->hintLine->text() != NetHintText()) {
+        } else if (f->HintLine()->text() != NetHintText()) {
             // fetching the lists, or a run
         } else if (clicks < kWatches && clicks == int(playedToTheEnd.size())) {
-            DoubleClick(f->overallList, 0);
+            DoubleClick(f->OverallList(), 0);
             ++clicks;
         } else if (clicks == int(playedToTheEnd.size()) && sinceName.elapsed() > 1500 && !enterSent) {
             key(f, QEvent::KeyPress, Qt::Key_Return);

@@ -9,6 +9,7 @@
 #include "platform/Fonts.h"
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 #include "ranking/RankingWindow.h"
 #include "ranking/SubmissionDialog.h"
 #include "shell/HelpWindow.h"
@@ -73,17 +74,17 @@ TEST(MainWindow, MenusCarryTheirCaptionsAndShortcuts)
         const char* caption;
         QKeySequence key;
     } items[] = {
-        {window.actStart, "スタート", QKeySequence(Qt::Key_F5)},
-        {window.actAbort, "中断", QKeySequence(Qt::CTRL | Qt::Key_F5)},
-        {window.actEnd, "終わり", QKeySequence(Qt::CTRL | Qt::Key_C)},
-        {window.actSettings, "詳細設定", QKeySequence(Qt::Key_F9)},
-        {window.actTransparent, "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9)},
-        {window.actOldStyle, "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-        {window.actHelp, "ヘルプ", QKeySequence(Qt::Key_F1)},
-        {window.actVersion, "バージョン", QKeySequence()},
-        {window.actWatchLast, "前回のゲームを見る", QKeySequence()},
-        {window.actWatchBest, "最高のゲームを見る", QKeySequence()},
-        {window.actOpenReplay, "リプレイファイルを開く...", QKeySequence()},
+        {window.StartAction(), "スタート", QKeySequence(Qt::Key_F5)},
+        {window.AbortAction(), "中断", QKeySequence(Qt::CTRL | Qt::Key_F5)},
+        {window.EndAction(), "終わり", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {window.SettingsAction(), "詳細設定", QKeySequence(Qt::Key_F9)},
+        {window.TransparentAction(), "背景透過設定", QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+        {window.OldStyleAction(), "旧スタイル", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {window.HelpAction(), "ヘルプ", QKeySequence(Qt::Key_F1)},
+        {window.VersionAction(), "バージョン", QKeySequence()},
+        {window.WatchLastAction(), "前回のゲームを見る", QKeySequence()},
+        {window.WatchBestAction(), "最高のゲームを見る", QKeySequence()},
+        {window.OpenReplayAction(), "リプレイファイルを開く...", QKeySequence()},
     };
     for (const Item& i : items) {
         SCOPED_TRACE(i.caption);
@@ -101,11 +102,10 @@ TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
     window.Load(s.Folder());
 
     EXPECT_EQ(s.program.dataDir, s.DataDir());
-#ifdef _WIN32
-    EXPECT_EQ(s.host.started, QStringList{s.Folder() + QStringLiteral("/TESSAVIK.exe")});
-#else
-    EXPECT_EQ(s.host.started, QStringList{s.DataDir() + QStringLiteral("TESSAVIK")});
-#endif
+    if (plat::HelpersBesideProgram())
+        EXPECT_EQ(s.host.started, QStringList{s.Folder() + QStringLiteral("/TESSAVIK.exe")});
+    else
+        EXPECT_EQ(s.host.started, QStringList{s.DataDir() + QStringLiteral("TESSAVIK")});
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.LeftTwips(), 360);
@@ -117,8 +117,8 @@ TEST(MainWindowStartUp, WithoutSettingsFileWritesItAndKeepsTheDesignedWindow)
     // The default gradient, painted once: RightColor at the left edge.
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
     EXPECT_EQ(PixelOf(s.program.sprites.backdrop, 0, 5), 0xFF0000u);
-    EXPECT_TRUE(window.followTimer.isActive());
-    EXPECT_EQ(window.followTimer.interval(), 100);
+    EXPECT_TRUE(window.FollowTimer().isActive());
+    EXPECT_EQ(window.FollowTimer().interval(), 100);
 }
 
 TEST(MainWindowStartUp, ThreeValuesFailTheReadAndRewriteTheFile)
@@ -205,7 +205,7 @@ TEST(MainWindowStartUp, TheWindowComesBackOntoTheScreen)
         window.Load(s.Folder());
         EXPECT_EQ(window.pos(), c.place);
         EXPECT_EQ(window.WidthTwips(), plat::RoundHalfEven(9600 * s.program.settings.displayScale));
-        EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
+        EXPECT_THROW(window.EndAction()->trigger(), plat::ProgramEnded);
         const QList<QByteArray> saved = s.SettingsBytes().split(',');
         ASSERT_GE(saved.size(), 2);
         EXPECT_EQ(saved[0].toInt(), c.place.x() * 15);
@@ -232,11 +232,11 @@ TEST(MainWindowStartUp, NoIntegerFromTheFileOverflows)
         window.Load(s.Folder());
         const state::Settings& set = s.program.settings;
         for (int i = 0; i < 3; ++i) {
-            window.actTransparent->trigger();
+            window.TransparentAction()->trigger();
             EXPECT_GE(set.background.FileNumber(), state::kMinBackgroundMode);
             EXPECT_LE(set.background.FileNumber(), state::kMaxBackgroundMode);
         }
-        EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
+        EXPECT_THROW(window.EndAction()->trigger(), plat::ProgramEnded);
         int left = 0, top = 0;
         state::Settings back;
         EXPECT_TRUE(state::ParseSettingsFile(s.SettingsBytes(), back, left, top)) << s.SettingsBytes().toStdString();
@@ -262,24 +262,24 @@ TEST(MainWindowCommands, TransparentToggleTurnsTheModeAndMarksOnlyModeOne)
     state::Settings& set = s.program.settings;
 
     set.background = *state::BackgroundMode::FromFileNumber(3);
-    window.actTransparent->trigger();
+    window.TransparentAction()->trigger();
     EXPECT_EQ(set.background.FileNumber(), -2);
-    EXPECT_FALSE(window.actTransparent->isChecked());
+    EXPECT_FALSE(window.TransparentAction()->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0u) << "-2 paints black";
-    window.actTransparent->trigger();
+    window.TransparentAction()->trigger();
     EXPECT_EQ(set.background.FileNumber(), 3);
-    EXPECT_FALSE(window.actTransparent->isChecked());
+    EXPECT_FALSE(window.TransparentAction()->isChecked());
     EXPECT_EQ(PixelOf(s.program.field.Screen(), 0, 5), 0xFF0000u);
 
     set.background = *state::BackgroundMode::FromFileNumber(0);
-    window.actTransparent->trigger();
+    window.TransparentAction()->trigger();
     EXPECT_EQ(set.background.FileNumber(), 1);
-    EXPECT_TRUE(window.actTransparent->isChecked());
+    EXPECT_TRUE(window.TransparentAction()->isChecked());
     EXPECT_EQ(s.host.grabs.size(), 1u) << "the desktop is copied";
     EXPECT_TRUE(window.isVisible());
-    window.actTransparent->trigger();
+    window.TransparentAction()->trigger();
     EXPECT_EQ(set.background.FileNumber(), 0);
-    EXPECT_FALSE(window.actTransparent->isChecked());
+    EXPECT_FALSE(window.TransparentAction()->isChecked());
 }
 
 TEST(MainWindowCommands, OldStyleToggleTurnsTheFrameStyle)
@@ -287,12 +287,12 @@ TEST(MainWindowCommands, OldStyleToggleTurnsTheFrameStyle)
     Shell s;
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    window.actOldStyle->trigger();
+    window.OldStyleAction()->trigger();
     EXPECT_EQ(s.program.settings.windowStyle, 1);
-    EXPECT_TRUE(window.actOldStyle->isChecked());
-    window.actOldStyle->trigger();
+    EXPECT_TRUE(window.OldStyleAction()->isChecked());
+    window.OldStyleAction()->trigger();
     EXPECT_EQ(s.program.settings.windowStyle, 0);
-    EXPECT_FALSE(window.actOldStyle->isChecked());
+    EXPECT_FALSE(window.OldStyleAction()->isChecked());
 }
 
 TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
@@ -303,7 +303,7 @@ TEST(MainWindowCommands, EndWritesThePlaceAndEnds)
     window.Load(s.Folder());
     window.MoveTwips(1500, 3000);
     s.program.settings.background = *state::BackgroundMode::FromFileNumber(-1);
-    EXPECT_THROW(window.actEnd->trigger(), plat::ProgramEnded);
+    EXPECT_THROW(window.EndAction()->trigger(), plat::ProgramEnded);
     EXPECT_EQ(s.SettingsBytes(), QByteArray("1500,3000,1,-1,0.5,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty());
 }
@@ -323,7 +323,7 @@ TEST(MainWindowCommands, VersionIsOneMessageOfThreeLines)
 {
     Shell s;
     shell::MainWindow window(s.program);
-    window.actVersion->trigger();
+    window.VersionAction()->trigger();
     ASSERT_EQ(s.host.messages.size(), 1);
     const QStringList lines = s.host.messages[0].split(QLatin1Char('\r'));
     ASSERT_EQ(lines.size(), 3);
@@ -338,12 +338,12 @@ TEST(MainWindowCommands, HelpShowsTheDocumentOrNothing)
     Shell s;
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    window.actHelp->trigger();
+    window.HelpAction()->trigger();
     EXPECT_TRUE(!window.Help() || !window.Help()->isVisible()) << "no help file: nothing is shown";
     EXPECT_TRUE(s.host.messages.isEmpty());
 
     s.CopyData();
-    window.actHelp->trigger();
+    window.HelpAction()->trigger();
     ASSERT_TRUE(window.Help());
     EXPECT_TRUE(window.Help()->isVisible());
     const QString text = window.Help()->toPlainText();
@@ -358,7 +358,7 @@ TEST(MainWindowCommands, HelpClosesOnEscapeAndF1BringsItBackWhereItWas)
     s.CopyData();
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    window.actHelp->trigger();
+    window.HelpAction()->trigger();
     shell::HelpWindow* help = window.Help();
     ASSERT_TRUE(help && help->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowActive(help));
@@ -369,14 +369,14 @@ TEST(MainWindowCommands, HelpClosesOnEscapeAndF1BringsItBackWhereItWas)
     // F1 again, from the main window: the open help comes to the front, still at its place.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.actHelp->trigger();
+    window.HelpAction()->trigger();
     EXPECT_TRUE(help->isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(help));
     EXPECT_EQ(help->verticalScrollBar()->value(), place);
 
     QTest::keyClick(help, Qt::Key_Escape);
     EXPECT_FALSE(help->isVisible());
-    window.actHelp->trigger();
+    window.HelpAction()->trigger();
     EXPECT_TRUE(help->isVisible()) << "F1 opens it again after Escape";
 }
 
@@ -389,7 +389,7 @@ TEST(MainWindow, EveryWindowCarriesTheProgramIcon)
     s.CopyData();
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    window.actHelp->trigger();
+    window.HelpAction()->trigger();
     shell::SettingsDialog settings(s.program, [] {});
     ranking::RankingWindow rankingWindow;
     QList<QWidget*> windows = {&window, &settings, &rankingWindow, window.Help()};
@@ -450,22 +450,22 @@ TEST(MainWindowCommands, StartAfterAnAbortPlaysUntilTheNextAbort)
     s.CopyData();  // the real glyph list, names and sprites
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    window.actAbort->trigger();
+    window.AbortAction()->trigger();
     EXPECT_TRUE(s.program.control.abortRequested);
 
     bool startDisabledDuringPlay = true;
-    s.host.onPump = [&] {
-        startDisabledDuringPlay = startDisabledDuringPlay && !window.actStart->isEnabled();
+    s.host.OnPump = [&] {
+        startDisabledDuringPlay = startDisabledDuringPlay && !window.StartAction()->isEnabled();
         if (s.program.score >= 100)
-            window.actAbort->trigger();
+            window.AbortAction()->trigger();
     };
-    window.actStart->trigger();
-    s.host.onPump = nullptr;
+    window.StartAction()->trigger();
+    s.host.OnPump = nullptr;
 
     EXPECT_GE(s.program.score, 100);
     EXPECT_TRUE(startDisabledDuringPlay);
-    EXPECT_TRUE(window.actStart->isEnabled());
-    EXPECT_TRUE(window.playField->Distance().isEmpty());
+    EXPECT_TRUE(window.StartAction()->isEnabled());
+    EXPECT_TRUE(window.Field()->Distance().isEmpty());
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -475,14 +475,14 @@ TEST(MainWindowCommands, SettingsAtScreenModeTwoAndTheStormModeResizeEverything)
     s.CopyData();
     shell::MainWindow window(s.program);
     window.Load(s.Folder());
-    window.onSettingsDialog = [](shell::SettingsDialog& d) {
+    window.OnSettingsDialog = [](shell::SettingsDialog& d) {
         QTimer::singleShot(0, &d, [&d] {
-            d.screenModeOptions[3]->click();  // "1280×800"
-            d.gameModeOptions[5]->click();  // "大荒れモード"
-            d.closeButton->click();
+            d.ScreenModeOptions()[3]->click();  // "1280×800"
+            d.GameModeOptions()[5]->click();  // "大荒れモード"
+            d.CloseButton()->click();
         });
     };
-    window.actSettings->trigger();
+    window.SettingsAction()->trigger();
 
     const state::Settings& set = s.program.settings;
     EXPECT_TRUE(s.program.control.settingsOpened);
@@ -531,35 +531,35 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     bool startDisabled = true, settingsDisabled = true;
     QString title, endStatus, distanceAtEnd;
     int32_t scoreAfterStart = -1;
-    s.host.onPump = [&] {
+    s.host.OnPump = [&] {
         fieldWhilePlaying = s.program.sprites.backdrop.size();
-        startDisabled = startDisabled && !window.actStart->isEnabled() && !window.actWatchLast->isEnabled();
-        settingsDisabled = settingsDisabled && !window.actSettings->isEnabled();
+        startDisabled = startDisabled && !window.StartAction()->isEnabled() && !window.WatchLastAction()->isEnabled();
+        settingsDisabled = settingsDisabled && !window.SettingsAction()->isEnabled();
         if (s.program.score == 10 && scoreAfterStart < 0) {
-            title = window.playField->CaptionTitle();
+            title = window.Field()->CaptionTitle();
             window.Start();  // does nothing while a replay is watched
             scoreAfterStart = s.program.score;
         }
         // At the end the viewer says so and waits; Escape leaves it.
-        if (endStatus.isEmpty() && window.playField->CaptionStatus().startsWith(QStringLiteral("再生が終わりました"))) {
-            endStatus = window.playField->CaptionStatus();
-            distanceAtEnd = window.playField->Distance();
+        if (endStatus.isEmpty() && window.Field()->CaptionStatus().startsWith(QStringLiteral("再生が終わりました"))) {
+            endStatus = window.Field()->CaptionStatus();
+            distanceAtEnd = window.Field()->Distance();
             s.host.Press(plat::vk::Escape);
         }
     };
     const auto outcome = window.WatchReplayFile(path);
-    s.host.onPump = nullptr;
+    s.host.OnPump = nullptr;
     s.host.keys.clear();
     EXPECT_EQ(title, QStringLiteral("watched.rpl　%1pt").arg(replay.finalScore));
     EXPECT_EQ(scoreAfterStart, 10);
     EXPECT_TRUE(endStatus.contains(plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル")))
         << endStatus.toStdString();
     EXPECT_EQ(distanceAtEnd, plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
-    EXPECT_TRUE(window.playField->CaptionTitle().isEmpty());
+    EXPECT_TRUE(window.Field()->CaptionTitle().isEmpty());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->score, replay.finalScore);
     EXPECT_TRUE(outcome->hitOnLastFrame);
-    EXPECT_EQ(window.playField->Distance(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
+    EXPECT_EQ(window.Field()->Distance(), plat::FullWidthDigits(replay.finalScore) + QStringLiteral("マイル"));
     EXPECT_EQ(fieldWhilePlaying, QSize(1300, 900));
     EXPECT_TRUE(startDisabled);
     EXPECT_TRUE(settingsDisabled);
@@ -571,32 +571,32 @@ TEST(MainWindowReplay, PlaysAtTheReplaysScaleAndGivesThePlayerHisSettingsBack)
     EXPECT_EQ(set.windStrength, 0);
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450));
     EXPECT_EQ(window.WidthTwips(), 9600);
-    EXPECT_TRUE(window.actStart->isEnabled());
-    EXPECT_TRUE(window.actSettings->isEnabled());
+    EXPECT_TRUE(window.StartAction()->isEnabled());
+    EXPECT_TRUE(window.SettingsAction()->isEnabled());
     EXPECT_FALSE(QFile::exists(s.DataDir() + QLatin1String(game::kLastReplayFile)));
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0,16776960,16711680\r\n"));
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
 
     // Watched from the ranking window, within a run of games: Start stays disabled after it.
     s.program.SetStartEnabled(false);
-    s.host.onPump = [&] {
+    s.host.OnPump = [&] {
         if (s.program.score == 10)
             s.host.Press(plat::vk::Escape);
     };
     ASSERT_TRUE(window.WatchReplayFile(path).has_value());
-    s.host.onPump = nullptr;
+    s.host.OnPump = nullptr;
     s.host.keys.clear();
-    EXPECT_FALSE(window.actStart->isEnabled());
-    EXPECT_FALSE(window.actWatchLast->isEnabled());
+    EXPECT_FALSE(window.StartAction()->isEnabled());
+    EXPECT_FALSE(window.WatchLastAction()->isEnabled());
     s.program.SetStartEnabled(true);
 
     // Ended while a replay plays: the player's scale and wind are saved, not the replay's.
-    s.host.onPump = [&] {
+    s.host.OnPump = [&] {
         if (s.program.score == 10)
-            window.actEnd->trigger();
+            window.EndAction()->trigger();
     };
     EXPECT_THROW(window.WatchReplayFile(path), plat::ProgramEnded);
-    s.host.onPump = nullptr;
+    s.host.OnPump = nullptr;
     EXPECT_EQ(s.SettingsBytes(), QByteArray("360,4110,1,0,0,16776960,16711680\r\n"));
 }
 
@@ -630,7 +630,7 @@ TEST(MainWindowReplay, FilesThatAreNoReplayAreNamedWithTheReason)
         EXPECT_TRUE(m.startsWith(QStringLiteral("リプレイを再生できません。\n"))) << m.toStdString();
         EXPECT_TRUE(m.contains(QDir::toNativeSeparators(path))) << m.toStdString();
         EXPECT_TRUE(m.endsWith(QString::fromUtf8(c.reason))) << m.toStdString();
-        EXPECT_TRUE(window.actStart->isEnabled());
+        EXPECT_TRUE(window.StartAction()->isEnabled());
         EXPECT_EQ(s.program.score, 0);
     }
 }
@@ -649,7 +649,7 @@ TEST(MainWindow, DistanceShowsAsAFittedLabelWould)
     window.Load(s.Folder());
     QImage& screen = s.program.field.Screen();
     FillWithNoise(screen, 7);
-    shell::PlayField& field = *window.playField;
+    shell::PlayField& field = *window.Field();
     field.SetNotice(QString());  // the idle hint is not part of this picture
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -706,10 +706,10 @@ TEST(PlayField, RepaintsCarryTheScreensPixelsToTheWindowExactly)
     auto& [s, window] = w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
-    window.playField->SetNotice(QString());  // the idle hint is not part of this picture
+    window.Field()->SetNotice(QString());  // the idle hint is not part of this picture
     QImage& screen = s.program.field.Screen();
     FillWithNoise(screen, 5);
-    const QRect field = window.playField->rect() & screen.rect();
+    const QRect field = window.Field()->rect() & screen.rect();
     for (const QRect& r : {QRect(0, 0, 30, 20), QRect(field.right() - 9, field.bottom() - 9, 40, 40),
                            QRect(200, 100, 24, 24), QRect(203, 101, 24, 24), field})
         s.program.field.Changed(r);
@@ -717,9 +717,9 @@ TEST(PlayField, RepaintsCarryTheScreensPixelsToTheWindowExactly)
     QPaintDevice* store = window.backingStore()->paintDevice();
     ASSERT_EQ(store->devType(), QInternal::Image);
     const QImage shown = *static_cast<QImage*>(store);
-    const QPoint at = window.playField->mapTo(&window, QPoint(0, 0));
+    const QPoint at = window.Field()->mapTo(&window, QPoint(0, 0));
     const QImage fieldShown = shown.copy(QRect(at, field.size())).convertToFormat(QImage::Format_RGB32);
-    const QRect outsideDistance = field.adjusted(0, window.playField->DistanceRect().bottom() + 1, 0, 0);
+    const QRect outsideDistance = field.adjusted(0, window.Field()->DistanceRect().bottom() + 1, 0, 0);
     EXPECT_EQ(fieldShown.copy(outsideDistance), screen.copy(outsideDistance));
 }
 
@@ -778,7 +778,7 @@ TEST(PlayField, AFramesChangesArePaintedInOneRepaintOfNoMoreThanTheyCover)
         int paints = 0;
         QRegion painted;
     } log;
-    window.playField->installEventFilter(&log);
+    window.Field()->installEventFilter(&log);
 
     struct Case {
         const char* what;
@@ -804,7 +804,7 @@ TEST(PlayField, AFramesChangesArePaintedInOneRepaintOfNoMoreThanTheyCover)
         int64_t pixels = 0;
         for (const QRect& r : c.rects) {
             s.program.field.Changed(r);
-            wanted += r & s.program.field.Screen().rect() & window.playField->rect();
+            wanted += r & s.program.field.Screen().rect() & window.Field()->rect();
             pixels += int64_t(r.width()) * r.height();
         }
         QApplication::processEvents();
@@ -829,8 +829,8 @@ TEST(MainWindowCommands, PAndTheHelpAndLosingTheFocusPauseTheGame)
     window.Load(s.Folder());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_EQ(window.playField->Notice(), QStringLiteral("F5 でスタート\nF9 設定　F1 ヘルプ"));
-    window.actPause->trigger();
+    EXPECT_EQ(window.Field()->Notice(), QStringLiteral("F5 でスタート\nF9 設定　F1 ヘルプ"));
+    window.PauseAction()->trigger();
     EXPECT_FALSE(s.program.control.paused) << "no game, nothing to pause";
 
     QWidget other;
@@ -842,24 +842,24 @@ TEST(MainWindowCommands, PAndTheHelpAndLosingTheFocusPauseTheGame)
     int32_t pausedAt = 0;
     QStringList notices;
     bool stoodStill = true, pausedWhenWaited = true, focusMoved = true;
-    s.host.onPump = [&] {
+    s.host.OnPump = [&] {
         const int32_t score = s.program.score;
         if (++pumps > 100000) {  // a game that stands still where it should not ends the test
-            window.actAbort->trigger();
+            window.AbortAction()->trigger();
             return;
         }
         if (step == Done) {
             if (score >= 120)
-                window.actAbort->trigger();
+                window.AbortAction()->trigger();
             return;
         }
         if (!pausing) {
             if (score < marks[step])
                 return;
             if (step == ByP) {
-                window.actPause->trigger();
+                window.PauseAction()->trigger();
             } else if (step == ByHelp) {
-                window.actHelp->trigger();
+                window.HelpAction()->trigger();
             } else {
                 other.show();
                 other.activateWindow();
@@ -869,7 +869,7 @@ TEST(MainWindowCommands, PAndTheHelpAndLosingTheFocusPauseTheGame)
             pausing = true;
             pausedAt = score;
             pausedPumps = 0;
-            notices << window.playField->Notice();
+            notices << window.Field()->Notice();
             return;
         }
         stoodStill = stoodStill && score == pausedAt;
@@ -883,12 +883,12 @@ TEST(MainWindowCommands, PAndTheHelpAndLosingTheFocusPauseTheGame)
             QTest::qWait(500);
             pausedWhenWaited = pausedWhenWaited && s.program.control.paused;
         }
-        window.actPause->trigger();
+        window.PauseAction()->trigger();
         pausing = false;
         ++step;
     };
-    window.actStart->trigger();
-    s.host.onPump = nullptr;
+    window.StartAction()->trigger();
+    s.host.OnPump = nullptr;
 
     EXPECT_EQ(step, Done) << "at score " << s.program.score << (s.program.control.paused ? ", paused" : "");
     EXPECT_TRUE(focusMoved);
@@ -897,7 +897,7 @@ TEST(MainWindowCommands, PAndTheHelpAndLosingTheFocusPauseTheGame)
     EXPECT_TRUE(pausedWhenWaited);
     EXPECT_FALSE(s.program.control.paused);
     EXPECT_GE(s.program.score, 120);
-    EXPECT_TRUE(window.playField->Notice().isEmpty()) << "after the first game the idle field says nothing";
+    EXPECT_TRUE(window.Field()->Notice().isEmpty()) << "after the first game the idle field says nothing";
     EXPECT_TRUE(s.host.messages.isEmpty()) << s.host.messages.join(QLatin1Char('\n')).toStdString();
 }
 

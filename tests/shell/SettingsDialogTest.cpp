@@ -63,26 +63,26 @@ TEST(SettingsDialog, ControlsSitAtTheirPlacesWithTheirCaptions)
         QWidget* w;
         QRect at;  // pixels: the form's twips / 15
     } places[] = {
-        {d->gameModeGroup, {32, 16, 177, 217}},   {d->gameModeOptions[5], {16, 176, 105, 33}},
-        {d->windGroup, {32, 264, 177, 89}},   {d->windowStyleGroup, {216, 264, 177, 57}},
-        {d->windowStyleOptions[1], {80, 16, 81, 33}}, {d->screenModeGroup, {216, 16, 177, 161}},
-        {d->screenModeOptions[3], {8, 112, 105, 33}}, {d->backgroundGroup, {408, 16, 177, 89}},
-        {d->gradientGroup, {408, 112, 281, 153}}, {d->gradientOptions[1], {16, 16, 137, 33}},
-        {d->gradientOptions[4], {136, 64, 137, 33}}, {d->colourGroup, {408, 280, 281, 105}},
-        {d->colourPatches[1], {24, 48, 133, 33}},  {d->colourHint, {120, 8, 153, 89}},
-        {d->closeButton, {24, 368, 193, 57}},  {d->resetButton, {216, 368, 193, 57}},
-        {d->testGamesLabel, {216, 344, 33, 25}},
+        {d->GameModeGroup(), {32, 16, 177, 217}},   {d->GameModeOptions()[5], {16, 176, 105, 33}},
+        {d->WindGroup(), {32, 264, 177, 89}},   {d->WindowStyleGroup(), {216, 264, 177, 57}},
+        {d->WindowStyleOptions()[1], {80, 16, 81, 33}}, {d->ScreenModeGroup(), {216, 16, 177, 161}},
+        {d->ScreenModeOptions()[3], {8, 112, 105, 33}}, {d->BackgroundGroup(), {408, 16, 177, 89}},
+        {d->GradientGroup(), {408, 112, 281, 153}}, {d->GradientOptions()[1], {16, 16, 137, 33}},
+        {d->GradientOptions()[4], {136, 64, 137, 33}}, {d->ColourGroup(), {408, 280, 281, 105}},
+        {d->ColourPatches()[1], {24, 48, 133, 33}},  {d->ColourHint(), {120, 8, 153, 89}},
+        {d->CloseButton(), {24, 368, 193, 57}},  {d->ResetButton(), {216, 368, 193, 57}},
+        {d->TestGamesLabel(), {216, 344, 33, 25}},
     };
     for (const Place& p : places)
         EXPECT_EQ(p.w->geometry(), p.at) << p.w->metaObject()->className();
-    EXPECT_EQ(d->windowStyleGroup->title(), QStringLiteral("Window　のスタイル"));
-    EXPECT_EQ(d->gradientOptions[5]->text(), QStringLiteral("グラデーション（‖）"));
-    EXPECT_EQ(d->screenModeOptions[3]->text(), QStringLiteral("1280×800"));
-    EXPECT_EQ(d->colourHint->text(), QStringLiteral("←クリック　してくだ　さい。"));
-    EXPECT_EQ(d->closeButton->font().family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(d->colourHint->font().family(), QStringLiteral("IPAGothic"));
-    EXPECT_DOUBLE_EQ(d->colourPatches[0]->font().pointSizeF(), 20.25);
-    EXPECT_TRUE(d->testGamesLabel->text().isEmpty());
+    EXPECT_EQ(d->WindowStyleGroup()->title(), QStringLiteral("Window　のスタイル"));
+    EXPECT_EQ(d->GradientOptions()[5]->text(), QStringLiteral("グラデーション（‖）"));
+    EXPECT_EQ(d->ScreenModeOptions()[3]->text(), QStringLiteral("1280×800"));
+    EXPECT_EQ(d->ColourHint()->text(), QStringLiteral("←クリック　してくだ　さい。"));
+    EXPECT_EQ(d->CloseButton()->font().family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(d->ColourHint()->font().family(), QStringLiteral("IPAGothic"));
+    EXPECT_DOUBLE_EQ(d->ColourPatches()[0]->font().pointSizeF(), 20.25);
+    EXPECT_TRUE(d->TestGamesLabel()->text().isEmpty());
 }
 
 TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
@@ -112,17 +112,17 @@ TEST(SettingsDialog, OpeningShowsTheBackgroundModeAndClosingKeepsIt)
         set.leftColor = 0x123456;
         set.rightColor = 0x654321;
         auto d = s.Open();
-        EXPECT_EQ(Selected(d->backgroundOptions), c.background);
-        EXPECT_EQ(Selected(d->gradientOptions), c.gradient);
-        EXPECT_EQ(Enabled(d->gradientGroup, d.get()), c.gradientGroupEnabled);
-        EXPECT_EQ(Enabled(d->colourGroup, d.get()), c.colourGroupEnabled);
-        EXPECT_EQ(Selected(d->gameModeOptions), 0);
-        EXPECT_EQ(Selected(d->screenModeOptions), 2);
-        EXPECT_TRUE(d->windOptions[0]->isChecked());
-        EXPECT_TRUE(d->windowStyleOptions[1]->isChecked());
+        EXPECT_EQ(Selected(d->BackgroundOptions()), c.background);
+        EXPECT_EQ(Selected(d->GradientOptions()), c.gradient);
+        EXPECT_EQ(Enabled(d->GradientGroup(), d.get()), c.gradientGroupEnabled);
+        EXPECT_EQ(Enabled(d->ColourGroup(), d.get()), c.colourGroupEnabled);
+        EXPECT_EQ(Selected(d->GameModeOptions()), 0);
+        EXPECT_EQ(Selected(d->ScreenModeOptions()), 2);
+        EXPECT_TRUE(d->WindOptions()[0]->isChecked());
+        EXPECT_TRUE(d->WindowStyleOptions()[1]->isChecked());
         EXPECT_EQ(set.glyphBase, 16) << "base sizes while open";
 
-        d->closeButton->click();
+        d->CloseButton()->click();
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(set.background.FileNumber(), c.mode);
         EXPECT_EQ(set.displayScale, 1.5);
@@ -162,9 +162,9 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         DialogShell s;
         s.program.settings.background = *state::BackgroundMode::FromFileNumber(-2);
         auto d = s.Open();
-        d->backgroundOptions[1]->click();
-        EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
-        d->closeButton->click();
+        d->BackgroundOptions()[1]->click();
+        EXPECT_TRUE(Enabled(d->ColourGroup(), d.get()));
+        d->CloseButton()->click();
         EXPECT_EQ(s.program.settings.background.FileNumber(), 0);
     }
     {
@@ -173,25 +173,25 @@ TEST(SettingsDialog, ClickRulesOfTheBackgroundButtons)
         DialogShell s;
         s.program.settings.background = *state::BackgroundMode::FromFileNumber(4);
         auto d = s.Open();
-        d->backgroundOptions[0]->click();
-        EXPECT_FALSE(Enabled(d->gradientGroup, d.get()));
-        EXPECT_FALSE(Enabled(d->colourGroup, d.get()));
-        d->backgroundOptions[1]->click();
-        EXPECT_TRUE(Enabled(d->gradientGroup, d.get()));
-        EXPECT_FALSE(Enabled(d->colourGroup, d.get()));
-        d->gradientOptions[1]->click();
-        EXPECT_FALSE(Enabled(d->colourGroup, d.get()));
-        d->gradientOptions[2]->click();
-        EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
-        d->closeButton->click();
+        d->BackgroundOptions()[0]->click();
+        EXPECT_FALSE(Enabled(d->GradientGroup(), d.get()));
+        EXPECT_FALSE(Enabled(d->ColourGroup(), d.get()));
+        d->BackgroundOptions()[1]->click();
+        EXPECT_TRUE(Enabled(d->GradientGroup(), d.get()));
+        EXPECT_FALSE(Enabled(d->ColourGroup(), d.get()));
+        d->GradientOptions()[1]->click();
+        EXPECT_FALSE(Enabled(d->ColourGroup(), d.get()));
+        d->GradientOptions()[2]->click();
+        EXPECT_TRUE(Enabled(d->ColourGroup(), d.get()));
+        d->CloseButton()->click();
         EXPECT_EQ(s.program.settings.background.FileNumber(), 3);
     }
     {
         // Transparent chosen in the dialog.
         DialogShell s;
         auto d = s.Open();
-        d->backgroundOptions[0]->click();
-        d->closeButton->click();
+        d->BackgroundOptions()[0]->click();
+        d->CloseButton()->click();
         EXPECT_EQ(s.program.settings.background.FileNumber(), 1);
     }
 }
@@ -202,10 +202,10 @@ TEST(SettingsDialog, BlackLeavesTheColourLabelsUnclickable)
     s.program.settings.background = *state::BackgroundMode::FromFileNumber(2);
     auto d = s.Open();
     int asked = 0;
-    d->chooseColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
-    QTest::mouseClick(d->colourPatches[0], Qt::LeftButton);
+    d->AskColor = [&](uint32_t) -> std::optional<uint32_t> { ++asked; return 0x0000FFu; };
+    QTest::mouseClick(d->ColourPatches()[0], Qt::LeftButton);
     EXPECT_EQ(asked, 0);
-    EXPECT_FALSE(d->colourPatches[0]->isEnabled());
+    EXPECT_FALSE(d->ColourPatches()[0]->isEnabled());
 }
 
 TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChangesNothing)
@@ -214,29 +214,29 @@ TEST(SettingsDialog, ColourChooserStartsBlackThenShowsTheLastChoiceAndCancelChan
     auto d = s.Open();
     std::vector<uint32_t> opened;
     std::optional<uint32_t> answer = 0x123456u;
-    d->chooseColor = [&](uint32_t current) {
+    d->AskColor = [&](uint32_t current) {
         opened.push_back(current);
         return answer;
     };
-    QTest::mouseClick(d->colourPatches[0], Qt::LeftButton);
+    QTest::mouseClick(d->ColourPatches()[0], Qt::LeftButton);
     EXPECT_EQ(d->PatchColor(0), 0x123456u);
-    EXPECT_EQ(d->colourPatches[0]->palette().color(QPalette::Window), QColor(0x56, 0x34, 0x12));
+    EXPECT_EQ(d->ColourPatches()[0]->palette().color(QPalette::Window), QColor(0x56, 0x34, 0x12));
     answer = std::nullopt;
-    QTest::mouseClick(d->colourPatches[1], Qt::LeftButton);
+    QTest::mouseClick(d->ColourPatches()[1], Qt::LeftButton);
     EXPECT_EQ(d->PatchColor(1), 0xFF0000u) << "cancel keeps the colour";
     EXPECT_EQ(opened, (std::vector<uint32_t>{0, 0x123456u}));
     EXPECT_EQ(s.program.settings.leftColor, 0xFFFF00u) << "the record changes only at closing";
-    d->closeButton->click();
+    d->CloseButton()->click();
     EXPECT_EQ(s.program.settings.leftColor, 0x123456u);
     EXPECT_EQ(s.program.settings.rightColor, 0xFF0000u);
 
     auto e = s.Open();
     opened.clear();
-    e->chooseColor = [&](uint32_t current) {
+    e->AskColor = [&](uint32_t current) {
         opened.push_back(current);
         return std::optional<uint32_t>();
     };
-    QTest::mouseClick(e->colourPatches[0], Qt::LeftButton);
+    QTest::mouseClick(e->ColourPatches()[0], Qt::LeftButton);
     EXPECT_EQ(opened, (std::vector<uint32_t>{0})) << "black again at the first use of a new opening";
 }
 
@@ -245,15 +245,15 @@ TEST(SettingsDialog, HiddenLabelAddsTenTestGamesAClick)
     DialogShell s;
     auto d = s.Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(d->testGamesLabel, Qt::LeftButton);
-    EXPECT_EQ(d->testGamesLabel->text(), QStringLiteral("TEST=30"));
+        QTest::mouseClick(d->TestGamesLabel(), Qt::LeftButton);
+    EXPECT_EQ(d->TestGamesLabel()->text(), QStringLiteral("TEST=30"));
     EXPECT_EQ(s.program.control.testCounter, 30);
-    d->closeButton->click();
+    d->CloseButton()->click();
 
     auto e = s.Open();
-    EXPECT_TRUE(e->testGamesLabel->text().isEmpty());
+    EXPECT_TRUE(e->TestGamesLabel()->text().isEmpty());
     EXPECT_EQ(s.program.control.testCounter, 30);
-    e->resetButton->click();
+    e->ResetButton()->click();
     EXPECT_EQ(s.program.control.testCounter, 30) << "RESET leaves the test games alone";
 }
 
@@ -270,26 +270,26 @@ TEST(SettingsDialog, ResetRestoresTheDefaultsAtOnce)
     set.rightColor = 0x222222;
     s.program.control.settingsOpened = true;
     auto d = s.Open();
-    EXPECT_EQ(Selected(d->gameModeOptions), 5);
+    EXPECT_EQ(Selected(d->GameModeOptions()), 5);
 
-    d->resetButton->click();
+    d->ResetButton()->click();
     EXPECT_FALSE(s.program.control.settingsOpened);
     EXPECT_EQ(set.displayScale, 1);
     EXPECT_EQ(set.background.FileNumber(), 0);
     EXPECT_EQ(set.leftColor, 0xFFFF00u);
-    EXPECT_EQ(Selected(d->gameModeOptions), 0);
-    EXPECT_EQ(Selected(d->screenModeOptions), 1);
-    EXPECT_EQ(Selected(d->backgroundOptions), 1);
-    EXPECT_EQ(Selected(d->gradientOptions), 0);
-    EXPECT_TRUE(Enabled(d->colourGroup, d.get()));
-    EXPECT_TRUE(d->windOptions[0]->isChecked());
-    EXPECT_TRUE(d->windowStyleOptions[0]->isChecked());
+    EXPECT_EQ(Selected(d->GameModeOptions()), 0);
+    EXPECT_EQ(Selected(d->ScreenModeOptions()), 1);
+    EXPECT_EQ(Selected(d->BackgroundOptions()), 1);
+    EXPECT_EQ(Selected(d->GradientOptions()), 0);
+    EXPECT_TRUE(Enabled(d->ColourGroup(), d.get()));
+    EXPECT_TRUE(d->WindOptions()[0]->isChecked());
+    EXPECT_TRUE(d->WindowStyleOptions()[0]->isChecked());
     EXPECT_EQ(d->PatchColor(0), 0xFFFF00u);
     EXPECT_EQ(d->PatchColor(1), 0xFF0000u);
     EXPECT_EQ(s.mainWindowSized, 0) << "the window keeps its size until the dialog closes";
     EXPECT_EQ(plat::FromQRgb(s.program.field.Screen().pixel(0, 5)), 0xFF0000u) << "repainted from the defaults";
 
-    d->closeButton->click();
+    d->CloseButton()->click();
     EXPECT_EQ(set.GlyphSize(), 16);
     EXPECT_EQ(set.ShipSize(), 16);
     EXPECT_EQ(set.windStrength, 0.5);
@@ -301,9 +301,9 @@ TEST(SettingsDialog, StormModeAtTheLargestScreen)
 {
     DialogShell s;
     auto d = s.Open();
-    d->screenModeOptions[3]->click();
-    d->gameModeOptions[5]->click();
-    d->closeButton->click();
+    d->ScreenModeOptions()[3]->click();
+    d->GameModeOptions()[5]->click();
+    d->CloseButton()->click();
     EXPECT_EQ(s.program.settings.displayScale, 2);
     EXPECT_EQ(s.program.settings.GlyphSize(), 96);
     EXPECT_EQ(s.program.settings.ShipSize(), 32);
@@ -316,7 +316,7 @@ TEST(SettingsDialog, ASpriteThatCannotBeLoadedIsNamedOnce)
     DialogShell s;
     QDir(s.DataDir() + QStringLiteral("FontData")).removeRecursively();
     auto d = s.Open();
-    d->closeButton->click();
+    d->CloseButton()->click();
     ASSERT_EQ(s.host.messages.size(), 1);
     EXPECT_TRUE(s.host.messages[0].contains(QStringLiteral("16.GIF"))) << s.host.messages[0].toStdString();
     EXPECT_EQ(s.program.sprites.backdrop.size(), QSize(650, 450)) << "the rest of the closing still runs";

@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -295,6 +296,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         ASSERT_TRUE(QFile::copy(QStringLiteral(VELDORAN_SOURCE_DIR "/site/nginx/veldoran-site.conf.in"),
                                 copy + QStringLiteral("/site/nginx/veldoran-site.conf.in")));
         ASSERT_TRUE(QFile::copy(program, copy + QStringLiteral("/veldoran-site")));
+        // nginx's locations, written by the build beside the program, where the script finds them.
+        ASSERT_TRUE(QFile::copy(QFileInfo(program).dir().filePath(QStringLiteral("nginx-locations.conf")),
+                                copy + QStringLiteral("/nginx-locations.conf")));
         script = copy + QStringLiteral("/scripts/site-nginx.sh");
         program = copy + QStringLiteral("/veldoran-site");
         ASSERT_TRUE(RunCommand(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), root}));
@@ -323,7 +327,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     WriteAll(gameDir + QLatin1String(online::kSubmissionTemplateName),
              pageTemplate.replace(online::DefaultSiteBaseUrl().toUtf8(), base.toUtf8()));
     plat::ScriptedHost host;
-    host.today = QDate::currentDate();
+    host.date = QDate::currentDate();
     state::Program game(host);
     game.dataDir = gameDir;
     game.siteBaseUrl = base;
@@ -339,7 +343,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
     const game::Replay run = sitetest::QualifyingRun(sitetest::kQualifyingSeed);
     ASSERT_GE(run.finalScore, 3000);
     const QString name = QStringLiteral("ヴェルドラン");
-    ASSERT_TRUE(online::WriteSubmissionPage(gameDir, sitetest::CodeFor(host.today, run.finalScore), name,
+    ASSERT_TRUE(online::WriteSubmissionPage(gameDir, sitetest::CodeFor(host.date, run.finalScore), name,
                                             game::EncodeReplay(run)));
     {
         QTemporaryDir profile;
@@ -364,7 +368,7 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
 
     // The game's own fetch, trusting the authority, gets both lists with the run at the top.
     ASSERT_TRUE(online::FetchNetRanking(game, trusting));
-    const ranking::NetRankings net = ranking::LoadNetRankings(gameDir, host.today);
+    const ranking::NetRankings net = ranking::LoadNetRankings(gameDir, host.date);
     ASSERT_EQ(net.overall.size(), 1u);
     EXPECT_EQ(net.overall[0].name, name);
     EXPECT_EQ(net.overall[0].score, run.finalScore);
@@ -390,9 +394,9 @@ TEST(SiteBehindNginx, TheGameChromiumAndTessavikReachTheSiteThroughNginxOverHttp
         setup.limits.caFile = setup.packageLimits.caFile = authority.caCert;
         std::unique_ptr<updater::UpdaterWindow> window = updater::StartUp(updaterHost, setup);
         ASSERT_NE(window, nullptr) << "the version list did not arrive";
-        window->endProgram = [] {};
+        window->EndProgram = [] {};
         updaterHost.messages.clear();
-        window->downloadButton->click();
+        window->DownloadButton()->click();
         EXPECT_EQ(updaterHost.messages, QStringList{QStringLiteral("完了")});
         EXPECT_TRUE(ReadAll(folder + QLatin1String(updater::kLocalPackage)) == package);
     }

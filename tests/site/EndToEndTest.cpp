@@ -97,7 +97,7 @@ struct SentGame {
 
     explicit SentGame(const QString& name)
     {
-        t.host.today = QDate::currentDate();
+        t.host.date = QDate::currentDate();
         t.program.siteBaseUrl = online::DefaultSiteBaseUrl();
         bool played = false;
         for (uint32_t seed = 1; seed < 40 && !played; ++seed)
@@ -115,7 +115,7 @@ struct SentGame {
 ranking::NetRankings FetchAsTheGame(gametest::TestProgram& t)
 {
     EXPECT_TRUE(online::FetchNetRanking(t.program));
-    return ranking::LoadNetRankings(t.program.dataDir, t.host.today);
+    return ranking::LoadNetRankings(t.program.dataDir, t.host.date);
 }
 
 TEST(SiteEndToEnd, TheGamesPageSubmittedAsABrowserDoesReachesTheNetRanking)
@@ -142,7 +142,7 @@ TEST(SiteEndToEnd, TheGamesPageSubmittedAsABrowserDoesReachesTheNetRanking)
     ASSERT_EQ(net.overall.size(), 1u);
     EXPECT_EQ(net.overall[0].name, QStringLiteral("ヴェルドラン①"));
     EXPECT_EQ(net.overall[0].score, sent.t.program.score);
-    EXPECT_EQ(net.overall[0].date, plat::DateText(sent.t.host.today));
+    EXPECT_EQ(net.overall[0].date, plat::DateText(sent.t.host.date));
     ASSERT_EQ(net.month.size(), 1u);
     EXPECT_EQ(ranking::RankOf(net.overall, sent.t.program.score - 1), 2);
 

@@ -92,9 +92,10 @@ TEST(SiteRuns, EachRunsReplayIsServedAsSentAndFoundFromTheListRecordThatShowsIt)
     for (const Sent* r : byScore)
         expectedOn += QStringLiteral("\"%1\",%2,\"03-14-2026\"\r\n").arg(r->name).arg(r->run.finalScore);
     EXPECT_EQ(QByteArray::fromStdString(s.client->Get("/veldoran_net.txt")->body), plat::EncodeCp932(expectedOn));
-    EXPECT_EQ(Listed(s, protocol::NetMonthRemoteName(3)).size(), 3u);
+    // One round writes the lists one file after another: each is waited for.
+    EXPECT_EQ(ListedOnce(s, protocol::NetMonthRemoteName(3), 3).size(), 3u);
     EXPECT_EQ(off.front().score, sent[3].run.finalScore);
-    EXPECT_EQ(Listed(s, protocol::NetMonthRemoteName(3, protocol::Wind::Off)).size(), 1u);
+    EXPECT_EQ(ListedOnce(s, protocol::NetMonthRemoteName(3, protocol::Wind::Off), 1).size(), 1u);
     EXPECT_TRUE(Listed(s, protocol::NetMonthRemoteName(4, protocol::Wind::Off)).empty());
 
     // Every record of both overall lists, asked for as the game asks: the replay exactly as sent.
@@ -200,7 +201,9 @@ int RunSite(const QStringList& arguments, QString* out = nullptr)
 bool Exec(const QString& database, const std::string& sql)
 {
     sqlite3* db = nullptr;
+    // A running site writes the store too (its list writer's records): wait for its lock as it would.
     const bool ok = sqlite3_open(database.toUtf8().constData(), &db) == SQLITE_OK &&
+                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
                     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;

@@ -71,10 +71,10 @@ TEST(SignedUpdate, OnlyAPackageWhoseSignatureVerifiesIsKept)
         WriteAll(setup.folder + QStringLiteral("veldoran_new.zip"), "previous");
         std::unique_ptr<updater::UpdaterWindow> window = updater::StartUp(host, setup);
         ASSERT_NE(window, nullptr) << c.what;
-        window->endProgram = [] {};
+        window->EndProgram = [] {};
         host.messages.clear();
 
-        window->downloadButton->click();
+        window->DownloadButton()->click();
         EXPECT_EQ(ReadAll(setup.folder + QStringLiteral("veldoran_new.zip")), c.kept ? bytes : QByteArray("previous")) << c.what;
         EXPECT_EQ(host.messages, QStringList{c.kept ? QStringLiteral("完了") : QStringLiteral("ダウンロードに失敗しました。")}) << c.what;
         // Nothing unverified is left beside it.

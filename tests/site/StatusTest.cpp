@@ -42,7 +42,9 @@ CommandRun Status(const QStringList& arguments) { return Site(QStringList{QStrin
 bool Exec(const QString& database, const std::string& sql)
 {
     sqlite3* db = nullptr;
+    // A running site writes the store too (its list writer's records): wait for its lock as it would.
     const bool ok = sqlite3_open(database.toUtf8().constData(), &db) == SQLITE_OK &&
+                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
                     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;

@@ -107,7 +107,7 @@ struct UpdaterFixture {
     {
         auto form = updater::StartUp(host, setup);
         if (form)
-            form->endProgram = [this] { ++endCalls; };
+            form->EndProgram = [this] { ++endCalls; };
         return form;
     }
 };
@@ -278,11 +278,11 @@ TEST(UpdaterStartUp, NewerVersionShowsTheWholeList)
         EXPECT_EQ(form->windowTitle(), "TESSAVIK 1.0.0");
         EXPECT_TRUE(form->isVisible());
         EXPECT_FALSE(form->windowState() & Qt::WindowMinimized);
-        EXPECT_EQ(Rows(form->versionList), c.rows);
-        EXPECT_EQ(form->downloadButton->text(), "ダウンロード");
-        EXPECT_EQ(form->closeButton->text(), "閉じる");
-        EXPECT_EQ(form->noticeLabel->text(), "VELDORANのファイルの更新が行われました。更新してください。");
-        EXPECT_FALSE(form->progressBar->isVisible());
+        EXPECT_EQ(Rows(form->VersionList()), c.rows);
+        EXPECT_EQ(form->DownloadButton()->text(), "ダウンロード");
+        EXPECT_EQ(form->CloseButton()->text(), "閉じる");
+        EXPECT_EQ(form->NoticeLabel()->text(), "VELDORANのファイルの更新が行われました。更新してください。");
+        EXPECT_FALSE(form->ProgressBar()->isVisible());
         EXPECT_EQ(f.endCalls, 0);
     }
 }
@@ -324,20 +324,20 @@ TEST(UpdaterStartUp, KeptPackageIsSaidToBeDownloadedOnlyWhenItVerifies)
         auto form = f.Start();
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(f.host.beeps, 1);
-        EXPECT_EQ(Rows(form->versionList), kThreeRows);
-        EXPECT_EQ(form->noticeLabel->text(), "VELDORANのファイルの更新が行われました。更新してください。");
+        EXPECT_EQ(Rows(form->VersionList()), kThreeRows);
+        EXPECT_EQ(form->NoticeLabel()->text(), "VELDORANのファイルの更新が行われました。更新してください。");
         EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 0);
         // The kept file is never changed by the check.
         EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), c.kept.isEmpty() ? QByteArray("<missing>") : c.kept);
         if (c.saidKept) {
             EXPECT_EQ(f.host.messages, QStringList{found + "\nこの更新はダウンロード済みで、署名も確かめました。"});
-            EXPECT_TRUE(form->statusLabel->isVisible());
-            EXPECT_TRUE(form->statusLabel->text().startsWith("バージョン 4.5 はダウンロード済みで、署名も確かめました。\n" +
+            EXPECT_TRUE(form->StatusLabel()->isVisible());
+            EXPECT_TRUE(form->StatusLabel()->text().startsWith("バージョン 4.5 はダウンロード済みで、署名も確かめました。\n" +
                                                              f.Path("veldoran_new.zip") + "\n更新のしかた: "))
-                << form->statusLabel->text().toStdString();
+                << form->StatusLabel()->text().toStdString();
         } else {
             EXPECT_EQ(f.host.messages, QStringList{found});
-            EXPECT_FALSE(form->statusLabel->isVisible());
+            EXPECT_FALSE(form->StatusLabel()->isVisible());
         }
         EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")),
                   QStringList{});
@@ -374,25 +374,25 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
     f.SitePackage(Package(10000));
     WriteAll(f.Path("veldoran_new.zip"), "previous");
     std::vector<int> values;
-    QObject::connect(f.form->progressBar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    QObject::connect(f.form->ProgressBar(), &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
 
-    f.form->downloadButton->click();
+    f.form->DownloadButton()->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
     EXPECT_EQ(f.host.messages, QStringList{"完了"});
     EXPECT_EQ(f.host.messageTitles, QStringList{"完了"});
-    EXPECT_TRUE(f.form->progressBar->isVisible());
-    EXPECT_EQ(f.form->progressBar->value(), f.form->progressBar->maximum());
-    EXPECT_EQ(f.form->progressBar->format(), "10000 / 10000 バイト");
+    EXPECT_TRUE(f.form->ProgressBar()->isVisible());
+    EXPECT_EQ(f.form->ProgressBar()->value(), f.form->ProgressBar()->maximum());
+    EXPECT_EQ(f.form->ProgressBar()->format(), "10000 / 10000 バイト");
     // The window says where the package is and how to install it, and grows to hold it.
     const QString kept = f.Path("veldoran_new.zip");
-    EXPECT_TRUE(f.form->statusLabel->isVisible());
-    EXPECT_EQ(f.form->statusLabel->text(),
+    EXPECT_TRUE(f.form->StatusLabel()->isVisible());
+    EXPECT_EQ(f.form->StatusLabel()->text(),
               "ダウンロードして署名を確かめました。保存先:\n" + kept +
                   "\n更新のしかた: VELDORANを閉じてから、このzipをゲームのフォルダ " + f.setup.gameFolder +
                   " に上書きで展開してください。\n例: unzip -o " + kept + " -d " + f.setup.gameFolder);
 
-    EXPECT_GE(f.form->height(), f.form->statusLabel->geometry().bottom());
-    EXPECT_GT(f.form->statusLabel->geometry().top(), f.form->closeButton->geometry().bottom());
+    EXPECT_GE(f.form->height(), f.form->StatusLabel()->geometry().bottom());
+    EXPECT_GT(f.form->StatusLabel()->geometry().top(), f.form->CloseButton()->geometry().bottom());
     // Several steps on the way, never backwards.
     ASSERT_GE(values.size(), 5u);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
@@ -401,7 +401,7 @@ TEST(UpdaterDownload, StoresThePackageAndShowsProgress)
 
     // "ダウンロード" may be used again, each time replacing the file with one more fetch.
     WriteAll(f.Path("veldoran_new.zip"), "stale");
-    f.form->downloadButton->click();
+    f.form->DownloadButton()->click();
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), Package(10000));
     EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 2);
 }
@@ -417,10 +417,10 @@ TEST(UpdaterDownload, InstallCommandQuotesAFolderTheShellWouldSplit)
     f.SitePackage(Package(3000));
     auto form = f.Start();
     ASSERT_NE(form, nullptr);
-    form->downloadButton->click();
-    EXPECT_TRUE(form->statusLabel->text().endsWith("\n例: unzip -o " + f.Path("veldoran_new.zip") + " -d '" + f.dir.path() +
+    form->DownloadButton()->click();
+    EXPECT_TRUE(form->StatusLabel()->text().endsWith("\n例: unzip -o " + f.Path("veldoran_new.zip") + " -d '" + f.dir.path() +
                                                    "/Player'\\''s games'"))
-        << form->statusLabel->text().toStdString();
+        << form->StatusLabel()->text().toStdString();
 }
 
 TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
@@ -430,15 +430,15 @@ TEST(UpdaterDownload, FailedTransferSaysSoAndKeepsThePreviousPackage)
     f.server.ServeCutOff("veldoran.zip", 3000, 9000, false);
     f.SitePackage(Package(9000));
     WriteAll(f.Path("veldoran_new.zip"), "previous");
-    f.form->downloadButton->click();
+    f.form->DownloadButton()->click();
     EXPECT_EQ(f.host.messages, QStringList{"ダウンロードに失敗しました。"});
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
     EXPECT_EQ(f.endCalls, 0);
     EXPECT_FALSE(f.form->Downloading());
     // The bar does not stand at the bytes that came: it is emptied and names the failure.
-    EXPECT_EQ(f.form->progressBar->value(), 0);
-    EXPECT_EQ(f.form->progressBar->text(), "失敗しました");
-    EXPECT_EQ(f.form->statusLabel->text(),
+    EXPECT_EQ(f.form->ProgressBar()->value(), 0);
+    EXPECT_EQ(f.form->ProgressBar()->text(), "失敗しました");
+    EXPECT_EQ(f.form->StatusLabel()->text(),
               "ダウンロードに失敗しました。もう一度「ダウンロード」を押してください。\n"
               "前にダウンロードしたパッケージはそのままです: " + f.Path("veldoran_new.zip"));
 }
@@ -477,25 +477,25 @@ TEST(UpdaterDownload, PackageFailingItsSignatureSaysSoAndKeepsTheEarlierOne)
         c.publish(f);
         if (c.earlier)
             WriteAll(f.Path("veldoran_new.zip"), "earlier");
-        f.form->downloadButton->click();
+        f.form->DownloadButton()->click();
         EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
         EXPECT_EQ(f.host.messages, QStringList{"ダウンロードに失敗しました。"});
         EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), c.earlier ? QByteArray("earlier") : QByteArray("<missing>"));
-        EXPECT_EQ(f.form->statusLabel->text(), c.earlier ? c.status + f.Path("veldoran_new.zip") : c.status);
-        EXPECT_TRUE(f.form->statusLabel->isVisible());
-        EXPECT_TRUE(f.form->progressBar->isVisible());
-        EXPECT_EQ(f.form->progressBar->value(), 0);
-        EXPECT_EQ(f.form->progressBar->text(), c.bar);
+        EXPECT_EQ(f.form->StatusLabel()->text(), c.earlier ? c.status + f.Path("veldoran_new.zip") : c.status);
+        EXPECT_TRUE(f.form->StatusLabel()->isVisible());
+        EXPECT_TRUE(f.form->ProgressBar()->isVisible());
+        EXPECT_EQ(f.form->ProgressBar()->value(), 0);
+        EXPECT_EQ(f.form->ProgressBar()->text(), c.bar);
         // Nothing unverified is left beside the kept package.
         EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
                   c.earlier ? QStringList({"veldoran_net_ver.dat", "veldoran_new.zip", "veldoran_ver.ini"})
                             : QStringList({"veldoran_net_ver.dat", "veldoran_ver.ini"}));
 
         f.SitePackage(package);
-        f.form->downloadButton->click();
+        f.form->DownloadButton()->click();
         EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")).toStdString(), package);
-        EXPECT_TRUE(f.form->statusLabel->text().startsWith("ダウンロードして署名を確かめました。")) << f.form->statusLabel->text().toStdString();
-        EXPECT_EQ(f.form->progressBar->value(), f.form->progressBar->maximum());
+        EXPECT_TRUE(f.form->StatusLabel()->text().startsWith("ダウンロードして署名を確かめました。")) << f.form->StatusLabel()->text().toStdString();
+        EXPECT_EQ(f.form->ProgressBar()->value(), f.form->ProgressBar()->maximum());
     }
 }
 
@@ -505,12 +505,12 @@ TEST(UpdaterDownload, PackageAddressNotAnsweringEndsTheProgram)
     ASSERT_NE(f.form, nullptr);
     WriteAll(f.Path("veldoran_new.zip"), "previous");
     f.server.ServeStatus("veldoran.zip", 404, "<html>Not Found</html>");
-    f.form->downloadButton->click();
+    f.form->DownloadButton()->click();
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_TRUE(f.host.messages.isEmpty());
     EXPECT_EQ(ReadAll(f.Path("veldoran_new.zip")), "previous");
     EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
-    EXPECT_FALSE(f.form->progressBar->isVisible());
+    EXPECT_FALSE(f.form->ProgressBar()->isVisible());
 }
 
 TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
@@ -520,12 +520,12 @@ TEST(UpdaterDownload, SecondClickDuringADownloadIsIgnored)
     f.server.Serve("veldoran.zip", Package(20000));
     f.SitePackage(Package(20000));
     int clicks = 0;
-    f.host.onPump = [&] {
+    f.host.OnPump = [&] {
         ++clicks;
-        f.form->downloadButton->click();
+        f.form->DownloadButton()->click();
     };
-    f.form->downloadButton->click();
-    f.host.onPump = nullptr;
+    f.form->DownloadButton()->click();
+    f.host.OnPump = nullptr;
     EXPECT_GT(clicks, 0);
     // One fetch of the package for the one download, nothing more.
     EXPECT_EQ(f.server.CountRequests("veldoran.zip"), 1);
@@ -543,7 +543,7 @@ TEST(UpdaterDownload, WithoutThePublishersKeyItSaysWhereTheNewVersionIsAndKeepsN
     f.SitePackage(Package(5000));
     const QString url = f.server.BaseUrl() + "veldoran.zip";
 
-    f.form->downloadButton->click();
+    f.form->DownloadButton()->click();
     EXPECT_EQ(f.host.messages,
               QStringList{"新しいバージョンがあります。\n"
                           "このTESSAVIKには更新を確かめる鍵がないため、ダウンロードしません。\n"
@@ -553,7 +553,7 @@ TEST(UpdaterDownload, WithoutThePublishersKeyItSaysWhereTheNewVersionIsAndKeepsN
     EXPECT_EQ(f.server.CountRequests("veldoran.zip.sig"), 0);
     EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"veldoran_net_ver.dat", "veldoran_ver.ini"}));
-    EXPECT_FALSE(f.form->progressBar->isVisible());
+    EXPECT_FALSE(f.form->ProgressBar()->isVisible());
     EXPECT_EQ(f.endCalls, 0);
 }
 
@@ -561,7 +561,7 @@ TEST(UpdaterWindow, CloseButtonAndClosingEndTheProgram)
 {
     DownloadFixture f;
     ASSERT_NE(f.form, nullptr);
-    f.form->closeButton->click();
+    f.form->CloseButton()->click();
     EXPECT_EQ(f.endCalls, 1);
     f.form->close();
     EXPECT_EQ(f.endCalls, 2);

@@ -1,5 +1,6 @@
-// The atomic writer's save on POSIX systems: the new content in a temporary file beside the old
-// one, flushed to the disk, then renamed over it.
+// The atomic writer's save on Linux: the new content in a temporary file beside the old one
+// (unnamed with O_TMPFILE where the file system allows, named through /proc), flushed to the
+// disk, then renamed over it.
 #include "platform/RecordFile.h"
 #include "platform/TemporaryFiles.h"
 
