@@ -4,7 +4,6 @@
 // backslash; log text no control byte.
 #include "FuzzCheck.h"
 #include "site/Http.h"
-#include "site/AddressReaders.h"
 #include "site/submissions/FormBodies.h"
 
 #include <string_view>

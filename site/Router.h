@@ -1,7 +1,8 @@
 #pragma once
-// The thin router: one request to one service, by its method and address. A POST of the form's
-// target goes to the submissions; a GET or HEAD of a run address to the runs, of a page's path
-// to the pages, and of anything else under the site's path to the served folder's files. Every
+// The thin router: one request to one service, by the row of the address table
+// (protocol/SiteAddresses.h) its target reads as. A POST of the form's target goes to the
+// submissions; a GET or HEAD of a run's replay or a find to the runs, of a page to the pages, and
+// of a file's row to the served folder's files. Every
 // answer leaves through Finished (site/core/Answers.h): the policy headers, validators, 304.
 #include "site/core/SiteContext.h"
 #include "site/files/StaticFiles.h"
@@ -11,6 +12,7 @@
 #include "site/Http.h"
 
 #include <memory>
+#include <string>
 
 namespace site {
 
@@ -27,7 +29,9 @@ public:
     void Handle(const std::shared_ptr<const http::Request>& req, http::Respond respond);
 
 private:
-    void Route(const std::shared_ptr<const http::Request>& req, http::Respond respond);
+    void Dispatch(const std::shared_ptr<const http::Request>& req, http::Respond respond);
+    // 404: on a page of the site under the site's path, plainly anywhere else.
+    http::Response NotFoundUnder(const std::string& target) const;
 
     SiteContext& site_;
     Services services_;

@@ -3,7 +3,6 @@
 #include "online/Submission.h"
 
 #include <QCryptographicHash>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -13,20 +12,6 @@ using online::HtmlEscaped;
 using protocol::Wind;
 
 QString WindSlug(Wind wind) { return wind == Wind::On ? QStringLiteral("on") : QStringLiteral("off"); }
-
-QString BoardPath(Wind wind, BoardKind kind, int64_t page)
-{
-    QString path = QStringLiteral("boards/") + WindSlug(wind) +
-                   (kind == BoardKind::Overall ? QStringLiteral("/overall") : QStringLiteral("/month"));
-    if (page > 1)
-        path += QStringLiteral("?page=") + QString::number(page);
-    return path;
-}
-
-QString PlayerPath(const QString& name)
-{
-    return QStringLiteral("player?name=") + QString::fromLatin1(QUrl::toPercentEncoding(name));
-}
 
 int64_t BoardPageCount(int64_t total)
 {
@@ -96,8 +81,8 @@ QString Nav(const PageContext& context)
     QString nav = QStringLiteral("<nav class=\"site\">") + link(QString(), QStringLiteral("トップ"));
     for (Wind wind : {Wind::On, Wind::Off})
         nav += QStringLiteral("<span>") + (wind == Wind::On ? QStringLiteral("風あり：") : QStringLiteral("風なし：")) +
-               link(BoardPath(wind, BoardKind::Overall), QStringLiteral("総合")) + QStringLiteral("・") +
-               link(BoardPath(wind, BoardKind::Month), QStringLiteral("今月")) + QStringLiteral("</span>");
+               link(protocol::BoardPath(wind, BoardKind::Overall), QStringLiteral("総合")) + QStringLiteral("・") +
+               link(protocol::BoardPath(wind, BoardKind::Month), QStringLiteral("今月")) + QStringLiteral("</span>");
     return nav + link(QLatin1String(protocol::kSubmitPath), QStringLiteral("記録の送り方")) + QStringLiteral("</nav>\n");
 }
 

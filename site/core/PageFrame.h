@@ -1,7 +1,7 @@
 #pragma once
 // The frame every page of the site stands in: its look, its heading and links, where it stands
-// (the site's path and address, today), the paths of the boards and players it links to, and the
-// short answer pages (refused, not found, busy). In Japanese; every outside text is escaped.
+// (the site's path and address, today), the boards' paging, and the short answer pages (refused, not found, busy). In Japanese; every outside text is escaped.
+#include "protocol/SiteAddresses.h"
 #include "protocol/SiteProtocol.h"
 
 #include <QDate>
@@ -19,7 +19,8 @@ struct PageContext {
     QDate today;                         // the month boards hold this date's month
 };
 
-enum class BoardKind { Overall, Month };
+// Overall or this month's, as the address table names a board.
+using protocol::BoardKind;
 
 // Rows on a page of a board.
 inline constexpr int kBoardPageRows = 50;
@@ -29,10 +30,6 @@ inline constexpr int64_t kBoardDepth = 10'000;
 
 // "on" / "off", as the pages' paths name a wind setting.
 QString WindSlug(protocol::Wind wind);
-// The path of a page of a board, under the site's path: "boards/on/overall", "…?page=N" for N > 1.
-QString BoardPath(protocol::Wind wind, BoardKind kind, int64_t page = 1);
-// The path of a player's page: "player?name=…", the name in UTF-8, percent-encoded.
-QString PlayerPath(const QString& name);
 // The pages a board of `total` runs has: at least one (an empty board says so), at most the depth's.
 int64_t BoardPageCount(int64_t total);
 // The page of a board that shows `rank`; 0 when the rank lies beyond the depth the boards show.

@@ -5,19 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace site {
-
-bool IsServableName(std::string_view name)
-{
-    auto allowed = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-    };
-    return !name.empty() && name.size() <= 128 && name[0] != '.' && name[0] != '-' &&
-           std::all_of(name.begin(), name.end(), allowed);
-}
 
 std::string ContentTypeFor(const std::string& name)
 {
@@ -80,7 +70,7 @@ http::Response StaticFiles::Serve(const std::string& name)
     http::Response res;
     // Looked up relative to the served folder, never through a symbolic link, and only a
     // plain file: nothing outside the folder can be reached by any name.
-    if (IsServableName(name) && (res.file = files_.Get(folderFd_, name))) {
+    if ((res.file = files_.Get(folderFd_, name))) {
         res.headers = {{"Content-Type", ContentTypeFor(name)}, {"Cache-Control", "no-cache"}};
         return res;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// The served folder's files: a GET names a plain file of the folder, opened relative to it
-// without following a symbolic link, so nothing outside it can be reached by any name.
+// The served folder's files: a GET names a plain file of the folder by a file's row of the
+// address table (a plain name: letters, digits, "_", "-", ".", not starting with "." or "-"),
+// opened relative to the folder without following a symbolic link, so nothing outside it can be
+// reached by any name.
 #include "site/core/SiteContext.h"
 #include "site/Http.h"
 
@@ -10,13 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 namespace site {
 
-// The served folder's files a GET may name: letters, digits, "_", "-" and ".", not starting
-// with "."; anything else is not found.
-bool IsServableName(std::string_view name);
 // The type an answer gives a served file, by its name.
 std::string ContentTypeFor(const std::string& name);
 
@@ -60,6 +58,7 @@ public:
 
     // Opens the served folder; false (and logged) when it cannot.
     bool Open();
+    // name: as a file's row of the address table reads it.
     http::Response Serve(const std::string& name);
 
 private:

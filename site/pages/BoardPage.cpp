@@ -27,16 +27,16 @@ QString BoardPage(const PageContext& context, const BoardPageData& data)
 
     QString pager = QStringLiteral("<nav class=\"pager\"><span>");
     if (data.page > 1)
-        pager += Link(context, BoardPath(data.wind, data.kind, 1), QStringLiteral("« 最初"), QStringLiteral("first")) +
+        pager += Link(context, protocol::BoardPath(data.wind, data.kind, 1), QStringLiteral("« 最初"), QStringLiteral("first")) +
                  QStringLiteral(" ") +
-                 Link(context, BoardPath(data.wind, data.kind, data.page - 1), QStringLiteral("‹ 前へ"),
+                 Link(context, protocol::BoardPath(data.wind, data.kind, data.page - 1), QStringLiteral("‹ 前へ"),
                       QStringLiteral("prev"));
     pager += QStringLiteral("</span><span class=\"page\">") + QString::number(data.page) + QStringLiteral(" / ") +
              QString::number(pages) + QStringLiteral(" ページ</span><span>");
     if (data.page < pages)
-        pager += Link(context, BoardPath(data.wind, data.kind, data.page + 1), QStringLiteral("次へ ›"),
+        pager += Link(context, protocol::BoardPath(data.wind, data.kind, data.page + 1), QStringLiteral("次へ ›"),
                       QStringLiteral("next")) +
-                 QStringLiteral(" ") + Link(context, BoardPath(data.wind, data.kind, pages), QStringLiteral("最後 »"), QStringLiteral("last"));
+                 QStringLiteral(" ") + Link(context, protocol::BoardPath(data.wind, data.kind, pages), QStringLiteral("最後 »"), QStringLiteral("last"));
     pager += QStringLiteral("</span></nav>\n");
 
     body += pager + RunsTable(context, data.rows, {}, QStringLiteral("board")) + pager;
@@ -49,8 +49,8 @@ QString BoardPageMissing(const PageContext& context, Wind wind, BoardKind kind, 
     const QString title = BoardTitle(context, kind, wind);
     return SitePage(title, QStringLiteral("<h2>") + HtmlEscaped(title) + QStringLiteral("</h2>\n<p>このページはありません。このランキングは ") +
                                QString::number(pages) + QStringLiteral(" ページまでです。</p>\n<p class=\"links\">") +
-                               Link(context, BoardPath(wind, kind, 1), QStringLiteral("最初のページ")) +
-                               Link(context, BoardPath(wind, kind, pages), QStringLiteral("最後のページ")) + QStringLiteral("</p>\n"),
+                               Link(context, protocol::BoardPath(wind, kind, 1), QStringLiteral("最初のページ")) +
+                               Link(context, protocol::BoardPath(wind, kind, pages), QStringLiteral("最後のページ")) + QStringLiteral("</p>\n"),
                     &context);
 }
 

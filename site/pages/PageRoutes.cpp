@@ -1,7 +1,6 @@
 #include "site/pages/PageRoutes.h"
 
-#include "site/AddressReaders.h"
-
+#include <QByteArray>
 #include <QStringDecoder>
 
 #include <optional>
@@ -20,19 +19,24 @@ PageRequest Bad(const QString& problem)
     return r;
 }
 
-// The one value of a query field; none when absent, `duplicate` set when given twice.
-std::optional<std::string> Field(const std::vector<std::pair<std::string, std::string>>& fields, const char* name,
-                                 bool* duplicate)
+// A player's name the table refuses for its control characters alone: still looked up, since no
+// stored name holds one and its page says so (404), as for a name never sent; none for a name
+// that is not UTF-8 or longer than a stored name can be.
+std::optional<QString> NameWithControls(std::string_view query, int maxNameLength)
 {
-    std::optional<std::string> value;
-    for (const auto& [key, v] : fields) {
-        if (key != name)
+    const auto fields = protocol::ReadQuery(query);
+    if (!fields)
+        return std::nullopt;
+    for (const auto& [key, value] : *fields) {
+        if (key != protocol::kPlayerNameField)
             continue;
-        if (value)
-            *duplicate = true;
-        value = v;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = utf8.decode(QByteArrayView(value.data(), qsizetype(value.size())));
+        if (utf8.hasError() || value.size() > protocol::kMaxNameBytes || name.toUcs4().size() > maxNameLength)
+            return std::nullopt;
+        return name;
     }
-    return value;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -58,60 +62,59 @@ std::string PageRequest::Key() const
     return {};
 }
 
-PageRequest ParsePageRequest(std::string_view path, std::string_view query, int maxNameLength)
+PageRequest PageRequestOf(const protocol::Target& target, std::string_view query, int maxNameLength)
 {
+    using Verdict = protocol::Target::Verdict;
+    using Route = protocol::Route;
     PageRequest r;
-    if (path.empty() || path == "index.html") {
+    const protocol::Address& a = target.address;
+    if (target.verdict != Verdict::Found && target.verdict != Verdict::BadQuery)
+        return r;
+    const bool bad = target.verdict == Verdict::BadQuery;
+    switch (a.row->route) {
+    case Route::Top:
         r.kind = Kind::Top;
-        return r;
-    }
-    if (path == protocol::kSubmitPath) {
+        break;
+    case Route::Submit:
         r.kind = Kind::SendHowTo;
-        return r;
-    }
-    // A run's page: its id as RunPagePath writes it.
-    if (path.substr(0, 5) == "runs/") {
-        if (const auto id = PositiveNumber(path.substr(5), kRunIdDigits)) {
-            r.kind = Kind::Run;
-            r.id = *id;
-        }
-        return r;
-    }
-    const auto fields = ParseFormBody(std::string(query.substr(0, 4096)));
-    bool duplicate = false;
-    if (path.substr(0, 7) == "boards/") {
-        const std::string_view rest = path.substr(7);
-        const size_t slash = rest.find('/');
-        if (slash == std::string_view::npos)
-            return r;
-        const std::string_view wind = rest.substr(0, slash), kind = rest.substr(slash + 1);
-        if ((wind != "on" && wind != "off") || (kind != "overall" && kind != "month"))
-            return r;
+        break;
+    case Route::Run:
+        r.kind = Kind::Run;
+        r.id = a.id;
+        break;
+    case Route::Board:
+        if (bad)
+            return Bad(QStringLiteral("ページ番号は 1 から始まる数で指定してください。"));
         r.kind = Kind::Board;
-        r.wind = wind == "on" ? protocol::Wind::On : protocol::Wind::Off;
-        r.board = kind == "overall" ? BoardKind::Overall : BoardKind::Month;
-        const std::optional<std::string> page = Field(fields, "page", &duplicate);
-        if (page) {
-            const std::optional<int64_t> n = PositiveNumber(*page, 9);
-            if (!n || duplicate)
-                return Bad(QStringLiteral("ページ番号は 1 から始まる数で指定してください。"));
-            r.page = *n;
+        r.wind = a.wind;
+        r.board = a.board;
+        r.page = a.page;
+        break;
+    case Route::Player:
+        if (bad) {
+            if (target.problem != protocol::Target::Problem::Name)
+                return Bad(QStringLiteral("名前を指定してください。"));
+            const std::optional<QString> name = NameWithControls(query, maxNameLength);
+            if (!name)
+                return Bad(QStringLiteral("その名前の記録はありません。"));
+            r.name = *name;
+        } else {
+            r.name = a.name;
         }
-        return r;
-    }
-    if (path == "player") {
-        const std::optional<std::string> name = Field(fields, "name", &duplicate);
-        if (!name || name->empty() || duplicate)
-            return Bad(QStringLiteral("名前を指定してください。"));
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = utf8.decode(QByteArrayView(name->data(), qsizetype(name->size())));
-        if (utf8.hasError() || decoded.size() > maxNameLength * 2 || decoded.toUcs4().size() > maxNameLength)
-            return Bad(QStringLiteral("その名前の記録はありません。"));
         r.kind = Kind::Player;
-        r.name = decoded;
-        return r;
+        break;
+    default:
+        break;
     }
     return r;
+}
+
+PageRequest ParsePageRequest(std::string_view path, std::string_view query, int maxNameLength)
+{
+    std::string target = "/" + QByteArray(path.data(), qsizetype(path.size())).toPercentEncoding("/").toStdString();
+    if (!query.empty())
+        target += "?" + std::string(query);
+    return PageRequestOf(protocol::ReadTarget("GET", target, "/", maxNameLength), query, maxNameLength);
 }
 
 }  // namespace site

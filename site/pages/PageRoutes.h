@@ -1,8 +1,9 @@
 #pragma once
-// Which page a GET asks for, read strictly from its path and query (outside input): the paths
-// the pages have, a page number of at most nine digits, a run's id as its page writes it, a name
-// of valid UTF-8 no longer than a stored name can be. Anything else is no page, or a request for
-// one that does not hold (said in words on the page answered).
+// Which page a GET asks for, from the row of the address table (protocol/SiteAddresses.h) its
+// target reads as: the kinds of page, what each needs to be made, and the key the page cache
+// keeps it under. A row that is no page's is no page; a page's row with a query that does not
+// hold is a request for one that does not hold (said in words on the page answered).
+#include "protocol/SiteAddresses.h"
 #include "protocol/SiteProtocol.h"
 #include "site/core/PageFrame.h"
 
@@ -37,8 +38,11 @@ struct PageRequest {
     std::string Key() const;
 };
 
-// path: the request's path under the site's address, percent-decoded; query: the raw text after
-// "?" (empty when none). maxNameLength: the longest name the site stores.
+// The page a target read against the address table asks for; query: the target's raw text after
+// "?" (empty when none), maxNameLength the longest name the site stores.
+PageRequest PageRequestOf(const protocol::Target& target, std::string_view query, int maxNameLength);
+// The same for a GET of path (under the site's address, percent-decoded) with query (the raw text
+// after "?", empty when none). maxNameLength: the longest name the site stores.
 PageRequest ParsePageRequest(std::string_view path, std::string_view query, int maxNameLength = 32);
 
 }  // namespace site

@@ -18,14 +18,14 @@ QString RunPage(const PageContext& context, const RunPageData& data)
     if (data.overallRank > 0) {
         const int64_t page = BoardPageOf(data.overallRank);
         const QString rank = QStringLiteral("総合 <span id=\"run-overall-rank\">") + QString::number(data.overallRank) + QStringLiteral("</span> 位");
-        body += page > 0 ? Link(context, BoardPath(run.wind, BoardKind::Overall, page), rank) : rank;
+        body += page > 0 ? Link(context, protocol::BoardPath(run.wind, BoardKind::Overall, page), rank) : rank;
     }
     if (data.monthRank > 0 && run.madeOn.isValid()) {
         const QString rank = MonthText(run.madeOn) + QStringLiteral(" <span id=\"run-month-rank\">") + QString::number(data.monthRank) +
                              QStringLiteral("</span> 位");
         const int64_t page = BoardPageOf(data.monthRank);
         const bool thisMonth = run.madeOn.year() == context.today.year() && run.madeOn.month() == context.today.month();
-        body += QStringLiteral("、") + (thisMonth && page > 0 ? Link(context, BoardPath(run.wind, BoardKind::Month, page), rank) : rank);
+        body += QStringLiteral("、") + (thisMonth && page > 0 ? Link(context, protocol::BoardPath(run.wind, BoardKind::Month, page), rank) : rank);
     }
     if (data.overallRank <= 0 && data.monthRank <= 0)
         body += QStringLiteral("—");
@@ -43,7 +43,7 @@ QString RunPage(const PageContext& context, const RunPageData& data)
     } else {
         body += QStringLiteral("<p>") +
                 Link(context, replayPath,
-                     QStringLiteral("リプレイをダウンロード（VELDORAN_") + QString::number(run.id) + QStringLiteral(".RPL）"),
+                     QStringLiteral("リプレイをダウンロード（") + protocol::RunReplayFileName(run.id) + QStringLiteral("）"),
                      QStringLiteral("download")) +
                 QStringLiteral("</p>\n<p>見るには、次のどれかで：</p>\n<ol>\n"
                                "<li>ダウンロードしたファイルをゲームで開く（ゲームのメニュー「リプレイ」→「リプレイファイルを開く...」。"
@@ -54,8 +54,8 @@ QString RunPage(const PageContext& context, const RunPageData& data)
                                "<li>ゲームのネットランキング（ランキング画面でスペースキー）でこの記録を選び、Wキーかダブルクリック</li>\n"
                                "</ol>\n");
     }
-    body += QStringLiteral("<p class=\"links\">") + Link(context, PlayerPath(run.name), QStringLiteral("この名前の記録をすべて見る")) +
-            Link(context, BoardPath(run.wind, BoardKind::Overall), QStringLiteral("総合ランキング（") + WindText(run.wind) + QStringLiteral("）")) +
+    body += QStringLiteral("<p class=\"links\">") + Link(context, protocol::PlayerPath(run.name), QStringLiteral("この名前の記録をすべて見る")) +
+            Link(context, protocol::BoardPath(run.wind, BoardKind::Overall), QStringLiteral("総合ランキング（") + WindText(run.wind) + QStringLiteral("）")) +
             QStringLiteral("</p>\n");
     return SitePage(run.name + QStringLiteral(" さんの記録 ") + QString::number(run.score) + QStringLiteral(" マイル"), body, &context);
 }

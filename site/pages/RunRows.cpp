@@ -40,7 +40,7 @@ QString NameHtml(const QString& name) { return QStringLiteral("<bdi>") + HtmlEsc
 
 QString PlayerLink(const PageContext& context, const QString& name)
 {
-    return Link(context, PlayerPath(name), NameHtml(name));
+    return Link(context, protocol::PlayerPath(name), NameHtml(name));
 }
 
 QString ScoreLink(const PageContext& context, const RunRow& row)

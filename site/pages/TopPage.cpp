@@ -19,7 +19,7 @@ QString TopBoard(const PageContext& context, const TopPageData::Board& board, Bo
     else
         html += RunsTable(context, board.rows, {});
     return html + QStringLiteral("<p class=\"more\">") +
-           Link(context, BoardPath(wind, kind), QStringLiteral("全") + QString::number(board.total) + QStringLiteral("件を見る")) +
+           Link(context, protocol::BoardPath(wind, kind), QStringLiteral("全") + QString::number(board.total) + QStringLiteral("件を見る")) +
            QStringLiteral("</p>\n</section>\n");
 }
 

@@ -22,10 +22,10 @@ QString AcceptedLinks(const PageContext& context, const AcceptedRun& run)
     if (run.id > 0)
         links += link(protocol::RunPagePath(run.id), QStringLiteral("run-link"), QStringLiteral("この記録のページ"));
     const QString wind = run.wind == Wind::On ? QStringLiteral("風あり") : QStringLiteral("風なし");
-    links += link(BoardPath(run.wind, BoardKind::Overall, page > 0 ? page : 1), QStringLiteral("overall-link"),
+    links += link(protocol::BoardPath(run.wind, BoardKind::Overall, page > 0 ? page : 1), QStringLiteral("overall-link"),
                   QStringLiteral("総合ランキング（") + wind + QStringLiteral("）"));
     const int64_t monthPage = BoardPageOf(run.monthRank);
-    links += link(BoardPath(run.wind, BoardKind::Month, monthPage > 0 ? monthPage : 1), QStringLiteral("month-link"),
+    links += link(protocol::BoardPath(run.wind, BoardKind::Month, monthPage > 0 ? monthPage : 1), QStringLiteral("month-link"),
                   QStringLiteral("今月のランキング（") + wind + QStringLiteral("）"));
     return links + QStringLiteral("</p>\n");
 }

@@ -4,6 +4,38 @@
 
 namespace site {
 
+std::vector<std::pair<std::string, std::string>> ParseFormBody(const std::string& body)
+{
+    auto decode = [](std::string_view s) {
+        std::string out;
+        out.reserve(s.size());
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '+') {
+                out += ' ';
+            } else if (s[i] == '%' && i + 2 < s.size() && isxdigit(static_cast<unsigned char>(s[i + 1])) && isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+                out += char(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string_view rest(body);
+    while (!rest.empty()) {
+        const size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.empty())
+            continue;
+        const size_t eq = pair.find('=');
+        fields.emplace_back(decode(pair.substr(0, eq)),
+                            eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
+    }
+    return fields;
+}
+
 namespace {
 
 // The parameters of a header value after its first item: key=value or key="value" pairs,

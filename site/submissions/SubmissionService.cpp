@@ -3,7 +3,6 @@
 #include "site/core/Answers.h"
 #include "site/submissions/AcceptedPages.h"
 #include "site/submissions/FormBodies.h"
-#include "site/AddressReaders.h"
 
 #include "platform/Cp932.h"
 

@@ -217,10 +217,10 @@ TEST(PagesTest, ABoardPagesAtItsEdges)
         const QStringList hrefs = Hrefs(page);
         EXPECT_TRUE(page.contains(QString::fromUtf8(k.position)));
         EXPECT_EQ(page.count(QStringLiteral("<tr data-run=")), board.rows.size());
-        EXPECT_EQ(PagerLink(page, QStringLiteral("prev")), k.prev ? c.base + site::BoardPath(Wind::Off, BoardKind::Month, k.page - 1) : QString());
+        EXPECT_EQ(PagerLink(page, QStringLiteral("prev")), k.prev ? c.base + protocol::BoardPath(Wind::Off, BoardKind::Month, k.page - 1) : QString());
         EXPECT_EQ(PagerLink(page, QStringLiteral("first")), k.prev ? c.base + QStringLiteral("boards/off/month") : QString());
-        EXPECT_EQ(PagerLink(page, QStringLiteral("next")), k.next ? c.base + site::BoardPath(Wind::Off, BoardKind::Month, k.page + 1) : QString());
-        EXPECT_EQ(PagerLink(page, QStringLiteral("last")), k.next ? c.base + site::BoardPath(Wind::Off, BoardKind::Month, k.last) : QString());
+        EXPECT_EQ(PagerLink(page, QStringLiteral("next")), k.next ? c.base + protocol::BoardPath(Wind::Off, BoardKind::Month, k.page + 1) : QString());
+        EXPECT_EQ(PagerLink(page, QStringLiteral("last")), k.next ? c.base + protocol::BoardPath(Wind::Off, BoardKind::Month, k.last) : QString());
         EXPECT_EQ(site::BoardPageCount(k.total), k.last);
         for (const QString& href : hrefs)
             EXPECT_FALSE(href.contains(QStringLiteral("page=0")) || href.endsWith(QStringLiteral("?page=1")) ||
