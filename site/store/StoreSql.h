@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces both store engines share.
-#include "site/NetLists.h"
-#include "site/Store.h"
+#include "protocol/SiteProtocol.h"
+#include "site/store/Store.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -5,8 +5,8 @@
 // process's write lock and its statements' own work each end in StoreUnavailable when it passes.
 // Statements are prepared once and kept. The list writer's part is a lock on a file beside the
 // database, which the system lets go when the process ends.
-#include "site/Store.h"
-#include "site/StoreSql.h"
+#include "site/store/Store.h"
+#include "site/store/StoreSql.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -7,8 +7,8 @@
 // answer at all is given up by this side, on the socket, and its connection is dropped. A
 // connection that failed is never lent again: its place in the pool is connected anew when next
 // needed.
-#include "site/Store.h"
-#include "site/StoreSql.h"
+#include "site/store/Store.h"
+#include "site/store/StoreSql.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <algorithm>
 #include <string_view>
