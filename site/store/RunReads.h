@@ -1,6 +1,5 @@
 #pragma once
-// The kept runs as the pages, the replay downloads and the verify command read them, beside the
-// boards they stand on.
+// The kept runs as the pages, the replay downloads and the verify command read them.
 #include "site/store/Scores.h"
 
 #include <QByteArray>
@@ -22,8 +21,10 @@ struct KeptRun {
     bool acceptedWithReplay = false;
 };
 
-class RunReads : public virtual BoardReads {
+class RunReads {
 public:
+    virtual ~RunReads() = default;
+
     // One run; none when there is no such run.
     virtual std::optional<StoredScore> Run(int64_t id) = 0;
     // A run's replay as it was sent; none when there is no such run or no replay was kept.

@@ -67,11 +67,19 @@ struct Ranks {
 // No query of a store gives more rows than this, whatever limit it is asked for.
 inline constexpr int kMostRows = 3000;
 
-// The boards as they stand: what the lists, the pages and the commands read of the scores.
-class BoardReads {
+// The scores and their ranks: what a submission stores and a removal takes away, and the boards
+// they stand on as the lists, the pages and the commands read them.
+class ScoresAndRanks {
 public:
-    virtual ~BoardReads() = default;
+    virtual ~ScoresAndRanks() = default;
 
+    // Stores the score in one transaction and gives its ranks; a code or run already stored
+    // (a double post, or the same post to two site processes at once) is stored once. The counts
+    // the ranks come from are kept in the same transaction, so a rank costs the same at any size.
+    // Ranks are within the score's wind: wind on and wind off are boards of their own.
+    virtual Acceptance Accept(const NewScore& score) = 0;
+    // Removes the score with this code, its replay, and it from the counts; false when there is none.
+    virtual bool Remove(const QString& code) = 0;
     // A board's scores from `offset` on, best first, ties in order of acceptance. Read through an
     // index in its order; the entries skipped by the offset are read too (an offset past the
     // board's end reads none). At most kMostRows.
@@ -88,19 +96,6 @@ public:
     // How many on one wind's board, overall and in one month.
     virtual int64_t Count(protocol::Wind wind) = 0;
     virtual int64_t CountOfMonth(protocol::Wind wind, int year, int month) = 0;
-};
-
-// The scores and their ranks: what a submission stores and a removal takes away, beside the
-// boards they stand on.
-class ScoresAndRanks : public virtual BoardReads {
-public:
-    // Stores the score in one transaction and gives its ranks; a code or run already stored
-    // (a double post, or the same post to two site processes at once) is stored once. The counts
-    // the ranks come from are kept in the same transaction, so a rank costs the same at any size.
-    // Ranks are within the score's wind: wind on and wind off are boards of their own.
-    virtual Acceptance Accept(const NewScore& score) = 0;
-    // Removes the score with this code, its replay, and it from the counts; false when there is none.
-    virtual bool Remove(const QString& code) = 0;
 };
 
 }  // namespace site

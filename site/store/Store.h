@@ -8,9 +8,10 @@
 // lists as the one list writer among the site processes last published them.
 //
 // A store is read and written through one interface a purpose: ScoresAndRanks (accepting,
-// removing, the boards' ranks and counts), ListPublication (the list writer's lock and the
-// published lists) and RunReads (what the pages, the replay downloads and verify read). Code
-// that needs one of them takes that one; ScoreStore is all of them.
+// removing, the boards with their ranks and counts), ListPublication (the list writer's lock and
+// the published lists) and RunReads (the runs as the pages, the replay downloads and verify read
+// them). Code that needs one of them takes that one; ScoreStore is all of them. Each engine
+// writes a part a purpose on one shared connection or pool, joined by JoinedStore.
 #include "site/store/Deadlines.h"
 #include "site/store/ListPublication.h"
 #include "site/store/RunReads.h"
@@ -38,7 +39,7 @@ struct IntegrityReport {
     std::vector<QString> boardsOff;
 };
 
-class ScoreStore : public virtual ScoresAndRanks, public virtual RunReads, public virtual ListPublication {
+class ScoreStore : public ScoresAndRanks, public RunReads, public ListPublication {
 public:
     // The engine, for the log and the benchmarks: "sqlite" or "postgresql".
     virtual QString Engine() const = 0;

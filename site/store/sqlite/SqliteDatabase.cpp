@@ -125,9 +125,9 @@ void Database::Migrate()
         q.Step();
         const int64_t applied = q.Int(0);
         q.Finish();
-        const SchemaSteps& steps = Schema();
+        const auto& steps = Migrations();
         for (size_t i = size_t(applied); i < steps.size(); ++i) {
-            Exec(steps[i]);
+            Exec(steps[i].sqlite);
             Statement mark = Query("INSERT INTO schema_migrations VALUES (?, strftime('%Y-%m-%dT%H:%M:%fZ','now'))");
             mark.Bind(1, int64_t(i + 1));
             mark.Finish();

@@ -1,5 +1,5 @@
 #pragma once
-// The SQLite store's one connection, which its parts (SqliteParts.h) share: statements prepared
+// The SQLite store's one connection, which its parts share: statements prepared
 // once and kept, and every operation under its deadlines. Writes are serialised by a lock (SQLite
 // takes one writer at a time anyway), the write-ahead log lets a reader in another process go on
 // beside a writer, and a full sync at every commit keeps an accepted score through a power cut.
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -146,5 +147,11 @@ private:
     Clock::duration lockLimit_{};
     Clock::time_point busySince_;
 };
+
+// The store's parts, each on the shared connection (SqliteScores.cpp, SqliteRuns.cpp, SqliteLists.cpp).
+std::unique_ptr<ScoresAndRanks> MakeScores(std::shared_ptr<Database> db);
+std::unique_ptr<RunReads> MakeRuns(std::shared_ptr<Database> db);
+// The list writer's part is a lock on the file at lockPath.
+std::unique_ptr<ListPublication> MakeLists(std::shared_ptr<Database> db, std::string lockPath);
 
 }  // namespace site::sqlite
