@@ -1,8 +1,8 @@
 #pragma once
-// The SQLite store's one connection, which its parts share: statements prepared
-// once and kept, and every operation under its deadlines. Writes are serialised by a lock (SQLite
-// takes one writer at a time anyway), the write-ahead log lets a reader in another process go on
-// beside a writer, and a full sync at every commit keeps an accepted score through a power cut.
+// The SQLite store's one connection, which its parts share: writes serialised by a lock (SQLite
+// takes one writer at a time anyway), write-ahead log so a reader in another process never waits
+// on a writer, and a full sync at every commit so an accepted score survives a power cut.
+// Statements are prepared once and kept; every operation runs under its deadlines.
 #include "site/store/Store.h"
 
 #include <QByteArray>
