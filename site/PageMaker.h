@@ -3,7 +3,7 @@
 #include "site/BoardPages.h"
 #include "site/PageCache.h"
 #include "site/PageRoutes.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 namespace site {
 

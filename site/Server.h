@@ -7,7 +7,7 @@
 #include "protocol/SiteProtocol.h"
 #include "site/Checks.h"
 #include "site/Http.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QDate>
 #include <QString>

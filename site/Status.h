@@ -4,7 +4,7 @@
 // together, and whether a site serves the home.
 // The running site records each writing of the lists in a small state file beside its log, so
 // a failure shows here and not only in the log.
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QDateTime>
 #include <QString>
