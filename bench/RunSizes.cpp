@@ -4,7 +4,7 @@
 //   run_sizes [--runs N] [--database WHERE]
 // WHERE is a PostgreSQL address (run it inside pg_virtualenv with --database "dbname=$PGDATABASE");
 // without it, a SQLite file in a temporary folder.
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include "Runs.h"
 

@@ -12,7 +12,7 @@
 // uncounted and counted, each from a sender of its own, the median of each.
 #include "Runs.h"
 
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

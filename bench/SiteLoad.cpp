@@ -18,8 +18,8 @@
 
 #include "protocol/SiteProtocol.h"
 #include "site/lists/NetLists.h"
-#include "site/Store.h"
-#include "site/StoreSql.h"
+#include "site/store/Store.h"
+#include "site/store/StoreSql.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

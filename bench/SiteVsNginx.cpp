@@ -21,7 +21,7 @@
 //                    [--scores 3200] [--no-floods] [--no-attackers]
 #include "HttpWire.h"
 
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QDate>
 #include <QString>

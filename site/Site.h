@@ -6,7 +6,7 @@
 // download, pages are made, the lists are kept; so a list GET never waits behind a re-play or
 // the database.
 #include "site/core/SiteConfig.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // each served list is, how the lists' writing went lately, whether the database answers and holds
 // together, and whether a site serves the home.
 // The running site's records it reads are written by site/core/SiteState.h.
-#include "site/Store.h"
+#include "site/store/Store.h"
 #include "site/core/SiteState.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // is checked as a submission is (the score it re-plays to, the hit that ends it, the ranked mode,
 // the run it is), and those that no longer hold are reported and, when asked, removed.
 #include "site/submissions/Checks.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QString>
 

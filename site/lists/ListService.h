@@ -8,7 +8,7 @@
 #include "site/core/SiteContext.h"
 #include "site/lists/NetLists.h"
 #include "site/core/SiteState.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -6,7 +6,7 @@
 // the latest such month: this year's once it has begun, else last year's). Each file is written whole beside its old self and
 // renamed over it, so a reader never sees half a list.
 #include "protocol/SiteProtocol.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QByteArray>
 #include <QDate>

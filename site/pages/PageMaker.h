@@ -7,7 +7,7 @@
 #include "site/pages/TopPage.h"
 #include "site/pages/PageCache.h"
 #include "site/pages/PageRoutes.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 namespace site {
 

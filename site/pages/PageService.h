@@ -9,7 +9,7 @@
 #include "site/pages/PageCache.h"
 #include "site/pages/PageRoutes.h"
 #include "site/Http.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <atomic>
 #include <chrono>

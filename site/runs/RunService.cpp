@@ -1,6 +1,6 @@
 #include "site/runs/RunService.h"
 
-#include "site/Store.h"
+#include "site/store/Store.h"
 #include "site/core/Answers.h"
 
 namespace site {

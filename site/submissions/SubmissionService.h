@@ -7,7 +7,7 @@
 #include "site/submissions/Checks.h"
 #include "site/submissions/SenderLimit.h"
 #include "site/Http.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <chrono>
 #include <cstdint>

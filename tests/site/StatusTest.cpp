@@ -2,7 +2,7 @@
 // and the commands that read a store (status, verify, remove) over a home or store not there.
 #include "site/lists/NetLists.h"
 #include "site/commands/Status.h"
-#include "site/Store.h"
+#include "site/store/Store.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // throwaway cluster, see CMakeLists.txt), the net lists written from it, and its deadlines when
 // the database stalls.
 #include "site/lists/NetLists.h"
-#include "site/Store.h"
-#include "site/StoreSql.h"
+#include "site/store/Store.h"
+#include "site/store/StoreSql.h"
 
 #include "platform/Cp932.h"
 #include "platform/RecordFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces both store engines share.
-#include "site/lists/NetLists.h"
-#include "site/Store.h"
+#include "protocol/SiteProtocol.h"
+#include "site/store/Store.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -40,26 +40,42 @@ inline bool AltersAList(int64_t overallRank, int64_t monthRank)
     return overallRank <= protocol::kListCapacity || monthRank <= protocol::kListCapacity;
 }
 
+// The scores and ranks with what both engines do alike written once: a board's count by its name
+// (the engine's CountOf), and the rule for an offset past a board's end.
+class CountedBoards : public ScoresAndRanks {
+public:
+    int64_t Count(protocol::Wind wind) final { return CountOf(AllBoard(wind)); }
+    int64_t CountOfMonth(protocol::Wind wind, int year, int month) final { return CountOf(MonthBoard(wind, year, month)); }
+    using ScoresAndRanks::Count;
+
+protected:
+    // How many scores the board of this name holds.
+    virtual int64_t CountOf(const std::string& board) = 0;
+    // An offset at or past a board's end gives nothing, and is answered from the counts without
+    // reading the index up to it.
+    bool PastTheEnd(const std::string& board, int64_t offset) { return offset > 0 && offset >= CountOf(board); }
+};
+
 // A limit as the queries take it: never more rows than kMostRows, never fewer than none.
 inline int64_t RowLimit(int limit) { return std::clamp<int64_t>(limit, 0, kMostRows); }
 
-// The ranks of one stored score on its wind's boards: the scores ahead of it are those of the bands
-// above its band, those above it within its band, and its ties accepted before it. The score is
+// The rank of the stored score s on one of its wind's boards (`key`: the board's name after the
+// wind's prefix): the scores ahead of it are those of the bands above its band, those above it
+// within its band, and its ties accepted before it on the same board (`sameBoard`: a condition on
+// t beside s, empty for the overall board).
+#define VELDORAN_SQL_RANK_ON(key, sameBoard)                                                   \
+    "1 + (SELECT count(*) FROM scores t WHERE t.wind = s.wind" sameBoard                       \
+    "       AND t.score = s.score AND t.id < s.id)"                                            \
+    "  + (SELECT coalesce(sum(n), 0) FROM band_counts"                                         \
+    "       WHERE board = " VELDORAN_SQL_BOARD("s.wind", key) " AND band > (s.score >> 8))"    \
+    "  + (SELECT coalesce(sum(n), 0) FROM score_counts"                                        \
+    "       WHERE board = " VELDORAN_SQL_BOARD("s.wind", key) " AND score > s.score"           \
+    "         AND score < (((s.score >> 8) + 1) << 8))"
+// The ranks of one stored score on its wind's boards, overall and in its month. The score is
 // picked by the condition appended (its code or its id as $1).
-#define VELDORAN_SQL_RANKS                                                                                              \
-    "SELECT 1 + (SELECT count(*) FROM scores t WHERE t.wind = s.wind AND t.score = s.score AND t.id < s.id)"            \
-    "         + (SELECT coalesce(sum(n), 0) FROM band_counts"                                                           \
-    "             WHERE board = " VELDORAN_SQL_BOARD("s.wind", "'all'") " AND band > (s.score >> 8))"                   \
-    "         + (SELECT coalesce(sum(n), 0) FROM score_counts"                                                          \
-    "             WHERE board = " VELDORAN_SQL_BOARD("s.wind", "'all'") " AND score > s.score"                          \
-    "               AND score < (((s.score >> 8) + 1) << 8)),"                                                          \
-    "       1 + (SELECT count(*) FROM scores t WHERE t.wind = s.wind"                                                   \
-    "             AND substr(t.made_on, 1, 7) = substr(s.made_on, 1, 7) AND t.score = s.score AND t.id < s.id)"         \
-    "         + (SELECT coalesce(sum(n), 0) FROM band_counts"                                                           \
-    "             WHERE board = " VELDORAN_SQL_BOARD("s.wind", "substr(s.made_on, 1, 7)") " AND band > (s.score >> 8))" \
-    "         + (SELECT coalesce(sum(n), 0) FROM score_counts"                                                          \
-    "             WHERE board = " VELDORAN_SQL_BOARD("s.wind", "substr(s.made_on, 1, 7)") " AND score > s.score"        \
-    "               AND score < (((s.score >> 8) + 1) << 8))"                                                           \
+#define VELDORAN_SQL_RANKS                                                                     \
+    "SELECT " VELDORAN_SQL_RANK_ON("'all'", "") ", "                                           \
+    VELDORAN_SQL_RANK_ON("substr(s.made_on, 1, 7)", " AND substr(t.made_on, 1, 7) = substr(s.made_on, 1, 7)") \
     " FROM scores s"
 inline constexpr const char* kRankOfQuery = VELDORAN_SQL_RANKS " WHERE s.code = $1";
 inline constexpr const char* kRanksOfRunQuery = VELDORAN_SQL_RANKS " WHERE s.id = $1";
@@ -96,6 +112,20 @@ inline void NoteBoardRow(IntegrityReport& report, const char* board, int64_t row
     }
     report.boardsOff.push_back(
         QStringLiteral("%1: %2 rows, counted %3").arg(QString::fromUtf8(board)).arg(rows).arg(counted));
+}
+
+// One part of an integrity check: what `check` found, or the message of the store error that
+// stopped it. A store that does not answer ends the whole check (StoreUnavailable goes on).
+template <class F>
+QString FoundOrFailure(F&& check)
+{
+    try {
+        return check();
+    } catch (const StoreUnavailable&) {
+        throw;
+    } catch (const StoreError& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 // The run a list record shows: a name's runs of one score are read through scores_by_name in

@@ -1,6 +1,5 @@
-#include "site/Store.h"
+#include "site/store/Schema.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace site {
@@ -261,19 +260,6 @@ const std::vector<Migration>& Migrations()
     return steps;
 }
 
-namespace {
-thread_local OperationDeadline::Clock::time_point operationDeadline = OperationDeadline::Clock::time_point::max();
-}  // namespace
-
-OperationDeadline::OperationDeadline(Clock::time_point until) : previous_(operationDeadline)
-{
-    operationDeadline = std::min(operationDeadline, until);
-}
-
-OperationDeadline::~OperationDeadline() { operationDeadline = previous_; }
-
-OperationDeadline::Clock::time_point OperationDeadline::Cap(Clock::time_point own) { return std::min(own, operationDeadline); }
-
 int ReplaysKeptFromVersion()
 {
     static const int version = [] {
@@ -284,23 +270,6 @@ int ReplaysKeptFromVersion()
         return 0;
     }();
     return version;
-}
-
-bool IsPostgresAddress(const QString& where)
-{
-    return where.startsWith(QLatin1String("postgresql://")) || where.startsWith(QLatin1String("postgres://")) ||
-           where.contains(QLatin1String("dbname=")) || where.contains(QLatin1String("host="));
-}
-
-std::unique_ptr<ScoreStore> OpenStore(const QString& where, const StoreDeadlines& deadlines)
-{
-    return IsPostgresAddress(where) ? OpenPostgresStore(where, 8, deadlines) : OpenSqliteStore(where, deadlines);
-}
-
-std::unique_ptr<ScoreStore> OpenExistingStore(const QString& where, const StoreDeadlines& deadlines)
-{
-    return IsPostgresAddress(where) ? OpenExistingPostgresStore(where, 1, deadlines)
-                                    : OpenExistingSqliteStore(where, deadlines);
 }
 
 }  // namespace site
