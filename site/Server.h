@@ -1,12 +1,12 @@
 #pragma once
 // The site's HTTP side: the served folder, the submission form's target, the lists kept up to
-// date. Connections are served by a few threads that never wait (site/Http.h); submissions are
+// date. Connections are served by a few threads that never wait (site/http/Http.h); submissions are
 // checked and stored on threads of their own, and re-plays run on workers of their own at a
 // lower priority, at most one per core, so a list GET never waits behind a re-play or the
 // database.
 #include "protocol/SiteProtocol.h"
 #include "site/Checks.h"
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/Store.h"
 
 #include <QDate>
