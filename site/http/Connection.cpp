@@ -1,7 +1,5 @@
 #include "site/http/Connection.h"
 
-#include "site/http/RequestHead.h"
-
 #include <boost/asio/post.hpp>
 
 namespace site::http {
@@ -10,15 +8,15 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 Connection::Connection(tcp::socket socket, std::shared_ptr<Shared> shared, std::string peer, std::string group)
-    : socket_(std::move(socket)), deadline_(socket_.get_executor(), [this] { TimedOut(); }),
-      fileSender_(socket_, [this](error_code ec) { Written(ec); }), shared_(std::move(shared)),
-      peer_(std::move(peer)), group_(std::move(group))
+    : socket_(std::move(socket)), shared_(std::move(shared)), peer_(std::move(peer)), group_(std::move(group)),
+      deadline_(socket_.get_executor(), [this] { TimedOut(); }),
+      reader_(socket_, buffer_, deadline_, *shared_, peer_, group_, [this](int outcome) { OnRead(outcome); }),
+      writer_(socket_, [this](error_code ec) { Written(ec); })
 {
 }
 
 Connection::~Connection()
 {
-    ReleaseBody();
     shared_->Leave(group_);
 }
 
@@ -29,11 +27,10 @@ void Connection::Start()
     WaitForRequest();
 }
 
-// The phase's deadline passed: the socket's operations are cancelled, and each phase's reader
-// answers as its limit says; a connection with no request under way just closes.
+// The phase's deadline passed: the socket's operations are cancelled, so a read under way ends
+// and is answered as its limit says; a connection with no request under way just closes.
 void Connection::TimedOut()
 {
-    timedOut_ = true;
     error_code ignored;
     socket_.cancel(ignored);
     if (phase_ == Phase::Idle || phase_ == Phase::Writing || phase_ == Phase::Closing)
@@ -42,27 +39,41 @@ void Connection::TimedOut()
 
 void Connection::WaitForRequest()
 {
-    timedOut_ = false;
+    deadline_.ForgetExpiry();
     if (buffer_.size() > 0)
-        return ReadHead();  // the next request is here already (pipelined)
+        return Read();  // the next request is here already (pipelined)
     phase_ = Phase::Idle;
-    Arm(shared_->limits.idleTimeout);
+    deadline_.Arm(shared_->limits.idleTimeout, shared_from_this());
     socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
         if (ec || n == 0 || self->phase_ != Phase::Idle)
             return self->Close();
         self->buffer_.commit(n);
-        self->ReadHead();
+        self->Read();
     });
+}
+
+void Connection::Read()
+{
+    phase_ = Phase::Reading;
+    reader_.Read(shared_from_this());
+}
+
+void Connection::OnRead(int outcome)
+{
+    if (outcome == RequestReader::kRequest)
+        return Dispatch();
+    if (outcome == RequestReader::kGone)
+        return Close();
+    Refuse(outcome);
 }
 
 void Connection::Dispatch()
 {
     phase_ = Phase::Handling;
     deadline_.Disarm();
-    keepAlive_ = parser_->get().keep_alive();
-    headRequest_ = parser_->get().method() == boost::beast::http::verb::head;
-    request_->body = std::move(parser_->get().body());
-    parser_.reset();
+    keepAlive_ = reader_.KeepAlive();
+    headOnly_ = reader_.HeadOnly();
+    request_ = reader_.TakeRequest();
     auto self = shared_from_this();
     Respond respond = [self](Response answer) {
         asio::post(self->socket_.get_executor(),
@@ -79,33 +90,31 @@ void Connection::Dispatch()
 
 void Connection::Refuse(int status)
 {
-    if (!request_) {
-        request_ = std::make_shared<Request>();
-        request_->peer = peer_;
-        request_->start = Clock::now();
-    }
-    if (parser_ && parser_->is_header_done() && request_->method.empty()) {
-        request_->method = std::string(parser_->get().method_string());
-        request_->target = OriginForm(parser_->get().target());
-    } else if (request_->method.empty()) {
-        TakeCutRequestLine({static_cast<const char*>(buffer_.data().data()), buffer_.size()}, *request_);
-    }
-    parser_.reset();
+    request_ = reader_.TakeRefused();
     Response answer = shared_->refusal(status);
     answer.close = true;
     Write(std::move(answer));
 }
 
+void Connection::Write(Response answer)
+{
+    phase_ = Phase::Writing;
+    deadline_.ForgetExpiry();
+    deadline_.Arm(shared_->limits.writeDeadline, shared_from_this());
+    closeAfter_ = answer.close || !keepAlive_;
+    exchange_ = {};
+    writer_.Write(std::move(answer), headOnly_, closeAfter_, exchange_, shared_from_this());
+}
+
 void Connection::Written(error_code ec)
 {
-    file_.reset();
-    body_.clear();
+    writer_.Clear();
     exchange_.sent = !ec;
     exchange_.took = Clock::now() - request_->start;
     if (shared_->log)
         shared_->log(*request_, exchange_);
     request_.reset();
-    headRequest_ = false;
+    headOnly_ = false;
     if (ec)
         return Close();
     if (closeAfter_)
@@ -120,7 +129,7 @@ void Connection::Linger()
     phase_ = Phase::Closing;
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    Arm(std::chrono::milliseconds(2000));
+    deadline_.Arm(std::chrono::milliseconds(2000), shared_from_this());
     scratch_ = std::make_unique<char[]>(kScratchBytes);
     Drain();
 }

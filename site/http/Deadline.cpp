@@ -2,8 +2,8 @@
 
 namespace site::http {
 
-Deadline::Deadline(const boost::asio::any_io_executor& executor, std::function<void()> expired)
-    : timer_(executor), expired_(std::move(expired))
+Deadline::Deadline(const boost::asio::any_io_executor& executor, std::function<void()> onExpiry)
+    : timer_(executor), onExpiry_(std::move(onExpiry))
 {
 }
 
@@ -44,7 +44,8 @@ void Deadline::OnTimer(std::shared_ptr<void> owner)
     }
     waiting_ = false;
     at_ = Clock::time_point::max();
-    expired_();
+    expired_ = true;
+    onExpiry_();
 }
 
 }  // namespace site::http
