@@ -60,9 +60,9 @@ void Connection::Read()
 
 void Connection::OnRead(int outcome)
 {
-    if (outcome == RequestReader::kRequest)
+    if (outcome == kRequestRead)
         return Dispatch();
-    if (outcome == RequestReader::kGone)
+    if (outcome == kClientGone)
         return Close();
     Refuse(outcome);
 }

@@ -2,8 +2,6 @@
 
 #include "site/http/RequestHead.h"
 
-#include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
 
 namespace site::http {
 
@@ -13,8 +11,8 @@ namespace bhttp = beast::http;
 
 RequestReader::RequestReader(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer, Deadline& deadline,
                              Shared& shared, const std::string& peer, const std::string& group, Done done)
-    : socket_(socket), buffer_(buffer), deadline_(deadline), shared_(shared), peer_(peer), group_(group),
-      done_(std::move(done))
+    : socket_(socket), buffer_(buffer), deadline_(deadline), shared_(shared), peer_(peer), done_(std::move(done)),
+      bodyReader_(socket, buffer, deadline, shared, group, [this](int outcome) { Finish(outcome); })
 {
 }
 
@@ -96,92 +94,19 @@ void RequestReader::OnHead(error_code ec, std::shared_ptr<void> owner)
         // A client that closed between requests, or whose bytes are no HTTP.
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
             ec == asio::error::operation_aborted || buffer_.size() == 0)
-            return Finish(kGone);
+            return Finish(kClientGone);
         return Finish(400);
     }
     if (const int refused = TakeHead(parser_->get(), shared_.limits, *request_))
         return Finish(refused);
     if (parser_->is_done())
-        return Finish(kRequest);
-    StartBody(std::move(owner));
-}
-
-// A body follows. Only so many are held in memory at once, and one address gets only a few.
-void RequestReader::StartBody(std::shared_ptr<void> owner)
-{
-    if (!shared_.TakeBody(group_))
-        return Finish(503);
-    holdsBody_ = true;
-    bodyStart_ = Clock::now();
-    bodyBytes_ = 0;
-    ArmBody(owner);
-    const auto& head = parser_->get();
-    if (beast::iequals(head[bhttp::field::expect], "100-continue") && head.version() >= 11) {
-        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        return asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
-                                 [this, owner = std::move(owner)](error_code ec, size_t) mutable {
-                                     if (ec) {
-                                         ReleaseBody();
-                                         return Finish(kGone);
-                                     }
-                                     ReadBody(std::move(owner));
-                                 });
-    }
-    ReadBody(std::move(owner));
-}
-
-// The body's deadline, moved on with every read.
-void RequestReader::ArmBody(const std::shared_ptr<void>& owner)
-{
-    const auto now = Clock::now();
-    const auto deadline = BodyDeadline(shared_.limits, bodyStart_, bodyBytes_, now);
-    deadline_.Arm(std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration::zero())), owner);
-}
-
-void RequestReader::ReadBody(std::shared_ptr<void> owner)
-{
-    if (parser_->is_done()) {
-        ReleaseBody();
-        return Finish(kRequest);
-    }
-    bhttp::async_read_some(socket_, buffer_, *parser_, [this, owner = std::move(owner)](error_code ec, size_t n) mutable {
-        OnBodyRead(ec, n, std::move(owner));
-    });
-}
-
-void RequestReader::OnBodyRead(error_code ec, size_t n, std::shared_ptr<void> owner)
-{
-    if (ec)
-        ReleaseBody();
-    if (ec == bhttp::error::body_limit)
-        return Finish(413);
-    if (ec) {
-        if (deadline_.Expired())
-            return Finish(408);
-        // Bytes that are no body of this framing (a chunk size such as "-1") are answered; a
-        // client that went away is not.
-        if (ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
-            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
-            return Finish(400);
-        return Finish(kGone);
-    }
-    bodyBytes_ += int64_t(n);
-    if (!parser_->is_done())
-        ArmBody(owner);
-    ReadBody(std::move(owner));
-}
-
-void RequestReader::ReleaseBody()
-{
-    if (holdsBody_) {
-        holdsBody_ = false;
-        shared_.ReleaseBody(group_);
-    }
+        return Finish(kRequestRead);
+    bodyReader_.Read(*parser_, std::move(owner));
 }
 
 void RequestReader::Finish(int outcome)
 {
-    if (outcome == kRequest) {
+    if (outcome == kRequestRead) {
         keepAlive_ = parser_->get().keep_alive();
         headOnly_ = parser_->get().method() == bhttp::verb::head;
     }
