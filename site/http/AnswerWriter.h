@@ -1,17 +1,15 @@
 #pragma once
-// Writes one answer on a connection: its head by Beast's serializer, then its body from memory
-// or, for a file, from the page cache by sendfile.
+// Writes one answer on a connection: its head made by Beast's serializer from a response
+// message, then its body from memory or, for a file, from the page cache by sendfile.
 #include "site/http/FileSender.h"
 #include "site/http/Message.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/serializer.hpp>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace site::http {
@@ -30,14 +28,13 @@ public:
     void Clear();
 
 private:
-    using Message = boost::beast::http::response<boost::beast::http::buffer_body>;
-    void WriteHeadBeforeFile(std::shared_ptr<void> owner);
+    using Head = boost::beast::http::response<boost::beast::http::empty_body>;
+    void Serialize(const Head& head);
 
     boost::asio::ip::tcp::socket& socket_;
     Done done_;
     FileSender fileSender_;
-    std::optional<Message> message_;
-    std::optional<boost::beast::http::response_serializer<boost::beast::http::buffer_body>> serializer_;
+    std::string head_;  // the serialized head, sent from one buffer
     std::string body_;
     std::shared_ptr<const OpenFile> file_;
 };
