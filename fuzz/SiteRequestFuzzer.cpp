@@ -3,7 +3,7 @@
 // multipart value is a piece of the body; log fields hold no space, control byte or raw
 // backslash; log text no control byte.
 #include "FuzzCheck.h"
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/submissions/FormBodies.h"
 
 #include <string_view>

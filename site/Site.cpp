@@ -9,7 +9,7 @@
 #include "site/runs/ReplayPool.h"
 #include "site/runs/RunService.h"
 #include "site/submissions/SubmissionService.h"
-#include "site/Http.h"
+#include "site/http/Http.h"
 
 #include <QUrl>
 

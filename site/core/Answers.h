@@ -5,7 +5,7 @@
 // browser from reading an answer as anything but what it says it is (no type sniffing, no
 // script, no framing, no referrer), and validators, so a browser that holds a page or a list
 // already asks again for the cost of a 304.
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/core/PageFrame.h"
 #include "site/core/Refusal.h"
 

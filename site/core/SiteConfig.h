@@ -1,6 +1,6 @@
 #pragma once
 // The site's settings, as the program's options and the tests set them.
-#include "site/Http.h"
+#include "site/http/Http.h"
 
 #include <QDate>
 #include <QString>

@@ -2,7 +2,7 @@
 // The site's log: one line a request (time, sender, method, path, status, bytes, milliseconds,
 // and a submission's result) and free-text lines for what went wrong beside the requests. Every
 // field that came from outside is escaped, so no client can end a line or forge one.
-#include "site/Http.h"
+#include "site/http/Http.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // opened relative to the folder without following a symbolic link, so nothing outside it can be
 // reached by any name.
 #include "site/core/SiteContext.h"
-#include "site/Http.h"
+#include "site/http/Http.h"
 
 #include <sys/stat.h>
 

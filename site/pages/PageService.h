@@ -8,7 +8,7 @@
 #include "site/core/TaskPool.h"
 #include "site/pages/PageCache.h"
 #include "site/pages/PageRoutes.h"
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/store/Store.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // The run service: a kept run's replay (runs/<id>.RPL), and the run a list record shows
 // (runs/find.RPL, its replay; runs/find, 303 to its page). The store is asked on threads of the
 // service's own, so a connection's thread never waits for the database.
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/core/SiteContext.h"
 #include "site/core/TaskPool.h"
 

@@ -6,7 +6,7 @@
 #include "site/core/TaskPool.h"
 #include "site/submissions/Checks.h"
 #include "site/submissions/SenderLimit.h"
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/store/Store.h"
 
 #include <chrono>

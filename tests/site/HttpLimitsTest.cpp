@@ -490,6 +490,41 @@ TEST(HttpLimitsTest, PipelinedRequestsAreAnsweredInOrderEachInFull)
     EXPECT_TRUE(conn.Unread().empty()) << "more answers than requests";
 }
 
+TEST(HttpLimitsTest, AHeadIsAnsweredItsLengthAloneAndAnEmptyFileItsEmptyBody)
+{
+    LimitSite s(SmallLimits());
+    {
+        QFile empty(s.publicDir + QStringLiteral("/empty.txt"));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    auto head = [](const std::string& path) { return "HEAD" + Get(path).substr(3); };
+    Connection conn("127.0.0.2", s.port);
+    // On one kept connection, pipelined: a body sent where none belongs would be read as the
+    // next answer's head.
+    ASSERT_TRUE(conn.Send(head("/a.txt") + head("/missing.txt") + Get("/empty.txt") + Get("/missing.txt") + Get("/b.txt")));
+    std::vector<Answer> answers;
+    for (const bool isHead : {true, true, false, false, false}) {
+        if (isHead)
+            conn.ExpectNoBody();
+        const std::optional<Answer> r = conn.Read(5000);
+        ASSERT_TRUE(r) << "answer " << answers.size() << " did not come";
+        answers.push_back(*r);
+    }
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].Header("content-length"), std::to_string(s.a.size()));  // the file's, from a file answer
+    EXPECT_EQ(answers[1].status, 404);
+    EXPECT_EQ(answers[1].Header("content-length"), std::to_string(answers[3].body.size()));  // the page's, from memory
+    EXPECT_EQ(answers[3].status, 404);
+    EXPECT_FALSE(answers[3].body.empty());
+    EXPECT_EQ(answers[2].status, 200);
+    EXPECT_EQ(answers[2].Header("content-length"), "0");
+    EXPECT_EQ(answers[2].body, "");
+    EXPECT_EQ(answers[4].status, 200);
+    EXPECT_TRUE(answers[4].body == s.b.toStdString());
+    EXPECT_FALSE(conn.ClosedWithin(200));
+    EXPECT_TRUE(conn.Unread().empty()) << "bytes beyond the answers: " << conn.Unread().substr(0, 80);
+}
+
 TEST(HttpLimitsTest, ConnectionsBeyondThePerAddressLimitAreClosedWhileAnotherAddressIsAnswered)
 {
     LimitSite s(SmallLimits());  // 4 connections an address

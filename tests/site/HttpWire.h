@@ -103,12 +103,13 @@ public:
     {
         Answer a = std::move(answer_);
         answer_ = {};
+        noBody_ = false;
         state_ = State::Head;
         line_.clear();
         headBytes_ = 0;
         return a;
     }
-    // The request was a HEAD: its answer has no body whatever it says.
+    // The request was a HEAD: the next answer has no body whatever it says.
     void ExpectNoBody() { noBody_ = true; }
 
 private:
@@ -337,6 +338,9 @@ public:
                 return std::nullopt;
         }
     }
+
+    // The next answer is to a HEAD: it has no body whatever it says.
+    void ExpectNoBody() { reader_.ExpectNoBody(); }
 
     // What was read of an answer that did not complete (its status, its first body bytes).
     const Answer& Partial() const { return last_; }

@@ -1,6 +1,6 @@
 // The parts of a request the site reads itself: form bodies (urlencoded and multipart), the
 // addresses senders are counted by, and the fields of a log line.
-#include "site/Http.h"
+#include "site/http/Http.h"
 #include "site/submissions/FormBodies.h"
 
 #include <gtest/gtest.h>
