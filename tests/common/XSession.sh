@@ -1,6 +1,22 @@
 # What the tests that drive the real programs under Xvfb share; sourced, not run. The sourcing
-# script sets `work` (its temporary folder) and `pids` (processes to end on exit), and defines
-# fail(), which the helpers call with what went wrong.
+# script calls take_work_folder (its temporary folder `work`, and `pids` and `game_pid`, the
+# processes to end on exit), and defines fail(), which the helpers call with what went wrong.
+
+# take_work_folder: makes `work`; when the script ends, however it ends, the game and every
+# process in `pids` are stopped and the folder removed.
+take_work_folder() {
+  work=$(mktemp -d)
+  pids=()
+  game_pid=
+  trap end_work EXIT
+}
+end_work() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
 
 # in_own_network VARIABLE "$0" "$@": runs the script again in a network namespace of its own
 # where the system allows one (VARIABLE marks the second run), so the port the programs are built

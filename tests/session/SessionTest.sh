@@ -27,15 +27,7 @@ done
 source "$(dirname "$0")/../common/XSession.sh"
 in_own_network SESSION_NETNS "$0" "$@"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+take_work_folder
 fail() {
   echo "FAIL: $*"
   [ -f "$work/site.log" ] && { echo "site log:"; cat "$work/site.log"; }

@@ -12,17 +12,7 @@ for tool in Xvfb openbox xdotool xwininfo xprop import; do
 done
 source "$(dirname "$0")/../common/XSession.sh"
 
-work=$(mktemp -d)
-pids=()
-game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+take_work_folder
 fail() {
   echo "FAIL: $*"
   [ -n "${DISPLAY:-}" ] && list_windows

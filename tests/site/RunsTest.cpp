@@ -1,6 +1,7 @@
 // The kept runs over HTTP: each accepted run's replay served as it was sent, found from what a
 // list record shows, the wind-off boards apart from the wind-on ones, hostile run addresses
 // refused, and the verify command finding a run altered in the database.
+#include "SqliteFile.h"
 #include "SiteFixture.h"
 
 #include "online/KeptRuns.h"
@@ -198,17 +199,6 @@ int RunSite(const QStringList& arguments, QString* out = nullptr)
     return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
 }
 
-bool Exec(const QString& database, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    // A running site writes the store too (its list writer's records): wait for its lock as it would.
-    const bool ok = sqlite3_open(database.toUtf8().constData(), &db) == SQLITE_OK &&
-                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 TEST(SiteRuns, VerifyFindsRunsAlteredInTheDatabaseAndRemoveTakesThemFromTheLists)
 {
     site::SiteConfig config;
@@ -233,17 +223,17 @@ TEST(SiteRuns, VerifyFindsRunsAlteredInTheDatabaseAndRemoveTakesThemFromTheLists
     // replay cut before the hit; run 3 with its replay deleted; run 4 untouched; run 5 moved to
     // another month; run 6 as an older site kept it, accepted before replays were kept, without one.
     auto where = [&](int i) { return " WHERE code = '" + codes[i].toStdString() + "'"; };
-    ASSERT_TRUE(Exec(database, "UPDATE scores SET score = score + 1" + where(0)));
-    ASSERT_TRUE(Exec(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(runs[7]).toHex().toStdString() +
+    ASSERT_TRUE(sitetest::ExecSql(database, "UPDATE scores SET score = score + 1" + where(0)));
+    ASSERT_TRUE(sitetest::ExecSql(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(runs[7]).toHex().toStdString() +
                                    "' WHERE score_id = (SELECT id FROM scores" + where(1) + ")"));
     game::Replay cut = runs[2];
     cut.keys.pop_back();
     cut.finalScore -= 1;
-    ASSERT_TRUE(Exec(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(cut).toHex().toStdString() +
+    ASSERT_TRUE(sitetest::ExecSql(database, "UPDATE run_replays SET replay = x'" + game::EncodeReplay(cut).toHex().toStdString() +
                                    "' WHERE score_id = (SELECT id FROM scores" + where(2) + ")"));
-    ASSERT_TRUE(Exec(database, "DELETE FROM run_replays WHERE score_id = (SELECT id FROM scores" + where(3) + ")"));
-    ASSERT_TRUE(Exec(database, "UPDATE scores SET made_on = '2026-04-14'" + where(5)));
-    ASSERT_TRUE(Exec(database, "UPDATE scores SET accepted_at = '2025-01-02T03:04:05.000Z'" + where(6) +
+    ASSERT_TRUE(sitetest::ExecSql(database, "DELETE FROM run_replays WHERE score_id = (SELECT id FROM scores" + where(3) + ")"));
+    ASSERT_TRUE(sitetest::ExecSql(database, "UPDATE scores SET made_on = '2026-04-14'" + where(5)));
+    ASSERT_TRUE(sitetest::ExecSql(database, "UPDATE scores SET accepted_at = '2025-01-02T03:04:05.000Z'" + where(6) +
                                    "; DELETE FROM run_replays WHERE score_id = (SELECT id FROM scores" + where(6) + ")"));
 
     ASSERT_EQ(RunSite(QStringList{QStringLiteral("verify")} + home, &out), 1) << out.toStdString();

@@ -1,6 +1,7 @@
 // The owner's status report, as `veldoran-site status` prints it over a home with a real store,
 // and the commands that read a store (status, verify, remove) over a home or store not there.
 #include "site/lists/NetLists.h"
+#include "SqliteFile.h"
 #include "site/commands/Status.h"
 #include "site/store/Store.h"
 
@@ -38,17 +39,6 @@ CommandRun Site(const QStringList& arguments)
 }
 
 CommandRun Status(const QStringList& arguments) { return Site(QStringList{QStringLiteral("status")} + arguments); }
-
-bool Exec(const QString& database, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    // A running site writes the store too (its list writer's records): wait for its lock as it would.
-    const bool ok = sqlite3_open(database.toUtf8().constData(), &db) == SQLITE_OK &&
-                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 // A home with a store of two scores made today and its lists written.
 void MakeHome(const QTemporaryDir& home)
@@ -198,7 +188,7 @@ TEST(SiteStatus, FindsADamagedStoreAndCountsThatDoNotMatchTheRows)
     const Case cases[] = {
         {"a score moved to another month",
          [](const QString& database) {
-             ASSERT_TRUE(Exec(database, "UPDATE scores SET made_on = '" +
+             ASSERT_TRUE(sitetest::ExecSql(database, "UPDATE scores SET made_on = '" +
                                             QDate::currentDate().addMonths(-1).toString(Qt::ISODate).toStdString() +
                                             "' WHERE code = '0000000000012'"));
          },
